@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+// Which impact map the display shows.
+enum class DisplayMode : std::uint8_t {
+    Frame = 0,  // the last analysed frame ("Bild")
+    All = 1,    // everything since Start ("Alles")
+};

@@ -1,0 +1,31 @@
+// Finds the impacts in one frame: grey values, threshold, region fill and one centre per region.
+// A FrameAnalysis object is the work area of one streaming thread; it keeps its arrays from frame
+// to frame so that steady-state analysis allocates nothing. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FrameAnalysis {
+public:
+    // Analyses the first width × height pixels of a frame of 24-bit pixels (bytes blue, green,
+    // red), rows packed, row 0 first, and puts the counted centres into `centres` as ascending
+    // pixel indices (y × width + x). A size of 0 in either direction has no pixels and no centres.
+    // Returns false, with `centres` empty, when the frame is dropped: shorter than width × height
+    // pixels, or no memory for the work arrays. Extra bytes past the last pixel are ignored.
+    bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                 std::int32_t height, std::vector<std::int32_t>& centres);
+
+    // Grey value of one pixel: the single-precision BT.601 weights, evaluated exactly, truncated.
+    static int Grey(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+    static constexpr int kThreshold = 200;  // a pixel is bright when its grey value exceeds this
+
+private:
+    void Fill(std::size_t seed, std::size_t width, std::size_t pixels);
+
+    // Non-zero for a pixel awaiting analysis or a centre mark; all zero between frames.
+    std::vector<std::uint8_t> m_bright;
+    std::vector<std::size_t> m_stack;
+    std::vector<std::size_t> m_marks;  // centre marks in the order they were made
+};

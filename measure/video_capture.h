@@ -1,0 +1,97 @@
+// The measurement object: frame size, impact maps, count, elapsed time, duration, display mode,
+// running flag, the capture graph of a running measurement, and the callback through which the
+// capture graph hands it every frame.
+//
+// The class spreads over several folders; each file holds one share of it:
+//   measure/video_capture.cpp          construction, destruction, callback surface, readout
+//   measure/video_capture_analysis.cpp BufferCB: the analysis and publication of one frame
+//   capture/video_capture_devices.cpp  the device list and the choice of device
+//   capture/video_capture_graph.cpp    start and stop of a measurement
+//   ui/video_capture_fit.cpp           fitting the window to the frame size
+//   ui/video_capture_paint.cpp         painting the display, readout texts, automatic stop
+//
+// Threads: everything runs on the user-interface thread except BufferCB, which runs on the capture
+// graph's streaming thread, and the three IUnknown methods, which may come on any thread.
+//
+// Sharing rule: BufferCB publishes a frame's results (last-frame map, added counts, elapsed time)
+// under m_resultsGuard, and the paint reads maps, count and elapsed time under the same guard. The
+// analysis itself runs outside the guard. Nothing holds the guard while calling StopMeasurement,
+// since stopping the graph waits for a BufferCB in progress, which may be waiting for the guard.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "measure/display_mode.h"
+#include "measure/frame_analysis.h"
+#include "measure/readout.h"
+#include "platform/capture/capture_interfaces.h"
+#include "platform/graphics/gdiplus.h"
+
+class CQuorvelDlg;
+class CImpactDisplay;
+
+class VideoCapture final : public ISampleGrabberCB {
+public:
+    explicit VideoCapture(CQuorvelDlg* dialog);
+    ~VideoCapture();
+    VideoCapture(const VideoCapture&) = delete;
+    VideoCapture& operator=(const VideoCapture&) = delete;
+
+    // Callback surface. The object counts no references; its owner deletes it.
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT SampleCB(double SampleTime, IMediaSample* pSample) override;
+    // Streaming thread.
+    HRESULT BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) override;
+
+    // Read m_impactCount, m_elapsedSeconds (and m_running, m_durationSeconds); while a measurement
+    // runs, call them with the results guard held (LockResults).
+    Readout MakeReadout() const;
+    bool IsAutoStopDue() const;
+
+    void FillDeviceList();
+    static HRESULT EnumerateVideoDevices(IEnumMoniker** ppEnum);
+    HRESULT BindSelectedDevice(IBaseFilter** ppFilter);
+    void FitWindowToVideo();
+    void StartMeasurement();
+    void StopMeasurement();
+    void PaintDisplay();
+
+    // The guard of the sharing rule (see the top of this file).
+    [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
+
+    // Start's map step: releases the maps of an earlier measurement and makes two zeroed maps of
+    // m_width × m_height counters. Returns false, with both maps null, when memory runs out or the
+    // size is beyond what a frame buffer can hold; the start then ends. Only while no callback is
+    // registered.
+    bool ReplaceMaps();
+
+    Gdiplus::GdiplusStartupInput m_gdiplusInput;
+    ULONG_PTR m_gdiplusToken = 0;
+    ICaptureGraphBuilder2* m_captureBuilder;
+    IGraphBuilder* m_graph;
+    ISampleGrabber* m_grabber;
+    IBaseFilter* m_grabberFilter;
+    IMediaControl* m_mediaControl;
+    CQuorvelDlg* m_dialog;
+    CImpactDisplay* m_display;
+    bool m_running;
+    std::int32_t m_impactCount;
+    float m_elapsedSeconds;
+    float m_durationSeconds;
+    DisplayMode m_displayMode;
+    std::int32_t m_width;
+    std::int32_t m_height;
+    std::int32_t* m_totalMap;
+    std::int32_t* m_frameMap;
+
+private:
+    mutable std::mutex m_resultsGuard;
+    // Streaming-thread work area; the start clears it with the maps.
+    FrameAnalysis m_analysis;
+    std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
+    std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
+};

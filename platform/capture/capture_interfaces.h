@@ -1,0 +1,150 @@
+// The capture services the program uses: device enumeration, the capture graph, the Sample Grabber
+// and the media types that pass between them. Only the methods the program calls are declared.
+// All calls come from the user-interface thread; only ISampleGrabberCB runs on the streaming
+// thread.
+#pragma once
+
+#include "platform/capture/sample_grabber_cb.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/variant.h"
+
+struct IBindCtx;
+struct IErrorLog;
+
+struct AM_MEDIA_TYPE {
+    GUID majortype;
+    GUID subtype;
+    BOOL bFixedSizeSamples;
+    BOOL bTemporalCompression;
+    ULONG lSampleSize;
+    GUID formattype;
+    IUnknown* pUnk;
+    ULONG cbFormat;
+    BYTE* pbFormat;  // CoTaskMemAlloc'ed; FreeMediaType gives it back
+};
+
+// Frees the format block of a media type filled by the layer (not the record itself).
+void FreeMediaType(AM_MEDIA_TYPE& mt);
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+
+using REFERENCE_TIME = LONGLONG;  // 100 ns units
+
+struct VIDEOINFOHEADER {
+    RECT rcSource;
+    RECT rcTarget;
+    DWORD dwBitRate;
+    DWORD dwBitErrorRate;
+    REFERENCE_TIME AvgTimePerFrame;
+    BITMAPINFOHEADER bmiHeader;
+};
+
+struct IPropertyBag : IUnknown {
+    virtual HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) = 0;
+
+protected:
+    ~IPropertyBag() = default;
+};
+
+struct IMoniker : IUnknown {
+    virtual HRESULT BindToObject(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riidResult,
+                                 void** ppvResult) = 0;
+    virtual HRESULT BindToStorage(IBindCtx* pbc, IMoniker* pmkToLeft, REFIID riid,
+                                  void** ppvObj) = 0;
+
+protected:
+    ~IMoniker() = default;
+};
+
+struct IEnumMoniker : IUnknown {
+    virtual HRESULT Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) = 0;
+
+protected:
+    ~IEnumMoniker() = default;
+};
+
+struct ICreateDevEnum : IUnknown {
+    virtual HRESULT CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker,
+                                          DWORD dwFlags) = 0;
+
+protected:
+    ~ICreateDevEnum() = default;
+};
+
+struct IBaseFilter : IUnknown {
+protected:
+    ~IBaseFilter() = default;
+};
+
+struct IGraphBuilder : IUnknown {
+    virtual HRESULT AddFilter(IBaseFilter* pFilter, LPCWSTR pName) = 0;
+
+protected:
+    ~IGraphBuilder() = default;
+};
+
+struct ICaptureGraphBuilder2 : IUnknown {
+    virtual HRESULT SetFiltergraph(IGraphBuilder* pfg) = 0;
+    virtual HRESULT RenderStream(const GUID* pCategory, const GUID* pType, IUnknown* pSource,
+                                 IBaseFilter* pIntermediate, IBaseFilter* pSink) = 0;
+
+protected:
+    ~ICaptureGraphBuilder2() = default;
+};
+
+struct ISampleGrabber : IUnknown {
+    virtual HRESULT SetOneShot(BOOL OneShot) = 0;
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) = 0;
+    virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* pType) = 0;
+    virtual HRESULT SetBufferSamples(BOOL BufferThem) = 0;
+    // WhichMethodToCallback 1 selects BufferCB. SetCallback(nullptr, 1) returns only when no
+    // BufferCB is running and none can begin.
+    virtual HRESULT SetCallback(ISampleGrabberCB* pCallback, LONG WhichMethodToCallback) = 0;
+
+protected:
+    ~ISampleGrabber() = default;
+};
+
+struct IMediaControl : IUnknown {
+    virtual HRESULT Run() = 0;
+    virtual HRESULT StopWhenReady() = 0;
+
+protected:
+    ~IMediaControl() = default;
+};
+
+// Classes.
+extern const CLSID CLSID_SystemDeviceEnum;
+extern const CLSID CLSID_CaptureGraphBuilder2;
+extern const CLSID CLSID_FilterGraph;
+extern const CLSID CLSID_SampleGrabber;
+extern const CLSID CLSID_NullRenderer;
+// Device category.
+extern const CLSID CLSID_VideoInputDeviceCategory;
+// Interfaces.
+extern const IID IID_ICreateDevEnum;
+extern const IID IID_IEnumMoniker;
+extern const IID IID_IMoniker;
+extern const IID IID_IPropertyBag;
+extern const IID IID_IBaseFilter;
+extern const IID IID_IGraphBuilder;
+extern const IID IID_ICaptureGraphBuilder2;
+extern const IID IID_ISampleGrabber;
+extern const IID IID_IMediaControl;
+// Media types, pin categories and format types.
+extern const GUID MEDIATYPE_Video;
+extern const GUID MEDIASUBTYPE_RGB24;
+extern const GUID FORMAT_VideoInfo;
+extern const GUID PIN_CATEGORY_CAPTURE;
