@@ -32,7 +32,8 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    void Write(const std::string& name, const std::vector<TestFrame>& frames, std::size_t extra = 0) {
+    void Write(const std::string& name, const std::vector<TestFrame>& frames,
+               std::size_t extra = 0) {
         std::ofstream out(Path(name), std::ios::binary);
         for (const TestFrame& f : frames)
             out.write(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size());
@@ -48,7 +49,8 @@ protected:
         if (pipe == nullptr) return r;
         std::array<char, 4096> buffer;
         std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.out.append(buffer.data(), n);
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            r.out.append(buffer.data(), n);
         const int status = ::pclose(pipe);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return r;
@@ -71,7 +73,8 @@ TEST_F(CountTool, CountsImpactsAndWritesEvents) {
     second.SetWhite({{3, 4}, {9, 2}});
     Write("in.raw", {first, dark, second});
 
-    const Result r = Run("--raw 16x8 --fps 4 --events " + Path("events.csv") + " " + Path("in.raw"));
+    const Result r =
+        Run("--raw 16x8 --fps 4 --events " + Path("events.csv") + " " + Path("in.raw"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Einschläge: 4\nZeit: 0.500 sec\nAktivität: 8.000 Bq\n");
     EXPECT_EQ(Read("events.csv"),

@@ -14,8 +14,8 @@ using Pixels = std::vector<std::pair<int, int>>;
 Pixels Centres(const TestFrame& frame) {
     FrameAnalysis analysis;
     std::vector<std::int32_t> centres;
-    EXPECT_TRUE(analysis.Analyse(frame.bytes.data(), frame.bytes.size(), frame.width,
-                                 frame.height, centres));
+    EXPECT_TRUE(analysis.Analyse(frame.bytes.data(), frame.bytes.size(), frame.width, frame.height,
+                                 centres));
     Pixels out;
     for (std::int32_t i : centres) out.emplace_back(i % frame.width, i / frame.width);
     return out;
@@ -79,7 +79,7 @@ TEST(FrameAnalysis, GreyValuesUseTheSinglePrecisionWeightsExactly) {
     struct {
         int r, g, b, grey;
     } const cases[] = {
-        {255, 0, 0, 76},    {0, 255, 0, 149},   {0, 0, 255, 29},   {255, 255, 255, 255},
+        {255, 0, 0, 76},    {0, 255, 0, 149},   {0, 0, 255, 29},      {255, 255, 255, 255},
         {255, 255, 0, 225}, {0, 255, 255, 178}, {119, 235, 241, 201}, {6, 122, 128, 88},
     };
     for (const auto& c : cases)
@@ -99,7 +99,7 @@ TEST(FrameAnalysis, ThresholdIsStrictlyAbove200) {
     struct {
         std::uint8_t r, g, b;
         bool bright;
-    } const cases[] = {{200, 200, 200, false}, {201, 201, 201, true},  {255, 255, 0, true},
+    } const cases[] = {{200, 200, 200, false}, {201, 201, 201, true}, {255, 255, 0, true},
                        {0, 255, 255, false},   {119, 235, 241, true}, {118, 235, 241, false}};
     for (const auto& c : cases) {
         TestFrame frame(2, 2);
@@ -133,7 +133,7 @@ TEST(FrameAnalysis, BuffersOfTheWrongLength) {
 
 TEST(FrameAnalysis, MatchesTheLiteralAnalysisOnRandomFrames) {
     std::mt19937 rng(20261222);
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3},
+    const std::pair<int, int> sizes[] = {{1, 1},  {1, 7},   {7, 1},  {2, 2},   {5, 3},
                                          {16, 8}, {31, 17}, {64, 9}, {123, 45}};
     const double densities[] = {0.0, 0.02, 0.2, 0.5, 0.8, 1.0};
     for (auto [w, h] : sizes)
@@ -143,7 +143,8 @@ TEST(FrameAnalysis, MatchesTheLiteralAnalysisOnRandomFrames) {
             for (int n = 0; n < 3; ++n) {
                 const TestFrame frame = RandomFrame(w, h, density, rng);
                 std::vector<std::int32_t> centres;
-                ASSERT_TRUE(analysis.Analyse(frame.bytes.data(), frame.bytes.size(), w, h, centres));
+                ASSERT_TRUE(
+                    analysis.Analyse(frame.bytes.data(), frame.bytes.size(), w, h, centres));
                 literal.BufferCB(n, frame.bytes.data(), static_cast<long>(frame.bytes.size()));
                 std::vector<std::int32_t> expected;
                 for (int i = 0; i < w * h; ++i)

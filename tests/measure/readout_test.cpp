@@ -60,7 +60,7 @@ TEST(AutoStop, DueOnlyWhileRunningPastANonZeroDuration) {
         float duration, elapsed;
         bool due;
     } const cases[] = {
-        {true, 10.0f, 0.0f, false},  {true, 0.0f, 1e9f, false},   {true, 10.0f, 10.0f, false},
+        {true, 10.0f, 0.0f, false},   {true, 0.0f, 1e9f, false},    {true, 10.0f, 10.0f, false},
         {true, 10.0f, 10.001f, true}, {false, 10.0f, 12.0f, false}, {true, -1.0f, 0.0f, true},
         {true, 5.0f, 2.0f, false},
     };

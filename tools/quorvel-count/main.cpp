@@ -42,8 +42,8 @@ int Run(const CountOptions& options) {
     if (!options.eventsPath.empty()) {
         events.reset(std::fopen(options.eventsPath.c_str(), "w"));
         if (!events) {
-            std::fprintf(stderr, "quorvel-count: cannot write %s: %s\n",
-                         options.eventsPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "quorvel-count: cannot write %s: %s\n", options.eventsPath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         std::fputs("frame,time,x,y\n", events.get());

@@ -6,7 +6,8 @@
 
 const char* const kCountUsage =
     "usage: quorvel-count --raw WIDTHxHEIGHT [--fps RATE] [--events FILE] [INPUT]\n"
-    "  INPUT: raw frames of 3*WIDTH*HEIGHT bytes (blue, green, red per pixel, rows top to bottom);\n"
+    "  INPUT: raw frames of 3*WIDTH*HEIGHT bytes (blue, green, red per pixel, rows top to "
+    "bottom);\n"
     "         '-' or none reads standard input. Frame n has the sample time n/RATE (RATE 30).\n";
 
 namespace {
@@ -21,7 +22,8 @@ bool ParseDimension(std::string_view text, std::int32_t& value) {
 
 bool ParseSize(const std::string& text, CountOptions& options, std::string& error) {
     const auto x = text.find('x');
-    if (x == std::string::npos || !ParseDimension(std::string_view(text).substr(0, x), options.width) ||
+    if (x == std::string::npos ||
+        !ParseDimension(std::string_view(text).substr(0, x), options.width) ||
         !ParseDimension(std::string_view(text).substr(x + 1), options.height)) {
         error = "frame size '" + text + "' is not WIDTHxHEIGHT";
         return false;

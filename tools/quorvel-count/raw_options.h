@@ -10,7 +10,7 @@ struct CountOptions {
     std::int32_t width = 0;
     std::int32_t height = 0;
     double fps = 30.0;
-    std::string eventsPath;    // empty: no events file
+    std::string eventsPath;   // empty: no events file
     std::string input = "-";  // "-": standard input
 };
 
