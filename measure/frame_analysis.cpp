@@ -78,11 +78,11 @@ void FrameAnalysis::Resize(std::size_t width, std::size_t height) {
     m_height = height;
 }
 
-// Marks the bright pixels and lists them in pixel order. Only blocks with a byte above 200 get
-// the weighted sum.
+// Marks the bright pixels and lists them in pixel order. Only runs after a block with a byte
+// above 200 get the weighted sum, and those without branches: bright and dark pixels mix at random.
 void FrameAnalysis::Threshold(const std::uint8_t* frame) {
-    m_candidates.clear();
-    std::uint8_t* bright = m_bright.data();
+    m_candidateCount = 0;
+    std::uint8_t* const bright = m_bright.data();
     for (std::size_t y = 0; y < m_height; ++y) {
         const std::uint8_t* row = frame + 3 * y * m_width;
         const std::uint32_t rowCell = static_cast<std::uint32_t>(1 + y * m_stride);
@@ -90,15 +90,19 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
         while (x < m_width) {
             x = SkipDarkPixels(row, x, m_width);
             const std::size_t end = std::min(x + kCheckedRun, m_width);
+            if (m_candidates.size() < m_candidateCount + kCheckedRun)
+                m_candidates.resize(2 * m_candidates.size() + kCheckedRun);
+            std::uint32_t* out = m_candidates.data() + m_candidateCount;
+            std::uint32_t* const start = out;
             for (; x < end; ++x) {
                 const std::uint8_t* p = row + 3 * x;
-                if (std::max({p[0], p[1], p[2]}) > kThreshold &&
-                    WeightedSum(p[2], p[1], p[0]) >= kBrightSum) {
-                    const std::uint32_t cell = rowCell + static_cast<std::uint32_t>(x);
-                    bright[cell] = kBright;
-                    m_candidates.push_back(cell);
-                }
+                const std::uint32_t cell = rowCell + static_cast<std::uint32_t>(x);
+                const bool isBright = WeightedSum(p[2], p[1], p[0]) >= kBrightSum;
+                bright[cell] = isBright ? kBright : 0;  // the cell is 0 before, as between frames
+                *out = cell;
+                out += isBright;
             }
+            m_candidateCount += static_cast<std::size_t>(out - start);
         }
     }
 }
@@ -111,7 +115,7 @@ void FrameAnalysis::Scan() {
     m_behind.clear();
     const std::uint8_t* bright = m_bright.data();
     const std::uint32_t* candidate = m_candidates.data();
-    const std::uint32_t* const candidatesEnd = candidate + m_candidates.size();
+    const std::uint32_t* const candidatesEnd = candidate + m_candidateCount;
     std::uint32_t last = 0;  // cell 0 is never a pixel
     for (;;) {
         std::uint32_t cell;
@@ -146,23 +150,28 @@ void FrameAnalysis::Fill(std::uint32_t seed) {
     while (size != 0) {
         const std::uint32_t v = stack[--size];
         bright[v] = 0;
-        if (size + 3 > capacity) {
+        if (size + 3 > capacity) {  // room for three pushes
             m_stack.resize(2 * capacity);
             stack = m_stack.data();
             capacity = m_stack.size();
         }
-        if (bright[v + 1] != 0) {
-            right = v + 1;
-            stack[size++] = v + 1;
-        }
-        if (bright[v - 1] != 0) {
-            left = v - 1;
-            stack[size++] = v - 1;
-        }
-        if (bright[v + stride] != 0) {
-            row = v + stride;
-            stack[size++] = v + stride;
-        }
+        // Each test pushes by writing the slot and keeping it only when the cell is set: the
+        // outcome is a coin toss in a noisy frame, and a branch would mispredict half the time.
+        const std::uint32_t r = v + 1;
+        const bool pushRight = bright[r] != 0;
+        stack[size] = r;
+        size += pushRight;
+        right = pushRight ? r : right;
+        const std::uint32_t l = v - 1;
+        const bool pushLeft = bright[l] != 0;
+        stack[size] = l;
+        size += pushLeft;
+        left = pushLeft ? l : left;
+        const std::uint32_t d = v + stride;
+        const bool pushDown = bright[d] != 0;
+        stack[size] = d;
+        size += pushDown;
+        row = pushDown ? d : row;
     }
     const std::uint32_t cx = ((left - 1) % stride + (right - 1) % stride) / 2;
     const std::uint32_t cy = ((seed - 1) / stride + (row - 1) / stride) / 2;

@@ -37,7 +37,8 @@ private:
     std::size_t m_stride = 0;
     // Non-zero for a pixel awaiting analysis or a centre mark; all zero between frames.
     std::vector<std::uint8_t> m_bright;
-    std::vector<std::uint32_t> m_candidates;  // bright cells after the threshold, ascending
+    std::vector<std::uint32_t> m_candidates;  // bright cells after the threshold, ascending;
+    std::size_t m_candidateCount = 0;         // its size is its capacity
     std::vector<std::uint32_t> m_ahead;       // min-heap: centre marks the scan has still to meet
     std::vector<std::uint32_t> m_behind;      // centre marks the scan has passed, as made
     std::vector<std::uint32_t> m_stack;       // fill stack; its size is its capacity
