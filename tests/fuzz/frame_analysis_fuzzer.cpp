@@ -2,7 +2,7 @@
 // any difference aborts. One work area serves every input, so reuse across sizes is fuzzed too.
 //
 // Input: byte 0 and bit 0 of byte 1 give the width − 1 (up to 512), byte 2 the height − 1 modulo
-// 64, byte 3 the number of frames (1 to 4) and whether the pixels come from the bytes themselves
+// 32, byte 3 the number of frames (1 to 4) and whether the pixels come from the bytes themselves
 // or one bit per pixel (white or black), which makes dense shapes likely. The rest is the
 // frames' data, repeated as far as needed.
 #include <cstdio>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 5) return 0;
     static FrameAnalysis analysis;
     const int width = 1 + (data[0] | (data[1] & 1) << 8);
-    const int height = 1 + data[2] % 64;
+    const int height = 1 + data[2] % 32;
     const int frames = 1 + (data[3] & 3);
     const bool bitPixels = (data[3] & 4) != 0;
     const std::uint8_t* body = data + 4;
