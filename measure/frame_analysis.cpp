@@ -65,6 +65,18 @@ bool FrameAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std::
     }
 }
 
+// Division by the stride through a multiplication: exact for every 32-bit dividend and divisor
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019). The stride is at
+// least 2, so the factor fits.
+std::uint32_t FrameAnalysis::Quotient(std::uint32_t n) const {
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(m_strideFactor) * n) >> 64);
+}
+
+std::uint32_t FrameAnalysis::Remainder(std::uint32_t n) const {
+    const std::uint64_t fraction = m_strideFactor * n;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * m_stride) >> 64);
+}
+
 void FrameAnalysis::Resize(std::size_t width, std::size_t height) {
     if (width == m_width && height == m_height) return;
     m_width = 0;  // stays unsized if the allocation fails
@@ -72,6 +84,7 @@ void FrameAnalysis::Resize(std::size_t width, std::size_t height) {
     m_bright.clear();
     m_bright.shrink_to_fit();
     m_stride = width + 1;
+    m_strideFactor = std::numeric_limits<std::uint64_t>::max() / m_stride + 1;
     m_bright.assign((height + 1) * m_stride + 1, 0);
     if (m_stack.empty()) m_stack.resize(256);
     m_width = width;
@@ -113,7 +126,7 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
 void FrameAnalysis::Scan() {
     m_ahead.clear();
     m_behind.clear();
-    const std::uint8_t* bright = m_bright.data();
+    std::uint8_t* const bright = m_bright.data();
     const std::uint32_t* candidate = m_candidates.data();
     const std::uint32_t* const candidatesEnd = candidate + m_candidateCount;
     std::uint32_t last = 0;  // cell 0 is never a pixel
@@ -130,7 +143,15 @@ void FrameAnalysis::Scan() {
         }
         if (cell <= last) continue;  // met already: a mark on a listed pixel, or a second mark
         last = cell;
-        if (bright[cell] != 0) Fill(cell);
+        if (bright[cell] == 0) continue;
+        if (bright[cell + 1] == 0 && bright[cell - 1] == 0 && bright[cell + m_stride] == 0) {
+            // A region of one cell (a lone pixel, or a centre mark met again): its centre is the
+            // cell itself, now behind the scan.
+            bright[cell] = kCentreMark;
+            m_behind.push_back(cell);
+            continue;
+        }
+        Fill(cell);
     }
 }
 
@@ -173,8 +194,8 @@ void FrameAnalysis::Fill(std::uint32_t seed) {
         size += pushDown;
         row = pushDown ? d : row;
     }
-    const std::uint32_t cx = ((left - 1) % stride + (right - 1) % stride) / 2;
-    const std::uint32_t cy = ((seed - 1) / stride + (row - 1) / stride) / 2;
+    const std::uint32_t cx = (Remainder(left - 1) + Remainder(right - 1)) / 2;
+    const std::uint32_t cy = (Quotient(seed - 1) + Quotient(row - 1)) / 2;
     const std::uint32_t centre = 1 + cy * stride + cx;
     bright[centre] = kCentreMark;
     if (centre > seed) {
@@ -192,8 +213,8 @@ void FrameAnalysis::Collect(std::vector<std::int32_t>& centres) {
     for (std::uint32_t cell : m_behind) {
         if (bright[cell] == 0) continue;
         bright[cell] = 0;
-        const std::size_t y = (cell - 1) / m_stride;
-        const std::size_t x = (cell - 1) % m_stride;
+        const std::size_t y = Quotient(cell - 1);
+        const std::size_t x = Remainder(cell - 1);
         centres.push_back(static_cast<std::int32_t>(y * m_width + x));
     }
     // Marks come in scan order except for a centre left of its seed behind a later mark.

@@ -31,10 +31,13 @@ private:
     void Scan();
     void Fill(std::uint32_t seed);
     void Collect(std::vector<std::int32_t>& centres);
+    std::uint32_t Quotient(std::uint32_t cell) const;  // by the stride
+    std::uint32_t Remainder(std::uint32_t cell) const;
 
     std::size_t m_width = 0;
     std::size_t m_height = 0;
     std::size_t m_stride = 0;
+    std::uint64_t m_strideFactor = 0;  // 2^64 / stride, rounded up
     // Non-zero for a pixel awaiting analysis or a centre mark; all zero between frames.
     std::vector<std::uint8_t> m_bright;
     std::vector<std::uint32_t> m_candidates;  // bright cells after the threshold, ascending;
