@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "bench/suite.h"
 #include "measure/frame_analysis.h"
 #include "measure/frame_publication.h"
@@ -23,7 +24,9 @@ void RegisterAnalyseFrame(const BenchFrame& frame, const std::string& suffix) {
         std::vector<std::int32_t> totalMap(pixels), frameMap(pixels);
         std::int32_t count = 0;
         std::vector<std::int32_t> newCentres, shownCentres;
+        std::uint64_t allocations = 0;
         for (auto _ : state) {
+            const std::uint64_t before = AllocationsSoFar();
             if (!analysis.Analyse(frame.bytes.data(), frame.bytes.size(), frame.width, frame.height,
                                   newCentres))
                 state.SkipWithError("frame dropped");
@@ -31,7 +34,10 @@ void RegisterAnalyseFrame(const BenchFrame& frame, const std::string& suffix) {
             shownCentres.swap(newCentres);
             benchmark::DoNotOptimize(frameMap.data());
             benchmark::ClobberMemory();
+            // The first two frames size the work arrays and both centre lists.
+            if (state.iterations() >= 2) allocations += AllocationsSoFar() - before;
         }
+        state.counters["allocs_after_2"] = static_cast<double>(allocations);
         state.counters["centres"] = static_cast<double>(shownCentres.size());
         state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
     })->Unit(benchmark::kMicrosecond);
