@@ -195,6 +195,8 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
                 p[c] = static_cast<std::uint8_t>((((r & 0xff) + ((r >> 8) & 0xff)) * level) / 510);
             }
         }
+        // Padding too, so that equal seeds give equal bytes.
+        std::fill(p, bgr + static_cast<std::size_t>(y) * stride + stride, std::uint8_t{0});
     }
     for (const HotPixel& hp : hot_) {
         std::uint8_t* p = bgr + (hp.offset / W) * stride + (hp.offset % W) * 3;

@@ -45,7 +45,7 @@ public:
     explicit Scene(const SceneSize& size);
 
     // Draws the next frame as B,G,R bytes, rows `stride` bytes apart (stride >= 3 * width);
-    // padding bytes are left alone. Returns the frame's impacts.
+    // padding bytes are zeroed. Returns the frame's impacts.
     std::vector<Impact> render(const SceneParams& params, std::uint8_t* bgr, std::size_t stride);
 
     int width() const { return size_.width; }

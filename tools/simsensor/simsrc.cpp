@@ -377,6 +377,8 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
     const simsensor::SceneParams params{
         s.activity * GST_VIDEO_INFO_FPS_D(&st.info) / GST_VIDEO_INFO_FPS_N(&st.info), s.noiseLevel,
         s.trackFraction, s.minSeparation};
+    // The converter leaves row padding alone; a pooled buffer may hold an older frame there.
+    if (st.converter) gst_buffer_memset(buffer, 0, 0, gst_buffer_get_size(buffer));
     GstVideoFrame out;
     if (!gst_video_frame_map(&out, &st.info, buffer, GST_MAP_WRITE)) {
         GST_ELEMENT_ERROR(src, RESOURCE, WRITE, ("Cannot write the frame."), (nullptr));
