@@ -71,6 +71,7 @@ public:
         if (error) {
             ADD_FAILURE() << description << ": " << error->message;
             g_error_free(error);
+            pipeline_.reset();
         }
         if (pipeline_) init();
     }
