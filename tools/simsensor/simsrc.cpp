@@ -71,7 +71,8 @@ struct Stream {
 
 struct QuorvelSimSrc {
     GstPushSrc parent;
-    Settings* settings;  // under the object lock
+    Settings* settings;          // under the object lock
+    GstClockTime frameDuration;  // under the object lock; answers latency queries
     Stream* stream;
 };
 
@@ -243,6 +244,11 @@ GstCaps* fixate(GstBaseSrc* base, GstCaps* caps) {
     return GST_BASE_SRC_CLASS(quorvel_sim_src_parent_class)->fixate(base, caps);
 }
 
+GstClockTime frameTime(const GstVideoInfo& info, guint64 frame) {
+    return gst_util_uint64_scale(frame, GST_SECOND * GST_VIDEO_INFO_FPS_D(&info),
+                                 GST_VIDEO_INFO_FPS_N(&info));
+}
+
 gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
     QuorvelSimSrc* src = self(base);
     Stream& st = *src->stream;
@@ -271,6 +277,9 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
             std::make_unique<simsensor::Scene>(simsensor::SceneSize{w, h, s.seed, s.hotPixels});
     }
     st.info = info;
+    GST_OBJECT_LOCK(src);
+    src->frameDuration = frameTime(info, 1);
+    GST_OBJECT_UNLOCK(src);
     gst_base_src_set_blocksize(base, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
     return TRUE;
 }
@@ -294,22 +303,25 @@ gboolean start(GstBaseSrc* base) {
 }
 
 gboolean stop(GstBaseSrc* base) {
-    *self(base)->stream = Stream{};
+    QuorvelSimSrc* src = self(base);
+    *src->stream = Stream{};
+    GST_OBJECT_LOCK(src);
+    src->frameDuration = GST_CLOCK_TIME_NONE;
+    GST_OBJECT_UNLOCK(src);
     return TRUE;
-}
-
-GstClockTime frameTime(const GstVideoInfo& info, guint64 frame) {
-    return gst_util_uint64_scale(frame, GST_SECOND * GST_VIDEO_INFO_FPS_D(&info),
-                                 GST_VIDEO_INFO_FPS_N(&info));
 }
 
 gboolean query(GstBaseSrc* base, GstQuery* q) {
     QuorvelSimSrc* src = self(base);
-    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY && GST_VIDEO_INFO_FPS_N(&src->stream->info) > 0) {
-        // A frame is exposed for one frame time before it comes out.
-        const GstClockTime frame = frameTime(src->stream->info, 1);
-        gst_query_set_latency(q, gst_base_src_is_live(base), frame, GST_CLOCK_TIME_NONE);
-        return TRUE;
+    if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY) {
+        GST_OBJECT_LOCK(src);
+        const GstClockTime frame = src->frameDuration;
+        GST_OBJECT_UNLOCK(src);
+        if (GST_CLOCK_TIME_IS_VALID(frame)) {
+            // A frame is exposed for one frame time before it comes out.
+            gst_query_set_latency(q, gst_base_src_is_live(base), frame, GST_CLOCK_TIME_NONE);
+            return TRUE;
+        }
     }
     return GST_BASE_SRC_CLASS(quorvel_sim_src_parent_class)->query(base, q);
 }
@@ -517,6 +529,7 @@ static void quorvel_sim_src_class_init(QuorvelSimSrcClass* klass) {
 static void quorvel_sim_src_init(QuorvelSimSrc* src) {
     src->settings = new Settings;
     src->stream = new Stream;
+    src->frameDuration = GST_CLOCK_TIME_NONE;
     gst_video_info_init(&src->stream->info);
     gst_base_src_set_live(GST_BASE_SRC(src), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(src), GST_FORMAT_TIME);
