@@ -326,6 +326,12 @@ TEST(SimSensor, FailAfterEndsTheStreamWithAnErrorAfterExactlyThatManyFrames) {
     }
 }
 
+TEST(SimSensor, UnwritableTruthFileFailsTheStartWithAnError) {
+    Pipeline p(simPipeline("truth-location=/nonexistent-dir/truth.csv", "video/x-raw"));
+    EXPECT_FALSE(p.play() && p.pull());
+    EXPECT_TRUE(p.sawError());
+}
+
 TEST(SimSensor, BgrRowsFollowTheStrideAndOtherFormatsCarryTheSamePicture) {
     const std::string props = "seed=3 activity=3000 noise-level=200";
     Pipeline bgr(simPipeline(props, "video/x-raw,format=BGR,width=641,height=37"));

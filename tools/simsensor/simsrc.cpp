@@ -3,6 +3,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
