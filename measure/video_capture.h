@@ -89,6 +89,9 @@ public:
     std::int32_t* m_frameMap;
 
 private:
+    // Gives back every graph object held (unregistering the callback first) and nulls the fields.
+    void ReleaseGraph();
+
     mutable std::mutex m_resultsGuard;
     // Streaming-thread work area; the start clears it with the maps.
     FrameAnalysis m_analysis;

@@ -1,0 +1,97 @@
+// Construction, destruction, the callback surface and the readout of the measurement object.
+#include "measure/video_capture.h"
+
+#include <limits>
+#include <new>
+
+#include "ui/quorvel_dlg.h"
+
+VideoCapture::VideoCapture(CQuorvelDlg* dialog)
+    : m_captureBuilder(nullptr),
+      m_graph(nullptr),
+      m_grabber(nullptr),
+      m_grabberFilter(nullptr),
+      m_mediaControl(nullptr),
+      m_dialog(dialog) {
+    m_dialog->m_durationEdit.SetWindowTextW(L"0");
+    m_dialog->m_refreshIntervalEdit.SetWindowTextW(L"1");
+    m_dialog->m_impactDisplay.m_capture = this;
+
+    m_elapsedSeconds = 0.0f;
+    m_durationSeconds = 0.0f;
+    m_running = false;
+    m_width = 0;
+    m_height = 0;
+    m_totalMap = nullptr;
+    m_frameMap = nullptr;
+    m_impactCount = 0;
+    m_displayMode = DisplayMode::Frame;
+    m_display = &m_dialog->m_impactDisplay;
+
+    // Neither result changes what the program can do: the capture layer needs no apartment and
+    // nothing is drawn through the graphics service.
+    CoInitialize(nullptr);
+    Gdiplus::GdiplusStartup(&m_gdiplusToken, &m_gdiplusInput, nullptr);
+
+    FillDeviceList();
+}
+
+VideoCapture::~VideoCapture() {
+    // The dialog may close while a measurement runs; the graph must not call a deleted object.
+    if (m_running) StopMeasurement();
+    delete[] m_totalMap;
+    delete[] m_frameMap;
+    Gdiplus::GdiplusShutdown(m_gdiplusToken);
+}
+
+HRESULT VideoCapture::QueryInterface(REFIID riid, void** ppvObject) {
+    if (ppvObject == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
+        *ppvObject = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG VideoCapture::AddRef() { return 1; }
+
+ULONG VideoCapture::Release() { return 2; }
+
+HRESULT VideoCapture::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
+
+Readout VideoCapture::MakeReadout() const { return FormatReadout(m_impactCount, m_elapsedSeconds); }
+
+bool VideoCapture::IsAutoStopDue() const {
+    return AutoStopDue(m_running, m_durationSeconds, m_elapsedSeconds);
+}
+
+std::unique_lock<std::mutex> VideoCapture::LockResults() const {
+    return std::unique_lock<std::mutex>(m_resultsGuard);
+}
+
+bool VideoCapture::ReplaceMaps() {
+    delete[] m_totalMap;
+    delete[] m_frameMap;
+    m_totalMap = nullptr;
+    m_frameMap = nullptr;
+    m_shownCentres.clear();
+
+    // A frame's bytes must fit the callback's 32-bit length, so larger sizes can never be analysed.
+    constexpr std::int64_t kMaxPixels = std::numeric_limits<LONG>::max() / 3;
+    const std::int64_t pixels =
+        (m_width > 0 && m_height > 0) ? std::int64_t{m_width} * std::int64_t{m_height} : 0;
+    if (pixels > kMaxPixels) return false;
+
+    const auto count = static_cast<std::size_t>(pixels);
+    m_totalMap = new (std::nothrow) std::int32_t[count]();
+    m_frameMap = new (std::nothrow) std::int32_t[count]();
+    if (m_totalMap == nullptr || m_frameMap == nullptr) {
+        delete[] m_totalMap;
+        delete[] m_frameMap;
+        m_totalMap = nullptr;
+        m_frameMap = nullptr;
+        return false;
+    }
+    return true;
+}

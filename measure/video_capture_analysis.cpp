@@ -1,0 +1,37 @@
+// BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
+#include "measure/video_capture.h"
+
+#include <limits>
+
+#include "ui/impact_display.h"
+
+// Frames that cannot be analysed are dropped whole, like an empty buffer: no member changes and no
+// repaint is asked for. That covers a buffer shorter than width × height pixels (a frame of
+// another size or a torn buffer), a frame arriving before maps exist, and memory running out for
+// the work arrays. Bytes past the last pixel of a longer buffer are ignored.
+HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) {
+    if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
+    if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
+    if (!m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen), m_width, m_height,
+                            m_newCentres))
+        return S_OK;
+
+    {
+        auto lock = LockResults();
+        // The last-frame map only ever holds the previous frame's centres, so clearing those is
+        // the same as a fresh zeroed map, without an allocation per frame.
+        for (std::int32_t index : m_shownCentres) m_frameMap[index] = 0;
+        for (std::int32_t index : m_newCentres) {
+            ++m_totalMap[index];
+            // Saturates instead of overflowing: noise on a bright frame can make a million
+            // centres per frame, which would pass the counter's range within minutes.
+            if (m_impactCount < std::numeric_limits<std::int32_t>::max()) ++m_impactCount;
+            ++m_frameMap[index];
+        }
+        m_elapsedSeconds = static_cast<float>(SampleTime);
+    }
+    m_shownCentres.swap(m_newCentres);
+
+    m_display->InvalidateRect(nullptr, TRUE);
+    return S_OK;
+}
