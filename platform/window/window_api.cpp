@@ -1,7 +1,5 @@
 #include "platform/window/window_api.h"
 
-#include <unordered_map>
-
 #include "platform/window/dialog_template.h"
 #include "platform/window/window_backend.h"
 
@@ -29,13 +27,9 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
 HICON LoadIconW(HINSTANCE, LPCWSTR name) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
     if (id == 0 || id > 0xFFFF) return nullptr;
-    // One handle per icon, as the system shares loaded icons.
-    static std::unordered_map<const IconResource*, HICON> loaded;
     const IconResource* icon = FindIconResource(static_cast<UINT>(id));
     if (!icon || icon->images.empty()) return nullptr;
-    HICON& handle = loaded[icon];
-    if (!handle) handle = GetWindowBackend().CreateIcon(*icon);
-    return handle;
+    return GetWindowBackend().CreateIcon(*icon);
 }
 
 BOOL IsIconic(HWND window) { return window && GetWindowBackend().IsIconic(window); }

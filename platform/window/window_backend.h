@@ -50,7 +50,8 @@ public:
 
     // Modal, no owner. Returns the button pressed (IDOK).
     virtual int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) = 0;
-    // The icon at the system's standard size; the handle lives as long as the backend.
+    // One handle per icon resource, as the system shares loaded icons; it lives as long as the
+    // backend.
     virtual HICON CreateIcon(const IconResource& icon) = 0;
     virtual int GetSystemMetrics(int index) = 0;
     virtual void InitCommonControls(DWORD classes) = 0;

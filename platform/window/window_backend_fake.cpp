@@ -304,6 +304,8 @@ int FakeWindowBackend::MessageBox(std::wstring_view text, std::wstring_view capt
 }
 
 HICON FakeWindowBackend::CreateIcon(const IconResource& icon) {
+    for (const auto& [handle, resource] : m_icons)
+        if (resource == &icon) return handle;
     HICON handle = reinterpret_cast<HICON>(m_nextHandle++);
     m_icons[handle] = &icon;
     return handle;

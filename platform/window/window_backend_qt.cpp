@@ -484,6 +484,8 @@ const QIcon* QtWindowBackend::IconOf(HICON icon) const {
 }
 
 HICON QtWindowBackend::CreateIcon(const IconResource& icon) {
+    for (std::size_t i = 0; i < m_iconSources.size(); ++i)
+        if (m_iconSources[i] == &icon) return reinterpret_cast<HICON>(i + 1);
     auto q = std::make_unique<QIcon>();
     // Per size, the deepest image.
     for (const IconImage& image : icon.images) {
@@ -502,6 +504,7 @@ HICON QtWindowBackend::CreateIcon(const IconResource& icon) {
         q->addPixmap(QPixmap::fromImage(out));
     }
     m_icons.push_back(std::move(q));
+    m_iconSources.push_back(&icon);
     return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(m_icons.size()));
 }
 

@@ -68,4 +68,5 @@ private:
     QWidget* m_painting = nullptr;  // the widget whose paintEvent runs
     std::vector<std::unique_ptr<PaintState>> m_paints;
     std::vector<std::unique_ptr<QIcon>> m_icons;
+    std::vector<const IconResource*> m_iconSources;
 };
