@@ -6,6 +6,8 @@
 #include "platform/window/window_backend_qt.h"
 
 int main(int argc, char** argv) {
+    // CTest sets offscreen; test discovery at build time runs without it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     QtWindowBackend backend;
