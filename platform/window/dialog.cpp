@@ -10,7 +10,7 @@ ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
 END_MESSAGE_MAP()
 
 void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
-    if (!exchange || !exchange->m_pDlgWnd || control.m_hWnd) return;
+    if (!exchange || !exchange->m_pDlgWnd || control.IsAttached()) return;
     HWND dialog = exchange->m_pDlgWnd->m_hWnd;
     if (!dialog) return;
     control.Attach(GetWindowBackend().GetDlgItem(dialog, id));

@@ -35,7 +35,7 @@ END_MESSAGE_MAP()
 CWnd::~CWnd() { Detach(); }
 
 BOOL CWnd::Attach(HWND window) {
-    if (!window || m_hWnd) return FALSE;
+    if (!window || IsAttached()) return FALSE;
     auto [it, inserted] = HandleMap().emplace(window, this);
     if (!inserted) return FALSE;
     m_hWnd = window;
@@ -50,6 +50,13 @@ HWND CWnd::Detach() {
     }
     m_hWnd = nullptr;
     return window;
+}
+
+bool CWnd::IsAttached() const { return m_hWnd && FromHandlePermanent(m_hWnd) == this; }
+
+void CWnd::Unmap() {
+    auto it = HandleMap().find(m_hWnd);
+    if (it != HandleMap().end() && it->second == this) HandleMap().erase(it);
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND window) {
@@ -106,6 +113,8 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     t_messages.push_back({window, message, wParam, lParam});
     LRESULT result = wnd->WindowProc(message, wParam, lParam);
     t_messages.pop_back();
-    if (message == WM_NCDESTROY) wnd->Detach();
+    // The handle stays in the wrapper: handles are never reused and calls with a dead one do
+    // nothing, so the streaming thread's invalidation never races with the window's end.
+    if (message == WM_NCDESTROY) wnd->Unmap();
     return result;
 }

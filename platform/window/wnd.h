@@ -17,8 +17,13 @@ public:
 
     HWND m_hWnd = nullptr;
 
+    // After its window is gone a wrapper keeps the dead handle (see AfxWndProc) and can be
+    // attached again.
     BOOL Attach(HWND window);
     HWND Detach();
+    bool IsAttached() const;
+    // Forgets the window in the handle map; m_hWnd keeps its (now dead) value.
+    void Unmap();
     // The wrapper attached to a window, or null.
     static CWnd* FromHandlePermanent(HWND window);
 

@@ -35,8 +35,21 @@ TEST_F(WindowLayerTest, BindsControlsRoutesClicksAndDetachesWhenTheDialogEnds) {
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(dialog.exchanges, 1);
-    EXPECT_EQ(dialog.m_hWnd, nullptr);
-    EXPECT_EQ(dialog.m_button.m_hWnd, nullptr);
+    // The wrappers keep dead handles, with which calls do nothing.
+    const HWND dead = dialog.m_button.m_hWnd;
+    EXPECT_FALSE(dialog.IsAttached());
+    EXPECT_FALSE(dialog.m_button.IsAttached());
+    EXPECT_EQ(CWnd::FromHandlePermanent(dead), nullptr);
+    dialog.m_button.SetWindowTextW(L"weg");
+    EXPECT_EQ(dialog.m_button.SendMessageW(BM_SETCHECK, BST_CHECKED), 0);
+
+    // The same dialog object runs again and binds its members anew.
+    Run(dialog, [&] {
+        EXPECT_TRUE(dialog.m_button.IsAttached());
+        EXPECT_NE(dialog.m_button.m_hWnd, dead);
+        fake.Click(kButton);
+    });
+    EXPECT_EQ(dialog.buttonClicks, 3);
 }
 
 TEST_F(WindowLayerTest, MissingTemplateEndsAtOnce) {

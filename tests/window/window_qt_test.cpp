@@ -92,6 +92,32 @@ TEST(WindowQtTest, InvalidateFromAnotherThreadRepaintsOnTheGuiThread) {
     EXPECT_LT(dialog.m_picture.paints - before, 20);
 }
 
+TEST(WindowQtTest, InvalidationsWhileTheDialogEndsAreHarmless) {
+    TestDialog dialog;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread streaming;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        streaming = std::thread([&] {
+            while (!stop) {
+                dialog.m_picture.InvalidateRect(nullptr, TRUE);
+                ++sent;
+            }
+        });
+        while (sent < 100) std::this_thread::yield();
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    // The windows are gone; invalidations go on until the measurement would stop.
+    const int atEnd = sent;
+    while (sent < atEnd + 100) std::this_thread::yield();
+    QCoreApplication::processEvents();
+    stop = true;
+    streaming.join();
+}
+
 TEST(WindowQtTest, KeyboardEndsTheDialogAsTheDefaultCommands) {
     struct Case {
         const char* name;
