@@ -17,7 +17,7 @@ void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
 }
 
 INT_PTR CDialog::DoModal() {
-    const DialogTemplate* dialog = FindDialogResource(m_nIDHelp);
+    const DialogTemplate* dialog = FindDialogResource(m_nIDTemplate);
     if (!dialog) return -1;
     return GetWindowBackend().RunModalDialog(*dialog, &AfxWndProc, reinterpret_cast<LPARAM>(this));
 }

@@ -20,7 +20,7 @@ class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr)
-        : m_nIDHelp(templateId), m_pParentWnd(parent) {}
+        : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
     // Runs until the dialog ends; -1 when the template is missing.
     virtual INT_PTR DoModal();
@@ -33,7 +33,7 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
 
-    UINT m_nIDHelp;  // the template
+    UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
 
 protected:

@@ -116,6 +116,10 @@ TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
         c.m_frameMap[1] = 1;             // not the selected map
         QWidget* display = QtBackend().Widget(dlg.m_impactDisplay.m_hWnd);
         EXPECT_EQ(display->size(), QSize(64, 48));
+        // Further starts leave the display where it is, whatever the frame.
+        const QPoint at = display->pos();
+        for (int start = 0; start < 3; ++start) c.FitWindowToVideo();
+        EXPECT_EQ(display->pos(), at);
         grabbed = display->grab().toImage();
         client = static_cast<QFrame*>(display)->contentsRect();
     });

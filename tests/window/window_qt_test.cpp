@@ -130,6 +130,7 @@ TEST(WindowQtTest, KeyboardEndsTheDialogAsTheDefaultCommands) {
         {"Escape", Qt::Key_Escape, true, IDCANCEL, 0},
         {"Enter on the push button clicks it", Qt::Key_Return, true, IDCANCEL, 1},
         {"Enter in the edit field is OK", Qt::Key_Return, false, IDOK, 0},
+        {"Close is Cancel", Qt::Key_unknown, false, IDCANCEL, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +142,10 @@ TEST(WindowQtTest, KeyboardEndsTheDialogAsTheDefaultCommands) {
             EXPECT_EQ(d->focusWidget(), button);  // the first tab stop
             QWidget* target = c.onButton ? button : QtBackend().Widget(dialog.m_edit.m_hWnd);
             target->setFocus();
-            QTest::keyClick(target, c.key);
+            if (c.key == Qt::Key_unknown)
+                d->close();
+            else
+                QTest::keyClick(target, c.key);
             if (d->isVisible()) dialog.EndDialog(IDCANCEL);  // Enter on the button leaves it open
             return true;
         });
