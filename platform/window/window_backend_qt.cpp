@@ -30,6 +30,7 @@ struct QtWindowBackend::Window {
     std::atomic<bool> updatePending{false};
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
+    QImage canvas;  // kept between paints, so a paint at video rate allocates nothing
 };
 
 struct QtWindowBackend::PaintState {
@@ -175,6 +176,8 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
             case ControlClass::Static:
                 if ((c.style & SS_TYPEMASK) == SS_BLACKRECT) {
                     auto* picture = new PictureWidget(dialog, *this, w);
+                    // It covers itself wholly, so Qt need not draw what lies beneath.
+                    picture->setAttribute(Qt::WA_OpaquePaintEvent);
                     if (c.exStyle & WS_EX_CLIENTEDGE) {
                         picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                         picture->setLineWidth(2);
@@ -520,23 +523,31 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
     const QRect client = w ? ClientArea(w->widget) : QRect();
     state->widget = w ? w->widget : nullptr;
     state->origin = client.topLeft();
-    state->image = QImage(std::max(client.width(), 1), std::max(client.height(), 1),
-                          QImage::Format_ARGB32_Premultiplied);
-    state->image.fill(Qt::transparent);
-    if (client.isEmpty()) state->image = QImage();
+    if (!client.isEmpty()) {
+        // A picture static starts from its own black and is opaque, so showing it is a copy;
+        // other windows start transparent over what Qt drew.
+        const bool picture = w->picture;
+        const QImage::Format format =
+            picture ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
+        if (state->image.size() != client.size() || state->image.format() != format)
+            state->image = QImage(client.size(), format);
+        state->image.fill(picture ? QColor(Qt::black) : QColor(Qt::transparent));
+    }
     state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
     state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
     m_paints.push_back(std::move(state));
     return reinterpret_cast<PaintToken>(m_paints.back().get());
 }
 
-void QtWindowBackend::EndPaint(HWND, PaintToken paint) {
+void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
     auto* state = reinterpret_cast<PaintState*>(paint);
     // Shown only inside the widget's own paint event; a paint begun elsewhere draws nothing.
     if (state->widget && state->widget == m_painting && !state->image.isNull()) {
         QPainter painter(state->widget);
         painter.drawImage(state->origin, state->image);
     }
+    if (Window* w = Find(window)) w->canvas = std::move(state->image);
     std::erase_if(m_paints, [state](const auto& p) { return p.get() == state; });
 }
 
