@@ -15,7 +15,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/window/dialog_units.h"
 
@@ -106,6 +111,32 @@ private:
     QtWindowBackend::Window& m_window;
 };
 
+// A group box drawn as an etched frame around its area with the title in its top line. (The
+// style's own group box scales a large pixmap on Qt's helper threads at every paint.)
+class GroupBoxWidget final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, top, -2, -2);
+        const QPalette& p = palette();
+        painter.setPen(p.color(QPalette::Mid));
+        painter.drawRect(frame);
+        painter.setPen(p.color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        const QString text = title();
+        if (text.isEmpty()) return;
+        const QRect label(8, 0, metrics.horizontalAdvance(text) + 4, metrics.height());
+        painter.fillRect(label, p.color(QPalette::Window));
+        painter.setPen(p.color(QPalette::WindowText));
+        painter.drawText(label, Qt::AlignCenter, text);
+    }
+};
+
 dialog_units::BaseUnits BaseUnitsOf(const QFont& font) {
     const QFontMetrics metrics(font);
     const int advance = metrics.horizontalAdvance(
@@ -115,8 +146,30 @@ dialog_units::BaseUnits BaseUnitsOf(const QFont& font) {
 
 }  // namespace
 
-QtWindowBackend::QtWindowBackend() = default;
-QtWindowBackend::~QtWindowBackend() = default;
+QtWindowBackend::QtWindowBackend() : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (m_wakeFd < 0) return;
+    m_wakeNotifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof(count));
+        UpdateInvalidated();
+    });
+}
+
+QtWindowBackend::~QtWindowBackend() {
+    m_wakeNotifier.reset();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void QtWindowBackend::UpdateInvalidated() {
+    std::vector<QWidget*> widgets;
+    {
+        std::lock_guard lock(m_windowsGuard);
+        for (const auto& [handle, w] : m_windows)
+            if (w->updatePending.exchange(false)) widgets.push_back(w->widget);
+    }
+    for (QWidget* widget : widgets) widget->update();
+}
 
 QtWindowBackend::Window* QtWindowBackend::Find(HWND window) const {
     std::lock_guard lock(m_windowsGuard);
@@ -195,7 +248,7 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
             case ControlClass::Button:
                 switch (c.style & BS_TYPEMASK) {
                     case BS_GROUPBOX:
-                        widget = new QGroupBox(text, dialog);
+                        widget = new GroupBoxWidget(text, dialog);
                         break;
                     case BS_AUTORADIOBUTTON: {
                         auto* radio = new QRadioButton(text, dialog);
@@ -456,21 +509,13 @@ bool QtWindowBackend::IsIconic(HWND window) {
 }
 
 void QtWindowBackend::InvalidateRect(HWND window, const RECT*, bool) {
-    // Any thread. Holding the table guard keeps the widget alive while the update is posted;
-    // the GUI thread takes windows out of the table before it deletes their widgets.
+    // Any thread. Only a flag crosses to the GUI thread, under the table guard; the eventfd wakes
+    // it. Nothing the toolkit allocates changes threads, and requests coalesce until served.
     std::lock_guard lock(m_windowsGuard);
     auto it = m_windows.find(window);
-    if (it == m_windows.end()) return;
-    Window* w = it->second.get();
-    if (w->updatePending.exchange(true)) return;
-    QWidget* widget = w->widget;
-    QMetaObject::invokeMethod(
-        widget,
-        [widget, w] {
-            w->updatePending = false;
-            widget->update();
-        },
-        Qt::QueuedConnection);
+    if (it == m_windows.end() || it->second->updatePending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof(one));
 }
 
 int QtWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {
@@ -532,7 +577,8 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
         state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
         if (state->image.size() != client.size() || state->image.format() != format)
             state->image = QImage(client.size(), format);
-        state->image.fill(picture ? QColor(Qt::black) : QColor(Qt::transparent));
+        std::fill_n(reinterpret_cast<QRgb*>(state->image.bits()),
+                    state->image.sizeInBytes() / sizeof(QRgb), picture ? qRgb(0, 0, 0) : 0u);
     }
     state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
     state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
@@ -553,13 +599,20 @@ void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
 
 void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
     auto* state = reinterpret_cast<PaintState*>(paint);
-    if (state->image.isNull() || a.right <= a.left || a.bottom <= a.top) return;
-    QPainter painter(&state->image);
-    const QRect r(a.left, a.top, a.right - a.left, a.bottom - a.top);
-    painter.fillRect(r, QColor(ToQRgb(brush)));
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    if (!state->bits) return;
+    // Filled word by word: cheap, and without the toolkit's helper threads.
+    const int left = std::max<int>(a.left, 0);
+    const int top = std::max<int>(a.top, 0);
+    const int right = std::min<int>(a.right, state->image.width());
+    const int bottom = std::min<int>(a.bottom, state->image.height());
+    const QRgb fill = ToQRgb(brush);
+    const QRgb pen = qRgb(0, 0, 0);
+    for (int y = top; y < bottom; ++y) {
+        QRgb* row = state->bits + static_cast<std::size_t>(y) * state->stride;
+        const bool edgeRow = y == a.top || y == a.bottom - 1;
+        for (int x = left; x < right; ++x)
+            row[x] = edgeRow || x == a.left || x == a.right - 1 ? pen : fill;
+    }
 }
 
 void QtWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {

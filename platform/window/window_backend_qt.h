@@ -2,9 +2,10 @@
 // A QApplication must exist. User-interface (GUI) thread, except InvalidateRect.
 //
 // The dialog font is the application font at 8 points; dialog units are converted from its
-// metrics. The dialog and the picture statics (SS_BLACKRECT) paint through the window procedure;
-// the other controls paint as Qt draws them. A paint draws into an image of the client area that
-// is shown when the paint ends.
+// metrics. InvalidateRect from another thread wakes the GUI thread through an eventfd, which
+// then updates the window. The dialog and the picture statics (SS_BLACKRECT) paint through the
+// window procedure; the other controls paint as Qt draws them. A paint draws into an image of the
+// client area that is shown when the paint ends.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@
 class QWidget;
 class QDialog;
 class QIcon;
+class QSocketNotifier;
 
 class QtWindowBackend final : public WindowBackend {
 public:
@@ -58,6 +60,8 @@ public:
 
 private:
     Window* Find(HWND window) const;
+    // GUI thread: updates the windows invalidated since the last call.
+    void UpdateInvalidated();
     const QIcon* IconOf(HICON icon) const;
 
     mutable std::mutex m_windowsGuard;  // the table; InvalidateRect reads it from any thread
@@ -68,5 +72,7 @@ private:
     QWidget* m_painting = nullptr;  // the widget whose paintEvent runs
     std::vector<std::unique_ptr<PaintState>> m_paints;
     std::vector<std::unique_ptr<QIcon>> m_icons;
+    int m_wakeFd;  // eventfd: InvalidateRect wakes the GUI thread through it
+    std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     std::vector<const IconResource*> m_iconSources;
 };

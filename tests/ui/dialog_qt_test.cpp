@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <thread>
 
 #include "measure/video_capture.h"
 #include "tests/window/qt_modal_script.h"
@@ -132,6 +133,45 @@ TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
             ASSERT_EQ(grabbed.pixel(x + 2, y + 2) & 0xFFFFFF, white ? 0xFFFFFFu : 0u)
                 << x << "," << y;
         }
+}
+
+TEST(DialogQtTest, FramesFromAStreamingThreadRepaintTheDisplayOnTheGuiThread) {
+    CQuorvelDlg dlg;
+    QImage grabbed;
+    QString impacts;
+    DialogScript script([&](QDialog*) {
+        VideoCapture& c = *dlg.m_capture;
+        c.m_width = 32;
+        c.m_height = 24;
+        c.FitWindowToVideo();
+        ASSERT_TRUE(c.ReplaceMaps());
+        std::atomic<bool> done{false};
+        std::thread streaming([&] {
+            std::vector<BYTE> frame(32 * 24 * 3);
+            for (int i = 0; i < 100; ++i) {
+                std::fill(frame.begin(), frame.end(), BYTE{0});
+                const std::size_t at = (5 * 32 + static_cast<std::size_t>(i % 20)) * 3;
+                frame[at] = frame[at + 1] = frame[at + 2] = 255;
+                c.BufferCB(i * 0.04, frame.data(), static_cast<LONG>(frame.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done = true;
+        });
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        streaming.join();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QWidget* display = QtBackend().Widget(dlg.m_impactDisplay.m_hWnd);
+        grabbed = display->grab().toImage();
+        impacts = Text(QtBackend().Widget(dlg.m_impactsText.m_hWnd));
+    });
+    dlg.DoModal();
+    ASSERT_TRUE(script.Done());
+    EXPECT_EQ(impacts, QStringLiteral("100"));
+    // Mode "Bild": only the last frame's impact, at (99 mod 20, 5).
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 28; ++x)
+            ASSERT_EQ(grabbed.pixel(x + 2, y + 2) & 0xFFFFFF, x == 19 && y == 5 ? 0xFFFFFFu : 0u)
+                << x << "," << y;
 }
 
 }  // namespace
