@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ QString ToQt(std::wstring_view text) {
 }
 
 QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Sets n pixels to one value with the C library's vectorised fill of 32-bit words.
+void FillPixels(QRgb* pixels, std::size_t n, QRgb value) {
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(value), n);
+}
 
 // The client area: inside the frame of framed widgets.
 QRect ClientArea(const QWidget* w) {
@@ -577,8 +584,9 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
         state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
         if (state->image.size() != client.size() || state->image.format() != format)
             state->image = QImage(client.size(), format);
-        std::fill_n(reinterpret_cast<QRgb*>(state->image.bits()),
-                    state->image.sizeInBytes() / sizeof(QRgb), picture ? qRgb(0, 0, 0) : 0u);
+        FillPixels(reinterpret_cast<QRgb*>(state->image.bits()),
+                   static_cast<std::size_t>(state->image.sizeInBytes()) / sizeof(QRgb),
+                   picture ? qRgb(0, 0, 0) : 0u);
     }
     state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
     state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
@@ -607,11 +615,13 @@ void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
     const int bottom = std::min<int>(a.bottom, state->image.height());
     const QRgb fill = ToQRgb(brush);
     const QRgb pen = qRgb(0, 0, 0);
+    if (left >= right) return;
     for (int y = top; y < bottom; ++y) {
         QRgb* row = state->bits + static_cast<std::size_t>(y) * state->stride;
         const bool edgeRow = y == a.top || y == a.bottom - 1;
-        for (int x = left; x < right; ++x)
-            row[x] = edgeRow || x == a.left || x == a.right - 1 ? pen : fill;
+        FillPixels(row + left, static_cast<std::size_t>(right - left), edgeRow ? pen : fill);
+        if (a.left == left) row[left] = pen;
+        if (a.right == right) row[right - 1] = pen;
     }
 }
 
