@@ -1,0 +1,114 @@
+#include "device_provider.h"
+
+#include <string>
+
+namespace {
+
+struct SensorModel {
+    int width, height;
+    double activity;
+};
+
+constexpr SensorModel kSensors[] = {{640, 480, 5.0}, {1280, 720, 10.0}};
+
+}  // namespace
+
+// One simulated sensor as the device list shows it.
+struct QuorvelSimDevice {
+    GstDevice parent;
+    int width, height;
+    double activity;
+};
+
+struct QuorvelSimDeviceClass {
+    GstDeviceClass parent_class;
+};
+
+G_DEFINE_TYPE(QuorvelSimDevice, quorvel_sim_device, GST_TYPE_DEVICE)
+
+namespace {
+
+GstElement* createElement(GstDevice* device, const gchar* name) {
+    auto* d = reinterpret_cast<QuorvelSimDevice*>(device);
+    GstElement* src = gst_element_factory_make("quorvelsimsrc", name);
+    if (src) {
+        g_object_set(src, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
+    }
+    return src;
+}
+
+gboolean reconfigureElement(GstDevice* device, GstElement* element) {
+    auto* d = reinterpret_cast<QuorvelSimDevice*>(device);
+    if (g_strcmp0(GST_OBJECT_NAME(gst_element_get_factory(element)), "quorvelsimsrc") != 0) {
+        return FALSE;
+    }
+    g_object_set(element, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
+    return TRUE;
+}
+
+GstDevice* newDevice(const SensorModel& m) {
+    const std::string name =
+        "Quorvel simulated sensor " + std::to_string(m.width) + "x" + std::to_string(m.height);
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw, format = (string) { BGR, RGB, BGRx, RGBx, xRGB, xBGR, GRAY8, I420, YUY2 }, "
+        "framerate = (fraction) [ 1/1, 1000/1 ]");
+    gst_caps_set_simple(caps, "width", G_TYPE_INT, m.width, "height", G_TYPE_INT, m.height,
+                        nullptr);
+    const std::string path =
+        "quorvelsim:" + std::to_string(m.width) + "x" + std::to_string(m.height);
+    GstStructure* props = gst_structure_new(
+        "quorvelsim-device", "device.api", G_TYPE_STRING, "quorvelsim", "device.path",
+        G_TYPE_STRING, path.c_str(), "activity", G_TYPE_DOUBLE, m.activity, nullptr);
+    auto* d = static_cast<QuorvelSimDevice*>(
+        g_object_new(quorvel_sim_device_get_type(), "display-name", name.c_str(), "device-class",
+                     "Video/Source", "caps", caps, "properties", props, nullptr));
+    gst_caps_unref(caps);
+    gst_structure_free(props);
+    d->width = m.width;
+    d->height = m.height;
+    d->activity = m.activity;
+    return GST_DEVICE(d);
+}
+
+}  // namespace
+
+static void quorvel_sim_device_class_init(QuorvelSimDeviceClass* klass) {
+    GST_DEVICE_CLASS(klass)->create_element = createElement;
+    GST_DEVICE_CLASS(klass)->reconfigure_element = reconfigureElement;
+}
+
+static void quorvel_sim_device_init(QuorvelSimDevice*) {}
+
+struct QuorvelSimDeviceProvider {
+    GstDeviceProvider parent;
+};
+
+struct QuorvelSimDeviceProviderClass {
+    GstDeviceProviderClass parent_class;
+};
+
+G_DEFINE_TYPE(QuorvelSimDeviceProvider, quorvel_sim_device_provider, GST_TYPE_DEVICE_PROVIDER)
+
+namespace {
+
+// The sensors never come or go, so probing is all there is; without a start function the
+// monitor lists what probe returns.
+GList* probe(GstDeviceProvider*) {
+    GList* devices = nullptr;
+    for (const SensorModel& m : kSensors) {
+        devices = g_list_append(devices, gst_object_ref_sink(newDevice(m)));
+    }
+    return devices;
+}
+
+}  // namespace
+
+static void quorvel_sim_device_provider_class_init(QuorvelSimDeviceProviderClass* klass) {
+    GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    provider->probe = probe;
+    gst_device_provider_class_set_static_metadata(provider, "Quorvel simulated sensors",
+                                                  "Source/Video",
+                                                  "Lists simulated radiation sensors", "Quorvel");
+}
+
+static void quorvel_sim_device_provider_init(QuorvelSimDeviceProvider*) {}
