@@ -292,11 +292,13 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
                 break;
             }
         }
+        // Tab stops take the focus by keyboard too; other controls a user works only by mouse.
+        const bool takesInput = c.windowClass == ControlClass::Edit ||
+                                c.windowClass == ControlClass::ComboBox ||
+                                qobject_cast<QAbstractButton*>(widget);
         widget->setFocusPolicy(c.style & WS_TABSTOP ? Qt::StrongFocus
-                               : (qobject_cast<QLabel*>(widget) || qobject_cast<QFrame*>(widget) ||
-                                  qobject_cast<QGroupBox*>(widget))
-                                   ? Qt::NoFocus
-                                   : Qt::ClickFocus);
+                               : takesInput         ? Qt::ClickFocus
+                                                    : Qt::NoFocus);
         int height = py(c.cy);
         // A drop-down list's template height includes the list; the closed box is Qt's own.
         if (c.windowClass == ControlClass::ComboBox) height = widget->sizeHint().height();
