@@ -314,7 +314,7 @@ public:
         }
         if (!IsEqualGUID(type->majortype, MEDIATYPE_Video) ||
             !IsEqualGUID(type->subtype, MEDIASUBTYPE_RGB24))
-            return E_INVALIDARG;
+            return VFW_E_TYPE_NOT_ACCEPTED;
         return S_OK;
     }
 
