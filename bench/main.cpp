@@ -23,10 +23,11 @@ int main(int argc, char** argv) {
             RegisterMemcpy(frame, suffix);
             RegisterReadBytes(frame, suffix);
         }
+    for (auto [w, h] : sizes) RegisterPaintAllMap(w, h);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunSuite(argc, argv);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

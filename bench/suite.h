@@ -12,3 +12,8 @@ void RegisterLiteralAnalysis(const BenchFrame& frame, const std::string& suffix)
 void RegisterOpenCvComponents(const BenchFrame& frame, const std::string& suffix);
 void RegisterMemcpy(const BenchFrame& frame, const std::string& suffix);
 void RegisterReadBytes(const BenchFrame& frame, const std::string& suffix);
+void RegisterPaintAllMap(int width, int height);
+
+// Runs every registered benchmark inside the program's dialog (a paint needs it up), after
+// benchmark::Initialize. GUI thread.
+int RunSuite(int argc, char** argv);

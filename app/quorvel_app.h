@@ -1,0 +1,16 @@
+// The application: registers the common controls and runs the main dialog modally.
+#pragma once
+
+#include "platform/window/window.h"
+
+class CQuorvelApp : public CWinApp {
+public:
+    CQuorvelApp();
+
+    // Always FALSE: the program ends when the dialog does.
+    BOOL InitInstance() override;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+extern CQuorvelApp theApp;

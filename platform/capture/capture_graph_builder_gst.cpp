@@ -1,0 +1,133 @@
+// The capture graph builder: RenderStream links source → (decodebin) → videoconvert → the
+// grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
+// Run. User-interface thread.
+
+#include <vector>
+
+#include "platform/capture/com_ptr.h"
+#include "platform/capture/gst_filter.h"
+#include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
+
+namespace {
+
+bool InPipeline(GstElement* element, GstElement* pipeline) {
+    GstPtr<GstObject> parent = AdoptGst(gst_object_get_parent(GST_OBJECT(element)));
+    return parent.get() == GST_OBJECT(pipeline);
+}
+
+// Whether the source can hand out raw video itself (asked once it is open, so that a camera
+// answers with what it really has).
+bool OffersRawVideo(GstElement* source) {
+    GstPtr<GstPad> pad = AdoptGst(gst_element_get_static_pad(source, "src"));
+    if (!pad) return false;
+    GstCapsPtr offered(gst_pad_query_caps(pad.get(), nullptr));
+    GstCapsPtr raw(gst_caps_from_string("video/x-raw"));
+    return offered && gst_caps_can_intersect(offered.get(), raw.get());
+}
+
+// decodebin makes its pads once it knows the stream: link the video one to the converter.
+void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+    auto* convert = static_cast<GstElement*>(data);
+    GstPtr<GstPad> sink = AdoptGst(gst_element_get_static_pad(convert, "sink"));
+    if (!sink || gst_pad_is_linked(sink.get())) return;
+    GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+    GstCapsPtr raw(gst_caps_from_string("video/x-raw"));
+    if (caps && gst_caps_can_intersect(caps.get(), raw.get())) gst_pad_link(pad, sink.get());
+}
+
+void UnrefConvert(gpointer data, GClosure*) { gst_object_unref(data); }
+
+// Elements this call put into the pipeline; taken out again when the call fails.
+class AddedElements {
+public:
+    explicit AddedElements(GstElement* pipeline) : m_pipeline(pipeline) {}
+    ~AddedElements() {
+        for (GstElement* element : m_elements) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(m_pipeline), element);
+        }
+    }
+    GstElement* Add(const char* factory) {
+        GstElement* element = gst_element_factory_make(factory, nullptr);
+        if (element == nullptr) return nullptr;
+        gst_bin_add(GST_BIN(m_pipeline), element);  // the pipeline takes the floating reference
+        m_elements.push_back(element);
+        return element;
+    }
+    void Keep() { m_elements.clear(); }
+
+private:
+    GstElement* m_pipeline;
+    std::vector<GstElement*> m_elements;
+};
+
+class GstCaptureGraphBuilder final : public ComObject<ICaptureGraphBuilder2> {
+public:
+    HRESULT SetFiltergraph(IGraphBuilder* graph) override {
+        if (graph == nullptr) return E_POINTER;
+        if (m_graph) return E_UNEXPECTED;
+        auto own = QueryAs<IGstGraph>(graph, IID_IGstGraph);
+        if (!own) return E_NOINTERFACE;
+        m_graph = std::move(own);
+        return S_OK;
+    }
+
+    HRESULT RenderStream(const GUID* category, const GUID* type, IUnknown* source,
+                         IBaseFilter* intermediate, IBaseFilter* sink) override {
+        if (!m_graph) return E_UNEXPECTED;
+        if (category != nullptr && !IsEqualGUID(*category, PIN_CATEGORY_CAPTURE))
+            return E_INVALIDARG;
+        if (type != nullptr && !IsEqualGUID(*type, MEDIATYPE_Video)) return E_INVALIDARG;
+        auto sourceFilter = QueryAs<IGstFilter>(source, IID_IGstFilter);
+        auto grabberFilter = QueryAs<IGstFilter>(intermediate, IID_IGstFilter);
+        auto sinkFilter = QueryAs<IGstFilter>(sink, IID_IGstFilter);
+        if (!sourceFilter || sourceFilter->Role() != GstFilterRole::Source) return E_INVALIDARG;
+        // Frames reach the program only through a grabber.
+        if (!grabberFilter || grabberFilter->Role() != GstFilterRole::Grabber) return E_NOTIMPL;
+        if (sink != nullptr && (!sinkFilter || sinkFilter->Role() != GstFilterRole::Renderer))
+            return E_INVALIDARG;
+
+        GstElement* pipeline = m_graph->Pipeline();
+        GstElement* sourceElement = sourceFilter->Element();
+        GstElement* appsink = grabberFilter->Element();
+        if (!InPipeline(sourceElement, pipeline) || !InPipeline(appsink, pipeline))
+            return VFW_E_NOT_IN_GRAPH;
+        GstPtr<GstPad> grabberPad = AdoptGst(gst_element_get_static_pad(appsink, "sink"));
+        if (gst_pad_is_linked(grabberPad.get())) return VFW_E_ALREADY_CONNECTED;
+
+        AddedElements added(pipeline);
+        GstElement* convert = added.Add("videoconvert");
+        if (convert == nullptr) return E_FAIL;
+        if (gst_element_set_state(sourceElement, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(sourceElement, GST_STATE_NULL);
+            return VFW_E_CANNOT_CONNECT;
+        }
+        bool linked = false;
+        if (OffersRawVideo(sourceElement)) {
+            linked = gst_element_link(sourceElement, convert);
+        } else if (GstElement* decode = added.Add("decodebin")) {
+            g_signal_connect_data(decode, "pad-added", G_CALLBACK(&OnDecodedPad),
+                                  gst_object_ref(convert), &UnrefConvert, GConnectFlags(0));
+            linked = gst_element_link(sourceElement, decode);
+        }
+        linked = linked && gst_element_link(convert, appsink);
+        if (!linked ||
+            gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            return VFW_E_CANNOT_CONNECT;
+        }
+        added.Keep();
+        return S_OK;
+    }
+
+private:
+    ComPtr<IGstGraph> m_graph;
+};
+
+}  // namespace
+
+HRESULT CreateGstCaptureGraphBuilder(REFIID riid, void** ppv) {
+    return CreateAndQuery<GstCaptureGraphBuilder>(riid, ppv);
+}

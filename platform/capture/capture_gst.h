@@ -1,0 +1,7 @@
+// The real capture services on GStreamer.
+#pragma once
+
+// Initialises GStreamer if nobody has yet and registers the factories of the system device
+// enumerator, the capture graph builder, the filter graph, the Sample Grabber and the Null
+// Renderer, replacing any registered before. User-interface thread, at start-up.
+void RegisterGstCaptureClasses();

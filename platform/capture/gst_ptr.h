@@ -1,0 +1,41 @@
+// Owned GStreamer and GLib references: each one is given back exactly once when it goes.
+#pragma once
+
+#include "platform/capture/gst_include.h"
+
+#include <memory>
+
+struct GstObjectUnref {
+    void operator()(gpointer object) const { gst_object_unref(object); }
+};
+struct GstCapsUnref {
+    void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
+};
+struct GstSampleUnref {
+    void operator()(GstSample* sample) const { gst_sample_unref(sample); }
+};
+struct GFreeDeleter {
+    void operator()(gpointer block) const { g_free(block); }
+};
+
+template <typename T>
+using GstPtr = std::unique_ptr<T, GstObjectUnref>;
+using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
+using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+// Owns an object handed out with a full reference ("transfer full").
+template <typename T>
+GstPtr<T> AdoptGst(T* object) {
+    return GstPtr<T>(object);
+}
+// Owns a newly made object whose reference is floating: sinks it first.
+template <typename T>
+GstPtr<T> SinkGst(T* object) {
+    return GstPtr<T>(object != nullptr ? static_cast<T*>(gst_object_ref_sink(object)) : nullptr);
+}
+// Takes a reference of its own of an object somebody else owns.
+template <typename T>
+GstPtr<T> RefGst(T* object) {
+    return GstPtr<T>(object != nullptr ? static_cast<T*>(gst_object_ref(object)) : nullptr);
+}

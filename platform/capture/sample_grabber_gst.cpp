@@ -1,0 +1,224 @@
+// The Sample Grabber over an appsink that takes BGR video: every frame goes to BufferCB as tightly
+// packed B,G,R rows, top row first, with its running time in seconds.
+// Threads: the appsink callback and BufferCB run on the streaming thread; everything else on the
+// user-interface thread.
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/capture/gst_filter.h"
+#include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
+
+namespace {
+
+// How long GetConnectedMediaType waits for the format to be fixed after RenderStream (a live
+// source fixes it within a few ms of PAUSED; a camera may take a moment to open).
+constexpr auto kNegotiationLimit = std::chrono::seconds(3);
+constexpr auto kNegotiationPoll = std::chrono::milliseconds(2);
+
+// What the streaming thread and the grabber share. The appsink's callbacks own one reference, so
+// it outlives a grabber that goes while its pipeline still exists.
+class FrameGate {
+public:
+    // Streaming thread: the frame of one sample, to the callback if one is registered.
+    void Deliver(GstSample* sample) {
+        std::lock_guard stream(m_streamMutex);  // one frame at a time, and the scratch buffer
+        ISampleGrabberCB* callback = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_callback == nullptr) return;
+            callback = m_callback;
+            ++m_inProgress;
+            m_deliveringThread = std::this_thread::get_id();
+        }
+        DeliverTo(callback, sample);
+        std::lock_guard lock(m_mutex);
+        --m_inProgress;
+        m_deliveringThread = {};
+        m_idle.notify_all();
+    }
+
+    // Returns once no BufferCB of the old callback runs (unless called from inside one); hands
+    // back the old callback's reference.
+    ISampleGrabberCB* Replace(ISampleGrabberCB* callback) {
+        std::unique_lock lock(m_mutex);
+        ISampleGrabberCB* old = std::exchange(m_callback, callback);
+        if (m_deliveringThread != std::this_thread::get_id())
+            m_idle.wait(lock, [&] { return m_inProgress == 0; });
+        return old;
+    }
+
+private:
+    void DeliverTo(ISampleGrabberCB* callback, GstSample* sample) {
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+            GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGR)
+            return;
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
+        const std::size_t width = GST_VIDEO_FRAME_WIDTH(&frame);
+        const std::size_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
+        const std::size_t rowBytes = width * 3;
+        const std::size_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        auto* data = static_cast<BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const std::size_t total = rowBytes * height;
+        if (total <= static_cast<std::size_t>(LONG_MAX)) {
+            BYTE* packed = data;
+            if (stride != rowBytes) {  // GStreamer pads rows to 4 bytes
+                m_scratch.resize(total);
+                for (std::size_t y = 0; y < height; ++y)
+                    std::memcpy(m_scratch.data() + y * rowBytes, data + y * stride, rowBytes);
+                packed = m_scratch.data();
+            }
+            callback->BufferCB(SampleSeconds(sample, buffer), packed, static_cast<LONG>(total));
+        }
+        gst_video_frame_unmap(&frame);
+    }
+
+    static double SampleSeconds(GstSample* sample, GstBuffer* buffer) {
+        guint64 running = GST_CLOCK_TIME_NONE;
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        if (segment != nullptr && GST_BUFFER_PTS_IS_VALID(buffer))
+            running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        return GST_CLOCK_TIME_IS_VALID(running) ? static_cast<double>(running) / GST_SECOND : 0.0;
+    }
+
+    std::mutex m_streamMutex;
+    std::vector<BYTE> m_scratch;  // guarded by m_streamMutex
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    ISampleGrabberCB* m_callback = nullptr;
+    int m_inProgress = 0;
+    std::thread::id m_deliveringThread;
+};
+
+using SharedGate = std::shared_ptr<FrameGate>;
+
+GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer data) {
+    GstSamplePtr sample(gst_app_sink_pull_sample(appsink));
+    if (sample) (*static_cast<SharedGate*>(data))->Deliver(sample.get());
+    return GST_FLOW_OK;
+}
+
+void DeleteGate(gpointer data) { delete static_cast<SharedGate*>(data); }
+
+// The negotiated caps at the appsink, waiting a bounded time while the pipeline heads for
+// PAUSED or PLAYING; null when nothing is (or will be) connected.
+GstCapsPtr NegotiatedCaps(GstElement* appsink) {
+    GstPtr<GstPad> pad = AdoptGst(gst_element_get_static_pad(appsink, "sink"));
+    if (!pad || !gst_pad_is_linked(pad.get())) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + kNegotiationLimit;
+    for (;;) {
+        if (GstCapsPtr caps{gst_pad_get_current_caps(pad.get())}) return caps;
+        GstPtr<GstElement> pipeline =
+            AdoptGst(reinterpret_cast<GstElement*>(gst_object_get_parent(GST_OBJECT(appsink))));
+        if (!pipeline) return nullptr;
+        GstState current = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        if (gst_element_get_state(pipeline.get(), &current, &pending, 0) ==
+                GST_STATE_CHANGE_FAILURE ||
+            (current < GST_STATE_PAUSED && pending < GST_STATE_PAUSED) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        std::this_thread::sleep_for(kNegotiationPoll);
+    }
+}
+
+class GstSampleGrabber final : public ComObject<IGstFilter, ISampleGrabber> {
+public:
+    GstSampleGrabber() : m_appsink(SinkGst(gst_element_factory_make("appsink", nullptr))) {
+        if (!m_appsink) return;
+        GstCapsPtr bgr(gst_caps_from_string("video/x-raw,format=BGR"));
+        // No clock sync (frames come at once), no copy of the last frame kept.
+        g_object_set(m_appsink.get(), "caps", bgr.get(), "sync", FALSE, "enable-last-sample", FALSE,
+                     "emit-signals", FALSE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &OnNewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(m_appsink.get()), &callbacks,
+                                   new SharedGate(m_gate), &DeleteGate);
+    }
+    ~GstSampleGrabber() override {
+        if (ISampleGrabberCB* old = m_gate->Replace(nullptr)) old->Release();
+    }
+    bool Valid() const { return m_appsink != nullptr; }
+
+    GstFilterRole Role() const override { return GstFilterRole::Grabber; }
+    GstElement* Element() const override { return m_appsink.get(); }
+
+    HRESULT SetOneShot(BOOL oneShot) override { return oneShot ? E_NOTIMPL : S_OK; }
+    HRESULT SetBufferSamples(BOOL bufferThem) override { return bufferThem ? E_NOTIMPL : S_OK; }
+
+    // The appsink takes BGR only; this says so to the caller.
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override {
+        if (type == nullptr) return E_POINTER;
+        if (!IsEqualGUID(type->majortype, MEDIATYPE_Video) ||
+            !IsEqualGUID(type->subtype, MEDIASUBTYPE_RGB24))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+
+    HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type) override {
+        if (type == nullptr) return E_POINTER;
+        GstCapsPtr caps = NegotiatedCaps(m_appsink.get());
+        GstVideoInfo info;
+        if (!caps || !gst_video_info_from_caps(&info, caps.get())) return VFW_E_NOT_CONNECTED;
+        auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+        if (format == nullptr) return E_OUTOFMEMORY;
+        std::memset(format, 0, sizeof(VIDEOINFOHEADER));
+        const LONG width = GST_VIDEO_INFO_WIDTH(&info);
+        const LONG height = GST_VIDEO_INFO_HEIGHT(&info);
+        const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
+        if (GST_VIDEO_INFO_FPS_N(&info) > 0)
+            format->AvgTimePerFrame = gst_util_uint64_scale_int(
+                10'000'000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info));
+        format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        format->bmiHeader.biWidth = width;
+        format->bmiHeader.biHeight = height;
+        format->bmiHeader.biPlanes = 1;
+        format->bmiHeader.biBitCount = 24;
+        format->bmiHeader.biSizeImage = bytes;
+        *type = AM_MEDIA_TYPE{MEDIATYPE_Video,
+                              MEDIASUBTYPE_RGB24,
+                              TRUE,
+                              FALSE,
+                              bytes,
+                              FORMAT_VideoInfo,
+                              nullptr,
+                              sizeof(VIDEOINFOHEADER),
+                              reinterpret_cast<BYTE*>(format)};
+        return S_OK;
+    }
+
+    // Only the buffer callback (1) is offered. Replacing or removing a callback waits until its
+    // BufferCB in progress has returned.
+    HRESULT SetCallback(ISampleGrabberCB* callback, LONG which) override {
+        if (callback != nullptr && which != 1) return which == 0 ? E_NOTIMPL : E_INVALIDARG;
+        if (callback != nullptr) callback->AddRef();
+        if (ISampleGrabberCB* old = m_gate->Replace(callback)) old->Release();
+        return S_OK;
+    }
+
+private:
+    SharedGate m_gate = std::make_shared<FrameGate>();
+    GstPtr<GstElement> m_appsink;
+};
+
+}  // namespace
+
+HRESULT CreateGstSampleGrabber(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    auto* grabber = new GstSampleGrabber();
+    const HRESULT hr = grabber->Valid() ? grabber->QueryInterface(riid, ppv) : E_FAIL;
+    grabber->Release();
+    return hr;
+}

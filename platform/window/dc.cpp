@@ -1,0 +1,68 @@
+#include "platform/window/dc.h"
+
+#include "platform/window/window_backend.h"
+#include "platform/window/wnd.h"
+
+struct HBRUSH__ {
+    COLORREF colour;
+};
+
+namespace {
+// A fresh context's brush is the stock white brush.
+constexpr COLORREF kStockBrush = 0x00FFFFFF;
+}  // namespace
+
+HBRUSH CreateSolidBrush(COLORREF colour) { return new HBRUSH__{colour & 0x00FFFFFF}; }
+
+BOOL DeleteObject(HBRUSH brush) {
+    delete brush;
+    return brush ? TRUE : FALSE;
+}
+
+HBRUSH SelectObject(HDC dc, HBRUSH brush) {
+    if (!dc || !brush) return nullptr;
+    HBRUSH previous = dc->brush;
+    dc->brush = brush;
+    dc->brushColour = brush->colour;
+    return previous;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+    if (!dc) return FALSE;
+    GetWindowBackend().Rectangle(dc->paint, RECT{left, top, right, bottom}, dc->brushColour);
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+    if (!dc) return static_cast<COLORREF>(-1);
+    GetWindowBackend().SetPixel(dc->paint, x, y, colour & 0x00FFFFFF);
+    return colour & 0x00FFFFFF;
+}
+
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    if (!dc || !icon) return FALSE;
+    GetWindowBackend().DrawIcon(dc->paint, x, y, icon);
+    return TRUE;
+}
+
+HBRUSH CDC::SelectObject(CBrush* brush) {
+    return brush ? ::SelectObject(m_hDC, brush->m_hObject) : nullptr;
+}
+BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
+    return ::Rectangle(m_hDC, left, top, right, bottom);
+}
+COLORREF CDC::SetPixel(int x, int y, COLORREF colour) { return ::SetPixel(m_hDC, x, y, colour); }
+BOOL CDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+
+CPaintDC::CPaintDC(CWnd* window) {
+    m_context.window = window ? window->m_hWnd : nullptr;
+    m_context.brushColour = kStockBrush;
+    if (m_context.window) {
+        m_context.paint = GetWindowBackend().BeginPaint(m_context.window);
+        m_hDC = &m_context;
+    }
+}
+
+CPaintDC::~CPaintDC() {
+    if (m_hDC) GetWindowBackend().EndPaint(m_context.window, m_context.paint);
+}

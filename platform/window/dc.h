@@ -1,0 +1,51 @@
+// Paint contexts and brushes. User-interface thread, inside the paint of the window.
+#pragma once
+
+#include "platform/window/object.h"
+#include "platform/window/window_api.h"
+
+class CWnd;
+
+// What stands behind an HDC: the window being painted, the backend's paint and the brush
+// selected (its colour is kept, so a brush deleted while selected leaves nothing dangling).
+struct HDC__ {
+    HWND window;
+    std::uintptr_t paint;
+    HBRUSH brush;
+    COLORREF brushColour;
+};
+
+class CBrush {
+public:
+    explicit CBrush(COLORREF colour) : m_hObject(::CreateSolidBrush(colour)) {}
+    ~CBrush() { ::DeleteObject(m_hObject); }
+    CBrush(const CBrush&) = delete;
+    CBrush& operator=(const CBrush&) = delete;
+    operator HBRUSH() const { return m_hObject; }
+
+    HBRUSH m_hObject;
+};
+
+class CDC {
+public:
+    HDC m_hDC = nullptr;
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+    // Returns the brush that was selected before (null for the context's stock brush).
+    HBRUSH SelectObject(CBrush* brush);
+    BOOL Rectangle(int left, int top, int right, int bottom);
+    COLORREF SetPixel(int x, int y, COLORREF colour);
+    BOOL DrawIcon(int x, int y, HICON icon);
+};
+
+// The paint of the window's current WM_PAINT; it ends when the context is destroyed.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* window);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+private:
+    HDC__ m_context{};
+};

@@ -1,0 +1,30 @@
+// The application object: one global instance, whose InitInstance the start-up calls.
+#pragma once
+
+#include "platform/window/wnd.h"
+
+class CWinApp : public CCmdTarget {
+    DECLARE_DYNAMIC(CWinApp)
+public:
+    // A null name gives the executable's name.
+    explicit CWinApp(LPCWSTR appName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    // FALSE ends the program.
+    virtual BOOL InitInstance() { return TRUE; }
+    // The standard-size icon of the program's resources.
+    HICON LoadIcon(UINT id) const;
+    // There is no help; the command does nothing.
+    void OnHelp() {}
+
+    CString m_pszAppName;
+    CWnd* m_pMainWnd = nullptr;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+CWinApp* AfxGetApp();
+// The module that holds the program's resources.
+HINSTANCE AfxGetResourceHandle();

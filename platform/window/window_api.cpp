@@ -1,0 +1,73 @@
+#include "platform/window/window_api.h"
+
+#include "platform/window/dialog_template.h"
+#include "platform/window/window_backend.h"
+
+namespace {
+WindowBackend* g_backend = nullptr;
+}
+
+void SetWindowBackend(WindowBackend* backend) { g_backend = backend; }
+
+WindowBackend& GetWindowBackend() {
+    // Using the window layer before the start-up or a test selected a backend is a programming
+    // error with no sane way on.
+    if (!g_backend) __builtin_trap();
+    return *g_backend;
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window ? AfxWndProc(window, message, wParam, lParam) : 0;
+}
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+    return GetWindowBackend().MessageBox(text ? text : L"", caption ? caption : L"Error", type);
+}
+
+HICON LoadIconW(HINSTANCE, LPCWSTR name) {
+    const auto id = reinterpret_cast<std::uintptr_t>(name);
+    if (id == 0 || id > 0xFFFF) return nullptr;
+    const IconResource* icon = FindIconResource(static_cast<UINT>(id));
+    if (!icon || icon->images.empty()) return nullptr;
+    return GetWindowBackend().CreateIcon(*icon);
+}
+
+BOOL IsIconic(HWND window) { return window && GetWindowBackend().IsIconic(window); }
+
+int GetSystemMetrics(int index) { return GetWindowBackend().GetSystemMetrics(index); }
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    if (!window || !rect) return FALSE;
+    *rect = GetWindowBackend().GetClientRect(window);
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, LPRECT rect) {
+    if (!window || !rect) return FALSE;
+    *rect = GetWindowBackend().GetWindowRect(window);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, LPPOINT point) {
+    if (!window || !point) return FALSE;
+    *point = GetWindowBackend().ClientToScreen(window, *point);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
+    if (!window) return FALSE;
+    GetWindowBackend().MoveWindow(window, x, y, width, height, repaint != FALSE);
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, LPCRECT rect, BOOL erase) {
+    if (!window) return FALSE;
+    GetWindowBackend().InvalidateRect(window, rect, erase != FALSE);
+    return TRUE;
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+    GetWindowBackend().InitCommonControls(init->dwICC);
+    return TRUE;
+}

@@ -1,0 +1,643 @@
+#include "platform/window/window_backend_qt.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/window/dialog_units.h"
+
+struct QtWindowBackend::Window {
+    HWND handle = nullptr;
+    int id = 0;
+    ControlClass windowClass = ControlClass::Static;
+    DWORD style = 0;
+    QWidget* widget = nullptr;
+    bool isDialog = false;
+    bool picture = false;  // a static that paints through the window procedure
+    std::atomic<bool> updatePending{false};
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    QImage canvas;  // kept between paints, so a paint at video rate allocates nothing
+};
+
+struct QtWindowBackend::PaintState {
+    QWidget* widget;
+    QPoint origin;  // of the client area in the widget
+    QImage image;
+    QRgb* bits;
+    int stride;  // in pixels
+};
+
+namespace {
+
+QString ToQt(std::wstring_view text) {
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Sets n pixels to one value with the C library's vectorised fill of 32-bit words.
+void FillPixels(QRgb* pixels, std::size_t n, QRgb value) {
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(value), n);
+}
+
+// The client area: inside the frame of framed widgets.
+QRect ClientArea(const QWidget* w) {
+    if (auto* f = qobject_cast<const QFrame*>(w)) return f->contentsRect();
+    return w->rect();
+}
+
+class DialogWidget final : public QDialog {
+public:
+    DialogWidget(QtWindowBackend& backend, QtWindowBackend::Window& window)
+        : m_backend(backend), m_window(window) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { m_backend.PaintThroughProcedure(m_window); }
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Escape:
+                m_backend.Command(IDCANCEL, BN_CLICKED, nullptr);
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+                    button->click();
+                else
+                    m_backend.Command(IDOK, BN_CLICKED, nullptr);
+                return;
+            default:
+                QDialog::keyPressEvent(event);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // Close is the Cancel command; the dialog ends through EndDialog.
+        event->ignore();
+        m_backend.Command(IDCANCEL, BN_CLICKED, nullptr);
+    }
+
+private:
+    QtWindowBackend& m_backend;
+    QtWindowBackend::Window& m_window;
+};
+
+class PictureWidget final : public QFrame {
+public:
+    PictureWidget(QWidget* parent, QtWindowBackend& backend, QtWindowBackend::Window& window)
+        : QFrame(parent), m_backend(backend), m_window(window) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        m_backend.PaintThroughProcedure(m_window);
+        QPainter painter(this);
+        drawFrame(&painter);
+    }
+
+private:
+    QtWindowBackend& m_backend;
+    QtWindowBackend::Window& m_window;
+};
+
+// A group box drawn as an etched frame around its area with the title in its top line. (The
+// style's own group box scales a large pixmap on Qt's helper threads at every paint.)
+class GroupBoxWidget final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int top = metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, top, -2, -2);
+        const QPalette& p = palette();
+        painter.setPen(p.color(QPalette::Mid));
+        painter.drawRect(frame);
+        painter.setPen(p.color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        const QString text = title();
+        if (text.isEmpty()) return;
+        const QRect label(8, 0, metrics.horizontalAdvance(text) + 4, metrics.height());
+        painter.fillRect(label, p.color(QPalette::Window));
+        painter.setPen(p.color(QPalette::WindowText));
+        painter.drawText(label, Qt::AlignCenter, text);
+    }
+};
+
+dialog_units::BaseUnits BaseUnitsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {dialog_units::AverageWidth(advance), metrics.height()};
+}
+
+}  // namespace
+
+QtWindowBackend::QtWindowBackend() : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (m_wakeFd < 0) return;
+    m_wakeNotifier = std::make_unique<QSocketNotifier>(m_wakeFd, QSocketNotifier::Read);
+    QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof(count));
+        UpdateInvalidated();
+    });
+}
+
+QtWindowBackend::~QtWindowBackend() {
+    m_wakeNotifier.reset();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void QtWindowBackend::UpdateInvalidated() {
+    std::vector<QWidget*> widgets;
+    {
+        std::lock_guard lock(m_windowsGuard);
+        for (const auto& [handle, w] : m_windows)
+            if (w->updatePending.exchange(false)) widgets.push_back(w->widget);
+    }
+    for (QWidget* widget : widgets) widget->update();
+}
+
+QtWindowBackend::Window* QtWindowBackend::Find(HWND window) const {
+    std::lock_guard lock(m_windowsGuard);
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+QWidget* QtWindowBackend::Widget(HWND window) const {
+    Window* w = Find(window);
+    return w ? w->widget : nullptr;
+}
+
+QDialog* QtWindowBackend::RunningDialog() const { return static_cast<QDialog*>(Widget(m_dialog)); }
+
+INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure procedure,
+                                        LPARAM initParam) {
+    if (m_dialog) return -1;  // one dialog at a time
+    m_procedure = procedure;
+    std::vector<Window*> order;
+    auto add = [&](std::unique_ptr<Window> w) {
+        Window* raw = w.get();
+        std::lock_guard lock(m_windowsGuard);
+        raw->handle = reinterpret_cast<HWND>(m_nextHandle++);
+        m_windows.emplace(raw->handle, std::move(w));
+        return raw;
+    };
+
+    Window* dialogWindow = add(std::make_unique<Window>());
+    dialogWindow->isDialog = true;
+    dialogWindow->style = t.style;
+    auto* dialog = new DialogWidget(*this, *dialogWindow);
+    dialogWindow->widget = dialog;
+    m_dialog = dialogWindow->handle;
+    dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowTitle(ToQt(t.caption ? t.caption : L""));
+    QFont font = QApplication::font();
+    font.setPointSize(t.pointSize ? t.pointSize : 8);
+    dialog->setFont(font);
+    const dialog_units::BaseUnits base = BaseUnitsOf(font);
+    auto px = [&](int u) { return dialog_units::ToPixelsX(u, base); };
+    auto py = [&](int u) { return dialog_units::ToPixelsY(u, base); };
+
+    QButtonGroup* radioGroup = nullptr;
+    for (const ControlTemplate& c : t.controls) {
+        auto window = std::make_unique<Window>();
+        window->id = c.id;
+        window->windowClass = c.windowClass;
+        window->style = c.style;
+        Window& w = *window;
+        const QString text = ToQt(c.text ? c.text : L"");
+        QWidget* widget = nullptr;
+        if (c.windowClass != ControlClass::Button ||
+            (c.style & BS_TYPEMASK) != BS_AUTORADIOBUTTON || (c.style & WS_GROUP))
+            radioGroup = nullptr;
+        switch (c.windowClass) {
+            case ControlClass::Static:
+                if ((c.style & SS_TYPEMASK) == SS_BLACKRECT) {
+                    auto* picture = new PictureWidget(dialog, *this, w);
+                    // It covers itself wholly, so Qt need not draw what lies beneath.
+                    picture->setAttribute(Qt::WA_OpaquePaintEvent);
+                    if (c.exStyle & WS_EX_CLIENTEDGE) {
+                        picture->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                        picture->setLineWidth(2);
+                    }
+                    w.picture = true;
+                    widget = picture;
+                } else {
+                    auto* label = new QLabel(text, dialog);
+                    label->setAlignment(
+                        ((c.style & SS_TYPEMASK) == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                        Qt::AlignTop);
+                    widget = label;
+                }
+                break;
+            case ControlClass::Button:
+                switch (c.style & BS_TYPEMASK) {
+                    case BS_GROUPBOX:
+                        widget = new GroupBoxWidget(text, dialog);
+                        break;
+                    case BS_AUTORADIOBUTTON: {
+                        auto* radio = new QRadioButton(text, dialog);
+                        if (!radioGroup) radioGroup = new QButtonGroup(dialog);
+                        radioGroup->addButton(radio);
+                        widget = radio;
+                        break;
+                    }
+                    default: {
+                        auto* button = new QPushButton(text, dialog);
+                        button->setAutoDefault(false);
+                        widget = button;
+                    }
+                }
+                if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                    const WORD id = static_cast<WORD>(c.id);
+                    QObject::connect(button, &QAbstractButton::clicked, dialog,
+                                     [this, id, h = &w] { Command(id, BN_CLICKED, h->handle); });
+                }
+                break;
+            case ControlClass::Edit: {
+                auto* edit = new QLineEdit(text, dialog);
+                edit->setAlignment((c.style & ES_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
+                edit->setFrame((c.style & WS_BORDER) != 0);
+                widget = edit;
+                break;
+            }
+            case ControlClass::ComboBox: {
+                auto* combo = new QComboBox(dialog);
+                combo->setEditable((c.style & CBS_DROPDOWN) != 0);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                widget = combo;
+                break;
+            }
+        }
+        // Tab stops take the focus by keyboard too; other controls a user works only by mouse.
+        const bool takesInput = c.windowClass == ControlClass::Edit ||
+                                c.windowClass == ControlClass::ComboBox ||
+                                qobject_cast<QAbstractButton*>(widget);
+        widget->setFocusPolicy(c.style & WS_TABSTOP ? Qt::StrongFocus
+                               : takesInput         ? Qt::ClickFocus
+                                                    : Qt::NoFocus);
+        int height = py(c.cy);
+        // A drop-down list's template height includes the list; the closed box is Qt's own.
+        if (c.windowClass == ControlClass::ComboBox) height = widget->sizeHint().height();
+        widget->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+        if (!(c.style & WS_VISIBLE)) widget->hide();
+        w.widget = widget;
+        order.push_back(add(std::move(window)));
+    }
+    // The first control of the template lies on top.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->widget->raise();
+    dialog->resize(px(t.cx), py(t.cy));
+    dialog->move(px(t.x), py(t.y));
+
+    if (m_procedure(m_dialog, WM_INITDIALOG, 0, initParam)) {
+        for (Window* w : order)
+            if ((w->style & WS_TABSTOP) && (w->style & WS_VISIBLE)) {
+                w->widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
+    // EndDialog during initialisation leaves the dialog unshown.
+    const INT_PTR result =
+        dialog->property("quorvelEnded").toBool() ? dialog->result() : dialog->exec();
+    for (Window* w : order) m_procedure(w->handle, WM_NCDESTROY, 0, 0);
+    m_procedure(m_dialog, WM_NCDESTROY, 0, 0);
+    {
+        std::lock_guard lock(m_windowsGuard);
+        for (Window* w : order) m_windows.erase(w->handle);
+        m_windows.erase(m_dialog);
+        m_dialog = nullptr;
+    }
+    delete dialog;
+    return result;
+}
+
+void QtWindowBackend::EndDialog(HWND dialog, INT_PTR result) {
+    Window* w = Find(dialog);
+    if (!w || !w->isDialog) return;
+    auto* d = static_cast<QDialog*>(w->widget);
+    d->setProperty("quorvelEnded", true);
+    d->done(static_cast<int>(result));
+}
+
+HWND QtWindowBackend::GetDlgItem(HWND dialog, int id) {
+    if (dialog != m_dialog || !dialog) return nullptr;
+    std::lock_guard lock(m_windowsGuard);
+    HWND found = nullptr;
+    for (const auto& [handle, w] : m_windows)
+        if (!w->isDialog && w->id == id && (!found || handle < found)) found = handle;
+    return found;
+}
+
+void QtWindowBackend::Command(WORD id, WORD code, HWND from) {
+    if (m_dialog && m_procedure)
+        m_procedure(m_dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(from));
+}
+
+void QtWindowBackend::PaintThroughProcedure(Window& window) {
+    QWidget* previous = m_painting;
+    m_painting = window.widget;
+    window.updatePending = false;
+    if (m_procedure) m_procedure(window.handle, WM_PAINT, 0, 0);
+    m_painting = previous;
+}
+
+LRESULT QtWindowBackend::DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = Find(window);
+    if (!w) return 0;
+    QWidget* widget = w->widget;
+    switch (message) {
+        case WM_PAINT:
+            if (w->picture && m_painting == widget) {
+                QPainter painter(widget);
+                painter.fillRect(ClientArea(widget), Qt::black);
+            }
+            return 0;
+        case WM_SETICON: {
+            if (!w->isDialog) return 0;
+            HICON icon = reinterpret_cast<HICON>(lParam);
+            HICON& slot = wParam == ICON_BIG ? w->bigIcon : w->smallIcon;
+            const HICON old = slot;
+            slot = icon;
+            // One Qt icon carries every size; the window takes the large one if set.
+            if (const QIcon* q = IconOf(w->bigIcon ? w->bigIcon : w->smallIcon))
+                widget->setWindowIcon(*q);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case BM_SETCHECK:
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                button->setChecked(wParam == BST_CHECKED);
+            return 0;
+        case EM_SETREADONLY:
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                edit->setReadOnly(wParam != 0);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            break;
+    }
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    if (!combo)
+        return message == CB_RESETCONTENT || message == CB_ADDSTRING || message == CB_SETCURSEL ||
+                       message == CB_GETCURSEL
+                   ? CB_ERR
+                   : 0;
+    switch (message) {
+        case CB_RESETCONTENT:
+            combo->clear();
+            combo->setEditText(QString());
+            return 0;
+        case CB_ADDSTRING:
+            if (!lParam) return CB_ERR;
+            combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
+            return combo->count() - 1;
+        case CB_SETCURSEL: {
+            const auto i = static_cast<std::intptr_t>(wParam);
+            if (i < 0 || i >= combo->count()) {
+                combo->setCurrentIndex(-1);
+                return CB_ERR;
+            }
+            combo->setCurrentIndex(static_cast<int>(i));
+            return i;
+        }
+        case CB_GETCURSEL:
+            return combo->currentIndex();
+        default:
+            return 0;
+    }
+}
+
+std::wstring QtWindowBackend::GetWindowText(HWND window) {
+    Window* w = Find(window);
+    if (!w) return {};
+    QWidget* widget = w->widget;
+    QString text;
+    if (w->isDialog)
+        text = widget->windowTitle();
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        text = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        text = edit->text();
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        text = combo->currentText();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        text = group->title();
+    return text.toStdWString();
+}
+
+void QtWindowBackend::SetWindowText(HWND window, std::wstring_view text) {
+    Window* w = Find(window);
+    if (!w) return;
+    QWidget* widget = w->widget;
+    const QString t = ToQt(text);
+    if (w->isDialog)
+        widget->setWindowTitle(t);
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(t);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(t);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(t);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setEditText(t);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(t);
+}
+
+RECT QtWindowBackend::GetWindowRect(HWND window) {
+    Window* w = Find(window);
+    if (!w) return RECT{};
+    QRect r = w->isDialog ? w->widget->frameGeometry()
+                          : QRect(w->widget->mapToGlobal(QPoint(0, 0)), w->widget->size());
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+RECT QtWindowBackend::GetClientRect(HWND window) {
+    Window* w = Find(window);
+    if (!w) return RECT{};
+    const QRect c = ClientArea(w->widget);
+    return RECT{0, 0, c.width(), c.height()};
+}
+
+POINT QtWindowBackend::ClientToScreen(HWND window, POINT point) {
+    Window* w = Find(window);
+    if (!w) return point;
+    const QPoint p =
+        w->widget->mapToGlobal(ClientArea(w->widget).topLeft() + QPoint(point.x, point.y));
+    return POINT{p.x(), p.y()};
+}
+
+void QtWindowBackend::MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) {
+    Window* w = Find(window);
+    if (!w) return;
+    QWidget* widget = w->widget;
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (w->isDialog) {
+        // The size includes the frame; Qt sizes the client area.
+        const QRect frame = widget->frameGeometry();
+        const QRect client = widget->geometry();
+        widget->move(x, y);
+        widget->resize(std::max(0, width - (frame.width() - client.width())),
+                       std::max(0, height - (frame.height() - client.height())));
+    } else {
+        if (w->windowClass == ControlClass::ComboBox) height = widget->sizeHint().height();
+        widget->setGeometry(x, y, width, height);
+    }
+    if (repaint) widget->update();
+}
+
+bool QtWindowBackend::IsIconic(HWND window) {
+    Window* w = Find(window);
+    return w && w->isDialog && w->widget->isMinimized();
+}
+
+void QtWindowBackend::InvalidateRect(HWND window, const RECT*, bool) {
+    // Any thread. Only a flag crosses to the GUI thread, under the table guard; the eventfd wakes
+    // it. Nothing the toolkit allocates changes threads, and requests coalesce until served.
+    std::lock_guard lock(m_windowsGuard);
+    auto it = m_windows.find(window);
+    if (it == m_windows.end() || it->second->updatePending.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof(one));
+}
+
+int QtWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {
+    QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    ToQt(caption), ToQt(text), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return IDOK;
+}
+
+const QIcon* QtWindowBackend::IconOf(HICON icon) const {
+    const auto i = reinterpret_cast<std::uintptr_t>(icon);
+    return i >= 1 && i <= m_icons.size() ? m_icons[i - 1].get() : nullptr;
+}
+
+HICON QtWindowBackend::CreateIcon(const IconResource& icon) {
+    for (std::size_t i = 0; i < m_iconSources.size(); ++i)
+        if (m_iconSources[i] == &icon) return reinterpret_cast<HICON>(i + 1);
+    auto q = std::make_unique<QIcon>();
+    // Per size, the deepest image.
+    for (const IconImage& image : icon.images) {
+        bool deeper = false;
+        for (const IconImage& other : icon.images)
+            if (other.width == image.width && other.bitsPerPixel > image.bitsPerPixel)
+                deeper = true;
+        if (deeper) continue;
+        QImage out(image.width, image.height, QImage::Format_ARGB32);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * image.width + x;
+                const bool transparent = i < image.mask.size() && image.mask[i];
+                out.setPixel(x, y, transparent ? 0u : (0xFF000000u | image.Rgb(x, y)));
+            }
+        q->addPixmap(QPixmap::fromImage(out));
+    }
+    m_icons.push_back(std::move(q));
+    m_iconSources.push_back(&icon);
+    return reinterpret_cast<HICON>(static_cast<std::uintptr_t>(m_icons.size()));
+}
+
+int QtWindowBackend::GetSystemMetrics(int index) {
+    return index == SM_CXICON || index == SM_CYICON ? 32 : 0;
+}
+
+void QtWindowBackend::InitCommonControls(DWORD) {}
+
+PaintToken QtWindowBackend::BeginPaint(HWND window) {
+    Window* w = Find(window);
+    auto state = std::make_unique<PaintState>();
+    const QRect client = w ? ClientArea(w->widget) : QRect();
+    state->widget = w ? w->widget : nullptr;
+    state->origin = client.topLeft();
+    if (!client.isEmpty()) {
+        // A picture static starts from its own black and is opaque, so showing it is a copy;
+        // other windows start transparent over what Qt drew.
+        const bool picture = w->picture;
+        const QImage::Format format =
+            picture ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
+        if (state->image.size() != client.size() || state->image.format() != format)
+            state->image = QImage(client.size(), format);
+        FillPixels(reinterpret_cast<QRgb*>(state->image.bits()),
+                   static_cast<std::size_t>(state->image.sizeInBytes()) / sizeof(QRgb),
+                   picture ? qRgb(0, 0, 0) : 0u);
+    }
+    state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
+    state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
+    m_paints.push_back(std::move(state));
+    return reinterpret_cast<PaintToken>(m_paints.back().get());
+}
+
+void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
+    auto* state = reinterpret_cast<PaintState*>(paint);
+    // Shown only inside the widget's own paint event; a paint begun elsewhere draws nothing.
+    if (state->widget && state->widget == m_painting && !state->image.isNull()) {
+        QPainter painter(state->widget);
+        painter.drawImage(state->origin, state->image);
+    }
+    if (Window* w = Find(window)) w->canvas = std::move(state->image);
+    std::erase_if(m_paints, [state](const auto& p) { return p.get() == state; });
+}
+
+void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
+    auto* state = reinterpret_cast<PaintState*>(paint);
+    if (!state->bits) return;
+    // Filled word by word: cheap, and without the toolkit's helper threads.
+    const int left = std::max<int>(a.left, 0);
+    const int top = std::max<int>(a.top, 0);
+    const int right = std::min<int>(a.right, state->image.width());
+    const int bottom = std::min<int>(a.bottom, state->image.height());
+    const QRgb fill = ToQRgb(brush);
+    const QRgb pen = qRgb(0, 0, 0);
+    if (left >= right) return;
+    for (int y = top; y < bottom; ++y) {
+        QRgb* row = state->bits + static_cast<std::size_t>(y) * state->stride;
+        const bool edgeRow = y == a.top || y == a.bottom - 1;
+        FillPixels(row + left, static_cast<std::size_t>(right - left), edgeRow ? pen : fill);
+        if (a.left == left) row[left] = pen;
+        if (a.right == right) row[right - 1] = pen;
+    }
+}
+
+void QtWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {
+    auto* state = reinterpret_cast<PaintState*>(paint);
+    if (!state->bits || x < 0 || y < 0 || x >= state->image.width() || y >= state->image.height())
+        return;
+    state->bits[static_cast<std::size_t>(y) * state->stride + x] = ToQRgb(colour);
+}
+
+void QtWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
+    auto* state = reinterpret_cast<PaintState*>(paint);
+    const QIcon* q = IconOf(icon);
+    if (!q || state->image.isNull()) return;
+    QPainter painter(&state->image);
+    q->paint(&painter, QRect(x, y, 32, 32));
+}

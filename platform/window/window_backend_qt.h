@@ -1,0 +1,78 @@
+// The Qt 6 Widgets backend: a real modal dialog with real controls, message boxes and icons.
+// A QApplication must exist. User-interface (GUI) thread, except InvalidateRect.
+//
+// The dialog font is the application font at 8 points; dialog units are converted from its
+// metrics. InvalidateRect from another thread wakes the GUI thread through an eventfd, which
+// then updates the window. The dialog and the picture statics (SS_BLACKRECT) paint through the
+// window procedure; the other controls paint as Qt draws them. A paint draws into an image of the
+// client area that is shown when the paint ends.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/window_backend.h"
+
+class QWidget;
+class QDialog;
+class QIcon;
+class QSocketNotifier;
+
+class QtWindowBackend final : public WindowBackend {
+public:
+    QtWindowBackend();
+    ~QtWindowBackend() override;
+
+    // For tests: the widget of a window, and the dialog that runs (or null).
+    QWidget* Widget(HWND window) const;
+    QDialog* RunningDialog() const;
+
+    INT_PTR RunModalDialog(const DialogTemplate& dialog, WindowProcedure procedure,
+                           LPARAM initParam) override;
+    void EndDialog(HWND dialog, INT_PTR result) override;
+    HWND GetDlgItem(HWND dialog, int id) override;
+    LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::wstring GetWindowText(HWND window) override;
+    void SetWindowText(HWND window, std::wstring_view text) override;
+    RECT GetWindowRect(HWND window) override;
+    RECT GetClientRect(HWND window) override;
+    POINT ClientToScreen(HWND window, POINT point) override;
+    void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) override;
+    bool IsIconic(HWND window) override;
+    void InvalidateRect(HWND window, const RECT* area, bool erase) override;
+    int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) override;
+    HICON CreateIcon(const IconResource& icon) override;
+    int GetSystemMetrics(int index) override;
+    void InitCommonControls(DWORD classes) override;
+    PaintToken BeginPaint(HWND window) override;
+    void EndPaint(HWND window, PaintToken paint) override;
+    void Rectangle(PaintToken paint, RECT area, COLORREF brush) override;
+    void SetPixel(PaintToken paint, int x, int y, COLORREF colour) override;
+    void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+
+    struct Window;
+    struct PaintState;
+    // Called by the widgets' paintEvent on the GUI thread.
+    void PaintThroughProcedure(Window& window);
+    void Command(WORD id, WORD code, HWND from);
+
+private:
+    Window* Find(HWND window) const;
+    // GUI thread: updates the windows invalidated since the last call.
+    void UpdateInvalidated();
+    const QIcon* IconOf(HICON icon) const;
+
+    mutable std::mutex m_windowsGuard;  // the table; InvalidateRect reads it from any thread
+    std::unordered_map<HWND, std::unique_ptr<Window>> m_windows;
+    std::uintptr_t m_nextHandle = 1;
+    HWND m_dialog = nullptr;
+    WindowProcedure m_procedure = nullptr;
+    QWidget* m_painting = nullptr;  // the widget whose paintEvent runs
+    std::vector<std::unique_ptr<PaintState>> m_paints;
+    std::vector<std::unique_ptr<QIcon>> m_icons;
+    int m_wakeFd;  // eventfd: InvalidateRect wakes the GUI thread through it
+    std::unique_ptr<QSocketNotifier> m_wakeNotifier;
+    std::vector<const IconResource*> m_iconSources;
+};

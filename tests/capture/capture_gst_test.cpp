@@ -1,0 +1,270 @@
+// The GStreamer capture services end to end, on scripted cameras registered by the test.
+#include "platform/capture/capture_gst.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/capture/capture_interfaces.h"
+#include "platform/capture/com_object.h"
+#include "platform/capture/com_ptr.h"
+#include "platform/capture/gst_include.h"
+#include "tests/capture/recording_callback.h"
+#include "tests/capture/test_camera_provider.h"
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+template <typename Interface>
+ComPtr<Interface> Create(REFCLSID clsid, REFIID iid) {
+    ComPtr<Interface> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.PutVoid());
+    return object;
+}
+
+ComPtr<IEnumMoniker> EnumerateCameras(HRESULT* result) {
+    auto devEnum = Create<ICreateDevEnum>(CLSID_SystemDeviceEnum, IID_ICreateDevEnum);
+    ComPtr<IEnumMoniker> monikers;
+    *result = devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
+    return monikers;
+}
+
+std::vector<std::wstring> CameraNames() {
+    std::vector<std::wstring> names;
+    HRESULT hr = S_OK;
+    auto monikers = EnumerateCameras(&hr);
+    ComPtr<IMoniker> moniker;
+    while (monikers && monikers->Next(1, moniker.Put(), nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        VARIANT name;
+        VariantInit(&name);
+        EXPECT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()), S_OK);
+        EXPECT_EQ(bag->Read(L"FriendlyName", &name, nullptr), S_OK);
+        names.push_back(name.bstrVal);
+        VariantClear(&name);
+    }
+    return names;
+}
+
+// The graph as the program's start builds it, from the camera at `position`.
+struct Graph {
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    ComPtr<IMediaControl> control;
+    HRESULT rendered = E_FAIL;
+
+    void Build(int position = 0) {
+        builder =
+            Create<ICaptureGraphBuilder2>(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+        graph = Create<IGraphBuilder>(CLSID_FilterGraph, IID_IGraphBuilder);
+        ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+        grabberFilter = Create<IBaseFilter>(CLSID_SampleGrabber, IID_IBaseFilter);
+        ASSERT_EQ(graph->AddFilter(grabberFilter.Get(), L"Sample Grabber"), S_OK);
+        grabber = QueryAs<ISampleGrabber>(grabberFilter.Get(), IID_ISampleGrabber);
+        AM_MEDIA_TYPE type{
+            MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FALSE, FALSE, 0, GUID_NULL, nullptr, 0, nullptr};
+        ASSERT_EQ(grabber->SetMediaType(&type), S_OK);
+        ASSERT_EQ(grabber->SetOneShot(FALSE), S_OK);
+        ASSERT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
+        HRESULT hr = S_OK;
+        auto monikers = EnumerateCameras(&hr);
+        ASSERT_TRUE(monikers);
+        ComPtr<IMoniker> moniker;
+        for (int i = 0; i <= position; ++i)
+            ASSERT_EQ(monikers->Next(1, moniker.Put(), nullptr), S_OK);
+        ComPtr<IBaseFilter> source;
+        ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, source.PutVoid()), S_OK);
+        ASSERT_EQ(graph->AddFilter(source.Get(), L"Video Capture"), S_OK);
+        auto renderer = Create<IBaseFilter>(CLSID_NullRenderer, IID_IBaseFilter);
+        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Null Renderer"), S_OK);
+        rendered = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source.Get(),
+                                         grabberFilter.Get(), renderer.Get());
+        control = QueryAs<IMediaControl>(graph.Get(), IID_IMediaControl);
+        ASSERT_TRUE(control);
+    }
+
+    // Width and height of the connected type; -1 × -1 when it doesn't answer.
+    std::pair<LONG, LONG> ConnectedSize() {
+        AM_MEDIA_TYPE type{};
+        if (grabber->GetConnectedMediaType(&type) != S_OK) return {-1, -1};
+        EXPECT_EQ(type.formattype, FORMAT_VideoInfo);
+        EXPECT_EQ(type.cbFormat, sizeof(VIDEOINFOHEADER));
+        const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+        EXPECT_EQ(info->bmiHeader.biBitCount, 24);
+        const std::pair<LONG, LONG> size{info->bmiHeader.biWidth, info->bmiHeader.biHeight};
+        FreeMediaType(type);
+        return size;
+    }
+
+    // The program's stop: callback off, graph stopped, every reference given back.
+    void Stop() {
+        if (grabber) grabber->SetCallback(nullptr, 1);
+        if (control) control->StopWhenReady();
+        *this = Graph{};
+    }
+};
+
+std::vector<BYTE> ExpectedFrame(int index, int width, int height) {
+    std::vector<BYTE> bytes;
+    bytes.reserve(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) bytes.push_back(TestPixel(index, x, y, c));
+    return bytes;
+}
+
+class GstCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterGstCaptureClasses();
+        RegisterTestCameraProvider();
+        m_liveBefore = LiveCaptureObjects();
+    }
+    void TearDown() override {
+        SetTestCameras({});
+        EXPECT_EQ(LiveCaptureObjects(), m_liveBefore);
+    }
+
+private:
+    long m_liveBefore = 0;
+};
+
+using GstCapture = GstCaptureTest;
+using GstCaptureThreads = GstCaptureTest;
+
+TEST_F(GstCapture, NoCameraGivesSFalseAndNoEnumerator) {
+    SetTestCameras({});
+    HRESULT hr = E_FAIL;
+    auto monikers = EnumerateCameras(&hr);
+    if (monikers) GTEST_SKIP() << "this machine has a camera of its own";
+    EXPECT_EQ(hr, S_FALSE);
+
+    SetTestCameras({{.name = "Cam"}});
+    auto devEnum = Create<ICreateDevEnum>(CLSID_SystemDeviceEnum, IID_ICreateDevEnum);
+    ComPtr<IEnumMoniker> other;
+    EXPECT_EQ(devEnum->CreateClassEnumerator(CLSID_SampleGrabber, other.Put(), 0), S_FALSE);
+    EXPECT_FALSE(other);
+}
+
+TEST_F(GstCapture, ListsCamerasByNameInAStableOrder) {
+    SetTestCameras({{.name = "Quorvel Test B"}, {.name = "Quorvel Test A"}});
+    std::vector<std::wstring> ours;
+    for (const auto& name : CameraNames())
+        if (name.starts_with(L"Quorvel Test")) ours.push_back(name);
+    EXPECT_THAT(ours, ElementsAre(L"Quorvel Test A", L"Quorvel Test B"));
+    EXPECT_EQ(CameraNames(), CameraNames());
+}
+
+TEST_F(GstCapture, GrabberTakesOnlyRgb24AndIsUnconnectedAtFirst) {
+    auto grabber = Create<ISampleGrabber>(CLSID_SampleGrabber, IID_ISampleGrabber);
+    ASSERT_TRUE(grabber);
+    AM_MEDIA_TYPE other{MEDIATYPE_Video, GUID_NULL, FALSE, FALSE,  0,
+                        GUID_NULL,       nullptr,   0,     nullptr};
+    EXPECT_TRUE(FAILED(grabber->SetMediaType(&other)));
+    other.majortype = GUID_NULL;
+    other.subtype = MEDIASUBTYPE_RGB24;
+    EXPECT_TRUE(FAILED(grabber->SetMediaType(&other)));
+    AM_MEDIA_TYPE connected{};
+    EXPECT_EQ(grabber->GetConnectedMediaType(&connected), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(grabber->SetBufferSamples(FALSE), S_OK);
+    EXPECT_EQ(grabber->SetOneShot(FALSE), S_OK);
+}
+
+// Frames reach BufferCB tightly packed (also where GStreamer pads the rows of an odd width),
+// with their running time, and the size is known before Run.
+TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
+    const std::pair<int, int> sizes[] = {{640, 480}, {641, 481}, {3, 2}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        SetTestCameras({{.name = "Quorvel Test",
+                         .width = width,
+                         .height = height,
+                         .frameTimesNs = {0, 40 * kMs, 80 * kMs}}});
+        RecordingCallback callback;
+        Graph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build());
+        EXPECT_EQ(g.rendered, S_OK);
+        EXPECT_EQ(g.ConnectedSize(), std::make_pair(LONG(width), LONG(height)));
+        ASSERT_EQ(g.grabber->SetCallback(&callback, 1), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(callback.WaitForFrames(3, 10s));
+        g.Stop();
+        const auto frames = callback.Frames();
+        ASSERT_EQ(frames.size(), 3u);
+        const double times[] = {0.0, 0.04, 0.08};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(frames[i].length, width * height * 3);
+            EXPECT_NEAR(frames[i].sampleTime, times[i], 1e-9);
+            EXPECT_TRUE(frames[i].bytes == ExpectedFrame(i, width, height)) << "frame " << i;
+        }
+        EXPECT_EQ(callback.refs, 0);
+    }
+}
+
+TEST_F(GstCaptureThreads, StopWhileBufferCBIsBusyWaitsAndThenNoneRuns) {
+    std::vector<std::uint64_t> times;
+    for (int i = 0; i < 100; ++i) times.push_back(i * 33 * kMs);
+    SetTestCameras({{.name = "Quorvel Test", .width = 64, .height = 48, .frameTimesNs = times}});
+    RecordingCallback callback;
+    callback.Linger(200ms);
+    Graph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    g.grabber->SetCallback(&callback, 1);
+    g.control->Run();
+    ASSERT_TRUE(callback.WaitForFrames(1, 10s));
+    ASSERT_EQ(g.grabber->SetCallback(nullptr, 1), S_OK);
+    EXPECT_FALSE(callback.inside);
+    const std::size_t count = callback.FrameCount();
+    g.control->StopWhenReady();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(callback.FrameCount(), count);
+    EXPECT_LE(count, 2u);
+    g.Stop();
+}
+
+TEST_F(GstCaptureThreads, FiftyStartStopCyclesGiveEverythingBack) {
+    SetTestCameras({{.name = "Quorvel Test",
+                     .width = 32,
+                     .height = 24,
+                     .frameTimesNs = {0, 33 * kMs, 66 * kMs}}});
+    const long before = LiveCaptureObjects();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        RecordingCallback callback;
+        Graph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build());
+        g.grabber->SetCallback(&callback, 1);
+        g.control->Run();
+        ASSERT_TRUE(callback.WaitForFrames(1, 10s)) << "cycle " << cycle;
+        g.Stop();
+        ASSERT_EQ(LiveCaptureObjects(), before) << "cycle " << cycle;
+        ASSERT_EQ(callback.refs, 0);
+    }
+}
+
+TEST_F(GstCaptureThreads, CameraThatVanishesJustStopsDelivering) {
+    SetTestCameras({{.name = "Quorvel Test",
+                     .width = 32,
+                     .height = 24,
+                     .frameTimesNs = {0, 33 * kMs},
+                     .vanishAfterFrames = true}});
+    RecordingCallback callback;
+    Graph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    g.grabber->SetCallback(&callback, 1);
+    g.control->Run();
+    EXPECT_TRUE(callback.WaitForFrames(2, 10s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(callback.FrameCount(), 2u);
+    g.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// A buffer callback for the capture tests: keeps a copy of every frame it is given, and can be made
+// to linger inside BufferCB so that a stop meets a callback in progress.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/capture/sample_grabber_cb.h"
+
+struct ReceivedFrame {
+    double sampleTime;
+    std::vector<BYTE> bytes;
+    LONG length;
+};
+
+class RecordingCallback final : public ISampleGrabberCB {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ISampleGrabberCB))
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+
+    // Streaming thread.
+    HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
+        inside.store(true);
+        std::unique_lock lock(mutex);
+        const std::size_t stored = buffer != nullptr && length > 0 ? std::size_t(length) : 0;
+        frames.push_back({sampleTime, std::vector<BYTE>(buffer, buffer + stored), length});
+        changed.notify_all();
+        const auto linger = lingerFor;
+        lock.unlock();
+        if (linger.count() > 0) std::this_thread::sleep_for(linger);
+        inside.store(false);
+        return S_OK;
+    }
+
+    // Waits until `count` frames arrived; false on timeout.
+    bool WaitForFrames(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return frames.size() >= count; });
+    }
+    std::vector<ReceivedFrame> Frames() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+    std::size_t FrameCount() {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+    void Linger(std::chrono::milliseconds duration) {
+        std::lock_guard lock(mutex);
+        lingerFor = duration;
+    }
+
+    std::atomic<long> refs{0};
+    std::atomic<bool> inside{false};
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ReceivedFrame> frames;
+    std::chrono::milliseconds lingerFor{0};
+};

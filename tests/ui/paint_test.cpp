@@ -1,0 +1,146 @@
+// Painting the impact display: the selected map as white pixels on black, the readout texts and
+// the automatic stop.
+#include "tests/ui/dialog_fixture.h"
+
+namespace {
+
+using Paint = FakeWindowBackend::Paint;
+
+// A measurement of w × h whose display window has that size (client area 4 pixels smaller).
+void Measure(CQuorvelDlg& dlg, int w, int h) {
+    VideoCapture& c = *dlg.m_capture;
+    c.m_width = w;
+    c.m_height = h;
+    c.FitWindowToVideo();
+    ASSERT_TRUE(c.ReplaceMaps());
+}
+
+// The painted picture as the set of white pixels; fails on any pixel neither black nor white.
+std::vector<std::pair<int, int>> WhitePixels(const Paint& p) {
+    std::vector<std::pair<int, int>> white;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const COLORREF c = p.At(x, y);
+            EXPECT_TRUE(c == 0 || c == 0x00FFFFFF) << x << "," << y;
+            if (c == 0x00FFFFFF) white.emplace_back(x, y);
+        }
+    return white;
+}
+
+std::vector<std::pair<int, std::wstring>> LastTexts(const FakeWindowBackend& fake, std::size_t n) {
+    const auto& log = fake.TextLog();
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+}
+
+TEST_F(QuorvelDialogTest, BeforeAnyStartTheDisplayIsBlackWithZeroReadout) {
+    Run([&](CQuorvelDlg& dlg) {
+        for (DisplayMode mode : {DisplayMode::Frame, DisplayMode::All}) {
+            dlg.m_capture->m_displayMode = mode;
+            const Paint& p = fake.RunPaint(IDC_DISPLAY);
+            EXPECT_EQ(p.width, 476);  // 320 dialog units less the sunken edge
+            EXPECT_EQ(p.height, 386);
+            EXPECT_TRUE(WhitePixels(p).empty());
+            EXPECT_EQ(p.calls.size(), 1u);
+            EXPECT_EQ(p.At(0, 0), 0u);
+            EXPECT_TRUE(p.ended);
+            EXPECT_EQ(LastTexts(fake, 3),
+                      (std::vector<std::pair<int, std::wstring>>{
+                          {IDC_IMPACTS, L"0"}, {IDC_TIME, L"0.000"}, {IDC_ACTIVITY, L"0.000"}}));
+        }
+    });
+}
+
+TEST_F(QuorvelDialogTest, DrawsTheSelectedMapClippedToTheClientArea) {
+    Run([&](CQuorvelDlg& dlg) {
+        VideoCapture& c = *dlg.m_capture;
+        Measure(dlg, 10, 8);  // client area 6 × 4
+        const auto at = [&](int x, int y) { return y * c.m_width + x; };
+        c.m_frameMap[at(1, 1)] = 1;
+        c.m_frameMap[at(9, 7)] = 1;  // beyond the client area
+        c.m_totalMap[at(1, 1)] = 50;
+        c.m_totalMap[at(0, 3)] = 1;
+        c.m_totalMap[at(5, 0)] = 2;
+        c.m_totalMap[at(6, 0)] = 1;  // beyond the right edge
+        c.m_totalMap[at(0, 4)] = 1;  // beyond the bottom edge
+
+        c.m_displayMode = DisplayMode::Frame;
+        const Paint& frame = fake.RunPaint(IDC_DISPLAY);
+        ASSERT_EQ(frame.width, 6);
+        ASSERT_EQ(frame.height, 4);
+        EXPECT_EQ(WhitePixels(frame), (std::vector<std::pair<int, int>>{{1, 1}}));
+        // One pixel call per non-zero counter, in index order, clipped ones included.
+        ASSERT_EQ(frame.calls.size(), 3u);
+        EXPECT_EQ(frame.calls[2].x, 9);
+        EXPECT_EQ(frame.calls[2].y, 7);
+        EXPECT_EQ(frame.calls[2].colour, 0x00FFFFFFu);
+
+        c.m_displayMode = DisplayMode::All;
+        const Paint& all = fake.RunPaint(IDC_DISPLAY);
+        EXPECT_EQ(WhitePixels(all), (std::vector<std::pair<int, int>>{{5, 0}, {1, 1}, {0, 3}}));
+        EXPECT_EQ(all.calls.size(), 1u + 5u);
+    });
+}
+
+TEST_F(QuorvelDialogTest, AfterStopTheMapsAndTheFinalReadoutStay) {
+    Run([&](CQuorvelDlg& dlg) {
+        VideoCapture& c = *dlg.m_capture;
+        Measure(dlg, 8, 8);
+        c.m_totalMap[2 * 8 + 3] = 4;
+        c.m_impactCount = 7;
+        c.m_elapsedSeconds = 2.5f;
+        c.m_running = true;
+        c.m_displayMode = DisplayMode::All;
+        fake.Click(IDC_START);  // Stop
+        ASSERT_FALSE(c.m_running);
+        for (int repaint = 0; repaint < 2; ++repaint) {
+            const Paint& p = fake.RunPaint(IDC_DISPLAY);
+            EXPECT_EQ(WhitePixels(p), (std::vector<std::pair<int, int>>{{3, 2}}));
+            EXPECT_EQ(LastTexts(fake, 3),
+                      (std::vector<std::pair<int, std::wstring>>{
+                          {IDC_IMPACTS, L"7"}, {IDC_TIME, L"2.500"}, {IDC_ACTIVITY, L"2.800"}}));
+        }
+    });
+}
+
+TEST_F(QuorvelDialogTest, AutoStopRunsInsideThePaintOnceTheDurationHasPassed) {
+    Run([&](CQuorvelDlg& dlg) {
+        VideoCapture& c = *dlg.m_capture;
+        Measure(dlg, 8, 8);
+        c.m_frameMap[0] = 1;
+        c.m_running = true;
+        c.m_durationSeconds = 2.0f;
+        c.m_elapsedSeconds = 2.0f;  // not yet past
+        fake.RunPaint(IDC_DISPLAY);
+        EXPECT_TRUE(c.m_running);
+
+        dlg.m_startButton.SetWindowTextW(L"Stop");
+        c.m_elapsedSeconds = 2.04f;
+        const std::size_t texts = fake.TextLog().size();
+        const Paint& p = fake.RunPaint(IDC_DISPLAY);
+        EXPECT_FALSE(c.m_running);
+        EXPECT_TRUE(p.ended);
+        // The readout first, then the stop's button text.
+        const auto log = LastTexts(fake, fake.TextLog().size() - texts);
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[0].first, IDC_IMPACTS);
+        EXPECT_EQ(log[2], (std::pair<int, std::wstring>{IDC_ACTIVITY, L"0.000"}));
+        EXPECT_EQ(log[3], (std::pair<int, std::wstring>{IDC_START, L"Start"}));
+
+        // Repainting after the automatic stop draws the same and stops nothing.
+        const Paint& again = fake.RunPaint(IDC_DISPLAY);
+        EXPECT_EQ(WhitePixels(again), (std::vector<std::pair<int, int>>{{0, 0}}));
+        EXPECT_EQ(fake.TextLog().back().first, IDC_ACTIVITY);
+    });
+}
+
+TEST_F(QuorvelDialogTest, ZeroWidthOrHeightDrawsOnlyTheBackground) {
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}}) {
+        Run([&](CQuorvelDlg& dlg) {
+            Measure(dlg, w, h);
+            const Paint& p = fake.RunPaint(IDC_DISPLAY);
+            EXPECT_EQ(p.calls.size(), 1u);
+        });
+    }
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// A dialog over the test template that counts what reaches its handlers.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "platform/window/window.h"
+#include "tests/window/test_resources.h"
+
+// A picture control whose paint sets a pixel pattern: white at the given points.
+class TestPicture : public CStatic {
+public:
+    std::vector<POINT> whitePixels;
+    std::atomic<int> paints{0};
+    std::thread::id paintThread;
+
+    void OnPaint() {
+        ++paints;
+        paintThread = std::this_thread::get_id();
+        CPaintDC dc(this);
+        RECT c;
+        GetClientRect(&c);
+        CBrush black(0);
+        dc.SelectObject(&black);
+        dc.Rectangle(c.left, c.top, c.right, c.bottom);
+        for (POINT p : whitePixels) dc.SetPixel(p.x, p.y, 0x00FFFFFF);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+class TestDialog : public CDialog {
+public:
+    TestDialog() : CDialog(kTestDialog) {}
+    TestPicture m_picture;
+    CButton m_button;
+    CEdit m_edit;
+    CComboBox m_combo;
+    int buttonClicks = 0;
+    int radioAClicks = 0;
+    int exchanges = 0;
+
+    void DoDataExchange(CDataExchange* dx) override {
+        ++exchanges;
+        DDX_Control(dx, kPicture, m_picture);
+        DDX_Control(dx, kButton, m_button);
+        DDX_Control(dx, kEdit, m_edit);
+        DDX_Control(dx, kCombo, m_combo);
+    }
+    void OnButton() { ++buttonClicks; }
+    void OnRadioA() { ++radioAClicks; }
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,157 @@
+// The window layer on the real Qt backend (offscreen): message boxes, paints, thread-safe
+// invalidation, keyboard commands.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <thread>
+
+#include "tests/window/qt_modal_script.h"
+#include "tests/window/test_dialog.h"
+
+namespace {
+
+TEST(WindowQtTest, MessageBoxIsModalWithErrorTitleIconAndOk) {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalScript script([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) return false;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        EXPECT_NE(ok, nullptr);
+        if (ok) ok->click();
+        return true;
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, L"Kein Gerät.", L"Error", MB_ICONERROR), IDOK);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(title, QStringLiteral("Error"));
+    EXPECT_EQ(text, QString::fromUtf8("Kein Gerät."));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(WindowQtTest, PaintShowsTheProgramsPixelsInsideTheSunkenEdge) {
+    TestDialog dialog;
+    dialog.m_picture.whitePixels = {{0, 0}, {7, 3}, {20, 15}, {500, 10}, {-1, 2}};
+    QImage grabbed;
+    QRect client;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        QWidget* picture = QtBackend().Widget(dialog.m_picture.m_hWnd);
+        grabbed = picture->grab().toImage();
+        client = static_cast<QFrame*>(picture)->contentsRect();
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_FALSE(grabbed.isNull());
+    ASSERT_EQ(client.topLeft(), QPoint(2, 2));
+    int white = 0;
+    for (int y = 0; y < client.height(); ++y)
+        for (int x = 0; x < client.width(); ++x) {
+            const QRgb c = grabbed.pixel(client.left() + x, client.top() + y) & 0xFFFFFF;
+            bool expected = false;
+            for (POINT p : dialog.m_picture.whitePixels) expected |= p.x == x && p.y == y;
+            ASSERT_EQ(c, expected ? 0xFFFFFFu : 0u) << x << "," << y;
+            white += expected;
+        }
+    EXPECT_EQ(white, 3);  // the last two lie beyond the client area
+}
+
+TEST(WindowQtTest, InvalidateFromAnotherThreadRepaintsOnTheGuiThread) {
+    TestDialog dialog;
+    int before = -1;
+    bool repainted = false;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        QCoreApplication::processEvents();
+        before = dialog.m_picture.paints;
+        std::thread streaming([&] {
+            for (int i = 0; i < 200; ++i) dialog.m_picture.InvalidateRect(nullptr, TRUE);
+        });
+        streaming.join();
+        QElapsedTimer waited;
+        waited.start();
+        while (dialog.m_picture.paints == before && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        repainted = dialog.m_picture.paints > before;
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(repainted);
+    EXPECT_EQ(dialog.m_picture.paintThread, std::this_thread::get_id());
+    // Requests coalesce: far fewer paints than requests.
+    EXPECT_LT(dialog.m_picture.paints - before, 20);
+}
+
+TEST(WindowQtTest, InvalidationsWhileTheDialogEndsAreHarmless) {
+    TestDialog dialog;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread streaming;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        streaming = std::thread([&] {
+            while (!stop) {
+                dialog.m_picture.InvalidateRect(nullptr, TRUE);
+                ++sent;
+            }
+        });
+        while (sent < 100) std::this_thread::yield();
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    // The windows are gone; invalidations go on until the measurement would stop.
+    const int atEnd = sent;
+    while (sent < atEnd + 100) std::this_thread::yield();
+    QCoreApplication::processEvents();
+    stop = true;
+    streaming.join();
+}
+
+TEST(WindowQtTest, KeyboardEndsTheDialogAsTheDefaultCommands) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool onButton;
+        INT_PTR result;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, true, IDCANCEL, 0},
+        {"Enter on the push button clicks it", Qt::Key_Return, true, IDCANCEL, 1},
+        {"Enter in the edit field is OK", Qt::Key_Return, false, IDOK, 0},
+        {"Close is Cancel", Qt::Key_unknown, false, IDCANCEL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dialog;
+        ModalScript script([&](QWidget* modal) {
+            auto* d = qobject_cast<QDialog*>(modal);
+            if (!d) return false;
+            QWidget* button = QtBackend().Widget(dialog.m_button.m_hWnd);
+            EXPECT_EQ(d->focusWidget(), button);  // the first tab stop
+            QWidget* target = c.onButton ? button : QtBackend().Widget(dialog.m_edit.m_hWnd);
+            target->setFocus();
+            if (c.key == Qt::Key_unknown)
+                d->close();
+            else
+                QTest::keyClick(target, c.key);
+            if (d->isVisible()) dialog.EndDialog(IDCANCEL);  // Enter on the button leaves it open
+            return true;
+        });
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_EQ(dialog.buttonClicks, c.clicks);
+    }
+}
+
+}  // namespace

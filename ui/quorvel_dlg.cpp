@@ -1,0 +1,82 @@
+#include "ui/quorvel_dlg.h"
+
+#include "measure/video_capture.h"
+
+BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_START, &CQuorvelDlg::OnBnClickedStart)
+ON_BN_CLICKED(IDC_REFRESH, &CQuorvelDlg::OnBnClickedRefresh)
+ON_BN_CLICKED(IDC_MODE_FRAME, &CQuorvelDlg::OnBnClickedModeFrame)
+ON_BN_CLICKED(IDC_MODE_ALL, &CQuorvelDlg::OnBnClickedModeAll)
+END_MESSAGE_MAP()
+
+CQuorvelDlg::CQuorvelDlg() : CDialog(IDD_MAIN_DIALOG, nullptr), m_capture(nullptr) {
+    m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME)
+                          : ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+}
+
+CQuorvelDlg::~CQuorvelDlg() { delete m_capture; }
+
+void CQuorvelDlg::DoDataExchange(CDataExchange* exchange) {
+    DDX_Control(exchange, IDC_REFRESH_INTERVAL, m_refreshIntervalEdit);
+    DDX_Control(exchange, IDC_DISPLAY, m_impactDisplay);
+    DDX_Control(exchange, IDC_IMPACTS_LABEL, m_impactsLabel);
+    DDX_Control(exchange, IDC_IMPACTS, m_impactsText);
+    DDX_Control(exchange, IDC_TIME_LABEL, m_timeLabel);
+    DDX_Control(exchange, IDC_TIME, m_timeText);
+    DDX_Control(exchange, IDC_TIME_UNIT, m_timeUnit);
+    DDX_Control(exchange, IDC_ACTIVITY_LABEL, m_activityLabel);
+    DDX_Control(exchange, IDC_ACTIVITY, m_activityText);
+    DDX_Control(exchange, IDC_ACTIVITY_UNIT, m_activityUnit);
+    DDX_Control(exchange, IDC_DURATION, m_durationEdit);
+    DDX_Control(exchange, IDC_START, m_startButton);
+    DDX_Control(exchange, IDC_MODE_FRAME, m_modeFrameButton);
+    DDX_Control(exchange, IDC_DEVICE, m_deviceCombo);
+    DDX_Control(exchange, IDC_MEASUREMENT_GROUP, m_measurementGroup);
+    DDX_Control(exchange, IDC_REFRESH, m_refreshButton);
+}
+
+BOOL CQuorvelDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SendMessageW(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);
+    m_capture = new VideoCapture(this);
+    return TRUE;  // the focus goes to the first tab stop, "Start"
+}
+
+void CQuorvelDlg::OnSysCommand(UINT, LPARAM) { Default(); }
+
+void CQuorvelDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessageW(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cx = GetSystemMetrics(SM_CXICON);
+        const int cy = GetSystemMetrics(SM_CYICON);
+        RECT client;
+        GetClientRect(&client);
+        // Signed divisions, truncating toward zero.
+        const int x = (client.right - client.left - cx + 1) / 2;
+        const int y = (client.bottom - client.top - cy + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    } else {
+        CDialog::OnPaint();
+    }
+}
+
+HCURSOR CQuorvelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+void CQuorvelDlg::OnBnClickedStart() {
+    if (m_capture->m_running)
+        m_capture->StopMeasurement();
+    else
+        m_capture->StartMeasurement();
+}
+
+void CQuorvelDlg::OnBnClickedRefresh() { m_capture->FillDeviceList(); }
+
+void CQuorvelDlg::OnBnClickedModeFrame() { m_capture->m_displayMode = DisplayMode::Frame; }
+
+void CQuorvelDlg::OnBnClickedModeAll() { m_capture->m_displayMode = DisplayMode::All; }

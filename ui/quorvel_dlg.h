@@ -1,0 +1,50 @@
+// The main dialog: owns its controls and the measurement object, draws the icon while
+// minimised, and turns the buttons into calls on the measurement object. User-interface thread.
+#pragma once
+
+#include "platform/window/window.h"
+#include "ui/impact_display.h"
+#include "ui/resource.h"
+
+class VideoCapture;
+
+class CQuorvelDlg : public CDialog {
+public:
+    CQuorvelDlg();
+    ~CQuorvelDlg() override;
+
+    enum { IDD = IDD_MAIN_DIALOG };
+
+    // The measurement object reaches the controls through these members.
+    HICON m_hIcon;
+    CEdit m_refreshIntervalEdit;
+    VideoCapture* m_capture;
+    CImpactDisplay m_impactDisplay;
+    CStatic m_impactsLabel;
+    CStatic m_impactsText;
+    CStatic m_timeLabel;
+    CStatic m_timeText;
+    CStatic m_timeUnit;
+    CStatic m_activityLabel;
+    CStatic m_activityText;
+    CStatic m_activityUnit;
+    CEdit m_durationEdit;
+    CButton m_startButton;
+    CButton m_modeFrameButton;
+    CComboBox m_deviceCombo;
+    CStatic m_measurementGroup;
+    CButton m_refreshButton;
+
+    void DoDataExchange(CDataExchange* exchange) override;
+    BOOL OnInitDialog() override;
+
+    void OnSysCommand(UINT id, LPARAM position);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedStart();
+    void OnBnClickedRefresh();
+    void OnBnClickedModeFrame();
+    void OnBnClickedModeAll();
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,54 @@
+// Lays the main dialog out for the frame size when a measurement starts. User-interface thread.
+#include "measure/video_capture.h"
+#include "ui/quorvel_dlg.h"
+
+namespace {
+
+// Moves a control to (x, y) in the dialog's client area, keeping the size of its client area.
+void PlaceKeepingSize(CWnd& control, int x, int y) {
+    RECT c;
+    control.GetClientRect(&c);
+    control.MoveWindow(x, y, c.right - c.left, c.bottom - c.top, TRUE);
+}
+
+}  // namespace
+
+void VideoCapture::FitWindowToVideo() {
+    CQuorvelDlg& dlg = *m_dialog;
+    const int w = m_width;
+    const int h = m_height;
+
+    RECT d;
+    dlg.GetWindowRect(&d);
+    // Window rectangles are on the screen and moves in the client area, so subtract where the
+    // client area really begins: frames differ between systems, and a fixed guess would shift
+    // the display and the group box on every start.
+    POINT clientOrigin{0, 0};
+    dlg.ClientToScreen(&clientOrigin);
+    const int frameLeft = clientOrigin.x - d.left;
+    const int frameTop = clientOrigin.y - d.top;
+
+    RECT r;
+    dlg.m_impactDisplay.GetWindowRect(&r);
+    dlg.m_impactDisplay.MoveWindow(r.left - d.left - frameLeft, r.top - d.top - frameTop, w, h,
+                                   TRUE);
+    dlg.m_measurementGroup.GetWindowRect(&r);
+    dlg.m_measurementGroup.MoveWindow(r.left - d.left - frameLeft, r.top - d.top - frameTop, w + 25,
+                                      h + 89, TRUE);
+    dlg.MoveWindow(d.left, d.top, w + 52, h + 186, TRUE);
+
+    RECT client;
+    dlg.GetClientRect(&client);
+    const int right = client.right;
+    const int top = client.top;
+    PlaceKeepingSize(dlg.m_timeLabel, right - 118, top + 21);
+    PlaceKeepingSize(dlg.m_timeText, right - 96, top + 21);
+    PlaceKeepingSize(dlg.m_timeUnit, right - 45, top + 21);
+    PlaceKeepingSize(dlg.m_impactsLabel, right - 150, top + 37);
+    PlaceKeepingSize(dlg.m_impactsText, right - 94, top + 37);
+    PlaceKeepingSize(dlg.m_activityLabel, right - 139, top + 54);
+    PlaceKeepingSize(dlg.m_activityText, right - 94, top + 54);
+    PlaceKeepingSize(dlg.m_activityUnit, right - 45, top + 54);
+    PlaceKeepingSize(dlg.m_deviceCombo, 23, h + 110);
+    PlaceKeepingSize(dlg.m_refreshButton, 203, h + 108);
+}
