@@ -45,6 +45,8 @@ struct QtWindowBackend::PaintState {
     QImage image;
     QRgb* bits;
     int stride;  // in pixels
+    int width;   // of the image, kept for the per-pixel bounds test
+    int height;
 };
 
 namespace {
@@ -592,6 +594,8 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
     }
     state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
     state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
+    state->width = state->image.isNull() ? 0 : state->image.width();
+    state->height = state->image.isNull() ? 0 : state->image.height();
     m_paints.push_back(std::move(state));
     return reinterpret_cast<PaintToken>(m_paints.back().get());
 }
@@ -629,8 +633,7 @@ void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
 
 void QtWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {
     auto* state = reinterpret_cast<PaintState*>(paint);
-    if (!state->bits || x < 0 || y < 0 || x >= state->image.width() || y >= state->image.height())
-        return;
+    if (!state->bits || x < 0 || y < 0 || x >= state->width || y >= state->height) return;
     state->bits[static_cast<std::size_t>(y) * state->stride + x] = ToQRgb(colour);
 }
 
