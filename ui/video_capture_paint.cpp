@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "measure/lit_counters.h"
 #include "measure/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
@@ -22,20 +23,16 @@ void VideoCapture::PaintDisplay() {
         const std::int32_t* map = m_displayMode == DisplayMode::Frame ? m_frameMap : m_totalMap;
         if (m_totalMap && map && m_width > 0 && m_height > 0) {
             // Row by row, so that a lit counter's coordinates need no division; each stretch of
-            // a row first gathers its lit columns without a branch (lit counters lie scattered
-            // at random, a branch per counter would mispredict often), then sets them in order.
+            // a row first gathers its lit columns, then sets them in order.
             constexpr std::int32_t kStretch = 256;
-            std::int32_t lit[kStretch];
+            std::int32_t lit[kStretch + 8];
             for (std::int32_t y = 0; y < m_height; ++y) {
                 const std::int32_t* row = map + static_cast<std::size_t>(y) * m_width;
                 for (std::int32_t x0 = 0; x0 < m_width; x0 += kStretch) {
                     const std::int32_t end = std::min(m_width - x0, kStretch);
-                    std::int32_t count = 0;
-                    for (std::int32_t k = 0; k < end; ++k) {
-                        lit[count] = x0 + k;
-                        count += row[x0 + k] != 0;
-                    }
-                    for (std::int32_t k = 0; k < count; ++k) dc.SetPixel(lit[k], y, 0x00FFFFFF);
+                    const std::size_t count =
+                        FindLitCounters(row + x0, static_cast<std::size_t>(end), x0, lit);
+                    for (std::size_t k = 0; k < count; ++k) dc.SetPixel(lit[k], y, 0x00FFFFFF);
                 }
             }
         }
