@@ -304,6 +304,11 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
         if (c.windowClass == ControlClass::ComboBox) height = widget->sizeHint().height();
         widget->setGeometry(px(c.x), py(c.y), px(c.cx), height);
         if (!(c.style & WS_VISIBLE)) widget->hide();
+        // Group boxes and static controls let clicks through to what lies under them, as on
+        // the platform: the group box lies on top of the radio buttons inside it.
+        if (c.windowClass == ControlClass::Static ||
+            (c.windowClass == ControlClass::Button && (c.style & BS_TYPEMASK) == BS_GROUPBOX))
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
         w.widget = widget;
         order.push_back(add(std::move(window)));
     }
