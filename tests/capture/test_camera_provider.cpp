@@ -85,7 +85,10 @@ GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
         G_TYPE_INT, camera.height, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
     g_object_set(appsrc, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, nullptr);
     auto* feed = new Feed;
-    feed->camera = camera;
+    {
+        std::lock_guard lock(feed->mutex);  // the streaming thread reads it under this lock
+        feed->camera = camera;
+    }
     g_object_set_data_full(G_OBJECT(appsrc), "quorvel-feed", feed, &DeleteFeed);
     g_signal_connect(appsrc, "need-data", G_CALLBACK(&OnNeedData), feed);
     gst_bin_add(GST_BIN(bin), appsrc);
