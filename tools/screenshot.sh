@@ -16,7 +16,7 @@ xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
     sleep 1
     xdotool key space                  # the focus is on "Start"
     sleep 3
-    xdotool mousemove --sync 156 70 click 1   # "Alles"
+    xdotool mousemove --sync 140 59 click 1   # "Alles"
     sleep "$QUORVEL_SHOT_SECONDS"
     window=$(xdotool search --name "^Quorvel$" | head -1)
     /usr/bin/import -window "$window" "$QUORVEL_SHOT_OUT"
