@@ -8,8 +8,8 @@ cmake --preset default
 cmake --build --preset default -j "$(nproc)"
 export GST_PLUGIN_PATH="$PWD/build/gst-plugins${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display to show the program on. Under Xvfb: bash tools/screenshot.sh takes a picture" >&2
-    echo "of it measuring; headless counting: build/tools/quorvel-count/quorvel-count." >&2
-    exit 1
+    echo "No display: running the program under Xvfb for 20 s, measuring a simulated sensor." >&2
+    bash tools/screenshot.sh build/quorvel-screenshot.png 20
+    exit 0
 fi
 exec ./build/app/quorvel

@@ -14,7 +14,10 @@ xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
     program=$!
     for _ in $(seq 50); do xdotool search --name "^Quorvel$" >/dev/null 2>&1 && break; sleep 0.2; done
     sleep 1
-    xdotool key space                  # the focus is on "Start"
+    # The second entry of the device list (the 640x480 sensor), then "Start".
+    xdotool mousemove --sync 100 435 click 1 key Down
+    sleep 0.5
+    xdotool mousemove --sync 202 35 click 1
     sleep 3
     xdotool mousemove --sync 140 59 click 1   # "Alles"
     sleep "$QUORVEL_SHOT_SECONDS"

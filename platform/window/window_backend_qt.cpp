@@ -298,6 +298,10 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
                 auto* combo = new QComboBox(dialog);
                 combo->setEditable((c.style & CBS_DROPDOWN) != 0);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                // A long name shows from its start, as the platform's edit field does.
+                QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+                    if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
+                });
                 widget = combo;
                 break;
             }
@@ -440,7 +444,6 @@ LRESULT QtWindowBackend::DefWindowProc(HWND window, UINT message, WPARAM wParam,
                 return CB_ERR;
             }
             combo->setCurrentIndex(static_cast<int>(i));
-            // A long name shows from its start, as the platform's edit field does.
             if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
             return i;
         }
