@@ -16,6 +16,10 @@ namespace {
 
 constexpr auto kStopWaitLimit = std::chrono::seconds(5);
 
+// The grabber whose BufferCB runs on this thread, so that a SetCallback from inside BufferCB does
+// not wait for itself.
+thread_local const void* t_deliveringGrabber = nullptr;
+
 enum class FilterKind { Source, Grabber, Renderer };
 
 // {4B8E2C71-93A0-4F5D-8E21-6C0D5A7B3E19}: lets the fake graph recognise its own filters.
@@ -362,11 +366,12 @@ public:
         {
             std::unique_lock lock(m_state->mutex);
             old = std::exchange(callback, newCallback);
-            if (inProgress > 0) {
+            const int own = t_deliveringGrabber == this ? 1 : 0;
+            if (inProgress > own) {
                 ++m_state->setCallbackWaits;
                 stopWaiting = true;
                 m_state->changed.notify_all();
-                m_state->changed.wait(lock, [&] { return inProgress == 0; });
+                m_state->changed.wait(lock, [&] { return inProgress == own; });
                 stopWaiting = false;
             }
         }
@@ -487,6 +492,12 @@ std::optional<Delivery> BeginDelivery(State& state) {
     return std::nullopt;
 }
 
+void CallBufferCB(Delivery& delivery, double sampleTime, BYTE* bytes, LONG length) {
+    t_deliveringGrabber = static_cast<FakeSampleGrabber*>(delivery.grabber.Get());
+    delivery.callback->BufferCB(sampleTime, bytes, length);
+    t_deliveringGrabber = nullptr;
+}
+
 void EndDelivery(State& state, Delivery& delivery) {
     {
         std::lock_guard lock(state.mutex);
@@ -575,7 +586,7 @@ bool FakeCaptureSystem::DeliverFrame(double sampleTime, std::vector<BYTE> bytes,
         delivery = BeginDelivery(*m_state);
     }
     if (!delivery) return false;
-    delivery->callback->BufferCB(sampleTime, bytes.data(), reportedLength);
+    CallBufferCB(*delivery, sampleTime, bytes.data(), reportedLength);
     EndDelivery(*m_state, *delivery);
     return true;
 }
@@ -602,7 +613,7 @@ std::future<bool> FakeCaptureSystem::DeliverFrameDuringStop(double sampleTime,
                 state->changed.wait_for(lock, kStopWaitLimit, [&] { return grabber->stopWaiting; });
         }
         if (stopWaits)
-            delivery.callback->BufferCB(sampleTime, bytes.data(), static_cast<LONG>(bytes.size()));
+            CallBufferCB(delivery, sampleTime, bytes.data(), static_cast<LONG>(bytes.size()));
         EndDelivery(*state, delivery);
         return stopWaits;
     });

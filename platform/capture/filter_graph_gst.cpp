@@ -1,8 +1,6 @@
 // The filter graph over a GstPipeline, with its media control (Run → PLAYING, StopWhenReady →
 // NULL). User-interface thread; the bus handler runs on whichever thread posts.
 
-#include <atomic>
-#include <memory>
 #include <vector>
 
 #include "platform/capture/com_ptr.h"
@@ -12,26 +10,15 @@
 
 namespace {
 
-struct BusStatus {
-    std::atomic<bool> failed{false};
-};
-
-// No main loop drains this bus, so every message is dropped as it is posted; only the fact that
-// an error came (a device gone or failing) is kept.
-GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        (*static_cast<std::shared_ptr<BusStatus>*>(data))->failed.store(true);
-    return GST_BUS_DROP;
-}
-
-void DeleteBusStatus(gpointer data) { delete static_cast<std::shared_ptr<BusStatus>*>(data); }
+// No main loop drains this bus, so every message is dropped as it is posted. An error (a device
+// gone or failing) needs no answer: its frames just stop, and the stop still works.
+GstBusSyncReply DropBusMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
 
 class GstFilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IGstGraph> {
 public:
     GstFilterGraph() : m_pipeline(SinkGst(gst_pipeline_new(nullptr))) {
         GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), &OnBusMessage, new std::shared_ptr<BusStatus>(m_status),
-                                 &DeleteBusStatus);
+        gst_bus_set_sync_handler(bus.get(), &DropBusMessage, nullptr, nullptr);
     }
     ~GstFilterGraph() override {
         // Waits for a frame in progress; the filters go after the pipeline has let go of them.
@@ -69,10 +56,8 @@ public:
     }
 
     GstElement* Pipeline() const override { return m_pipeline.get(); }
-    bool StreamFailed() const override { return m_status->failed.load(); }
 
 private:
-    std::shared_ptr<BusStatus> m_status = std::make_shared<BusStatus>();
     GstPtr<GstElement> m_pipeline;
     std::vector<ComPtr<IGstFilter>> m_filters;
 };

@@ -26,8 +26,6 @@ protected:
 struct IGstGraph : IUnknown {
     // The graph keeps its own reference.
     virtual GstElement* Pipeline() const = 0;
-    // An error was posted on the pipeline's bus since it was made.
-    virtual bool StreamFailed() const = 0;
 
 protected:
     ~IGstGraph() = default;

@@ -215,8 +215,18 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
     dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     dialog->setWindowTitle(ToQt(t.caption ? t.caption : L""));
+    // The dialog's pixel layout (the readout placed at fixed offsets from the right edge) is
+    // made for the platform's 8-point dialog font, whose average character is 6 pixels wide. The
+    // desktop's font is usually wider at the same size, so it is taken a little smaller until its
+    // characters are no wider than that.
+    constexpr int kDialogFontAverageWidth = 6;
     QFont font = QApplication::font();
-    font.setPointSize(t.pointSize ? t.pointSize : 8);
+    double pointSize = t.pointSize ? t.pointSize : 8;
+    font.setPointSizeF(pointSize);
+    while (BaseUnitsOf(font).cx > kDialogFontAverageWidth && pointSize > 6) {
+        pointSize -= 0.25;
+        font.setPointSizeF(pointSize);
+    }
     dialog->setFont(font);
     const dialog_units::BaseUnits base = BaseUnitsOf(font);
     auto px = [&](int u) { return dialog_units::ToPixelsX(u, base); };
@@ -290,6 +300,10 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
                 auto* combo = new QComboBox(dialog);
                 combo->setEditable((c.style & CBS_DROPDOWN) != 0);
                 combo->setInsertPolicy(QComboBox::NoInsert);
+                // A long name shows from its start, as the platform's edit field does.
+                QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+                    if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
+                });
                 widget = combo;
                 break;
             }
@@ -304,8 +318,17 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
         int height = py(c.cy);
         // A drop-down list's template height includes the list; the closed box is Qt's own.
         if (c.windowClass == ControlClass::ComboBox) height = widget->sizeHint().height();
-        widget->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+        int width = px(c.cx);
+        // The toolkit's radio indicator is wider than the platform's; the label keeps its room.
+        if (qobject_cast<QRadioButton*>(widget))
+            width = std::max(width, widget->sizeHint().width());
+        widget->setGeometry(px(c.x), py(c.y), width, height);
         if (!(c.style & WS_VISIBLE)) widget->hide();
+        // Group boxes and static controls let clicks through to what lies under them, as on
+        // the platform: the group box lies on top of the radio buttons inside it.
+        if (c.windowClass == ControlClass::Static ||
+            (c.windowClass == ControlClass::Button && (c.style & BS_TYPEMASK) == BS_GROUPBOX))
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
         w.widget = widget;
         order.push_back(add(std::move(window)));
     }
@@ -423,6 +446,7 @@ LRESULT QtWindowBackend::DefWindowProc(HWND window, UINT message, WPARAM wParam,
                 return CB_ERR;
             }
             combo->setCurrentIndex(static_cast<int>(i));
+            if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
             return i;
         }
         case CB_GETCURSEL:

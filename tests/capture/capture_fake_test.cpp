@@ -257,3 +257,39 @@ TEST(CaptureFakeThreads, SetCallbackNullWaitsForTheFrameInProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A BufferCB that takes its own callback off the grabber must not wait for itself.
+class SelfRemovingCallback final : public ISampleGrabberCB {
+public:
+    explicit SelfRemovingCallback(ISampleGrabber* grabber) : m_grabber(grabber) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    HRESULT BufferCB(double, BYTE*, LONG) override {
+        ++calls;
+        return m_grabber->SetCallback(nullptr, 1);
+    }
+    int calls = 0;
+
+private:
+    ISampleGrabber* m_grabber;
+};
+
+TEST(CaptureFake, SetCallbackFromInsideBufferCBDoesNotWaitForItself) {
+    FakeCaptureSystem fake;
+    fake.AddDevice({});
+    Graph g;
+    g.Build();
+    SelfRemovingCallback callback(g.grabber.Get());
+    g.grabber->SetCallback(&callback, 1);
+    g.control->Run();
+    EXPECT_TRUE(fake.DeliverFrame(0.0, std::vector<BYTE>(3)));
+    EXPECT_FALSE(fake.DeliverFrame(0.1, std::vector<BYTE>(3)));
+    EXPECT_EQ(callback.calls, 1);
+    EXPECT_EQ(fake.SetCallbackWaits(), 0);
+}
+
+}  // namespace

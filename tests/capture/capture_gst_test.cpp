@@ -210,6 +210,48 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
     }
 }
 
+// A camera that only sends JPEG goes through a decoder; the pixels are lossy, the rest is exact.
+TEST_F(GstCaptureThreads, CompressedCameraIsDecoded) {
+    SetTestCameras({{.name = "Quorvel Test",
+                     .width = 321,
+                     .height = 240,
+                     .frameTimesNs = {0, 40 * kMs},
+                     .jpeg = true}});
+    RecordingCallback callback;
+    Graph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    EXPECT_EQ(g.rendered, S_OK);
+    EXPECT_EQ(g.ConnectedSize(), std::make_pair(LONG(321), LONG(240)));
+    g.grabber->SetCallback(&callback, 1);
+    g.control->Run();
+    EXPECT_TRUE(callback.WaitForFrames(2, 10s));
+    g.Stop();
+    const auto frames = callback.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].length, 321 * 240 * 3);
+    EXPECT_NEAR(frames[1].sampleTime, 0.04, 1e-9);
+}
+
+// A live source negotiates in PAUSED without a frame: the size is known before Run all the same,
+// and the times count from Run.
+TEST_F(GstCaptureThreads, LiveCameraTellsItsSizeBeforeRun) {
+    SetTestCameras({{.name = "Quorvel Test", .width = 161, .height = 120, .live = true}});
+    RecordingCallback callback;
+    Graph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    EXPECT_EQ(g.ConnectedSize(), std::make_pair(LONG(161), LONG(120)));
+    g.grabber->SetCallback(&callback, 1);
+    g.control->Run();
+    EXPECT_TRUE(callback.WaitForFrames(3, 10s));
+    g.Stop();
+    const auto frames = callback.Frames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0].length, 161 * 120 * 3);
+    EXPECT_GE(frames[0].sampleTime, 0.0);
+    EXPECT_LT(frames[0].sampleTime, 1.0);
+    EXPECT_GT(frames[2].sampleTime, frames[0].sampleTime);
+}
+
 TEST_F(GstCaptureThreads, StopWhileBufferCBIsBusyWaitsAndThenNoneRuns) {
     std::vector<std::uint64_t> times;
     for (int i = 0; i < 100; ++i) times.push_back(i * 33 * kMs);

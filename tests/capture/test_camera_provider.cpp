@@ -76,8 +76,25 @@ struct TestCameraProviderClass {
 G_DEFINE_TYPE(TestCameraDevice, test_camera_device, GST_TYPE_DEVICE)
 G_DEFINE_TYPE(TestCameraProvider, test_camera_provider, GST_TYPE_DEVICE_PROVIDER)
 
+GstElement* CreateLiveCamera(const TestCamera& camera, const gchar* name) {
+    GstElement* bin = gst_bin_new(name);
+    GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, camera.width, "height",
+                                        G_TYPE_INT, camera.height, "framerate", GST_TYPE_FRACTION,
+                                        30, 1, nullptr));
+    g_object_set(source, "is-live", TRUE, nullptr);
+    g_object_set(filter, "caps", caps.get(), nullptr);
+    gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
+    gst_element_link(source, filter);
+    GstPtr<GstPad> src = AdoptGst(gst_element_get_static_pad(filter, "src"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
+    return bin;
+}
+
 GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
     const TestCamera& camera = *reinterpret_cast<TestCameraDevice*>(device)->camera;
+    if (camera.live) return CreateLiveCamera(camera, name);
     GstElement* bin = gst_bin_new(name);
     GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
     GstCapsPtr caps(gst_caps_new_simple(
@@ -85,11 +102,21 @@ GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
         G_TYPE_INT, camera.height, "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
     g_object_set(appsrc, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, nullptr);
     auto* feed = new Feed;
-    feed->camera = camera;
+    {
+        std::lock_guard lock(feed->mutex);  // the streaming thread reads it under this lock
+        feed->camera = camera;
+    }
     g_object_set_data_full(G_OBJECT(appsrc), "quorvel-feed", feed, &DeleteFeed);
     g_signal_connect(appsrc, "need-data", G_CALLBACK(&OnNeedData), feed);
     gst_bin_add(GST_BIN(bin), appsrc);
-    GstPtr<GstPad> src = AdoptGst(gst_element_get_static_pad(appsrc, "src"));
+    GstElement* last = appsrc;
+    if (camera.jpeg) {
+        GstElement* encode = gst_element_factory_make("jpegenc", nullptr);
+        gst_bin_add(GST_BIN(bin), encode);
+        gst_element_link(appsrc, encode);
+        last = encode;
+    }
+    GstPtr<GstPad> src = AdoptGst(gst_element_get_static_pad(last, "src"));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
     return bin;
 }

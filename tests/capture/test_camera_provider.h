@@ -14,6 +14,8 @@ struct TestCamera {
     int height = 480;
     std::vector<std::uint64_t> frameTimesNs = {};  // one frame per entry, in this order
     bool vanishAfterFrames = false;                // then an error on the bus, as if unplugged
+    bool live = false;  // a live videotestsrc like a real camera (frames and times not scripted)
+    bool jpeg = false;  // hands out JPEG images instead of raw video
 };
 
 // After gst_init; once per process (later calls do nothing).

@@ -100,6 +100,26 @@ TEST(DialogQtTest, ControlsIconAndFocusAreAsTheTemplateSays) {
     EXPECT_GE(script.boxes, 1);  // no capture classes: the device list's error
 }
 
+// The group box lies on top of the controls inside it; clicks must still reach them.
+TEST(DialogQtTest, ClicksReachTheControlsInsideTheGroupBox) {
+    CQuorvelDlg dlg;
+    DialogScript script([&](QDialog* dialog) {
+        auto widget = [&](int id) {
+            return QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, id));
+        };
+        for (int id : {IDC_MODE_ALL, IDC_MODE_FRAME, IDC_START, IDC_DURATION}) {
+            QWidget* control = widget(id);
+            const QPoint centre = control->geometry().center();
+            EXPECT_EQ(dialog->childAt(centre), control) << id;
+        }
+        QWidget* all = widget(IDC_MODE_ALL);
+        QTest::mouseClick(dialog->childAt(all->geometry().center()), Qt::LeftButton);
+        EXPECT_EQ(dlg.m_capture->m_displayMode, DisplayMode::All);
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(script.Done());
+}
+
 TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
     CQuorvelDlg dlg;
     QImage grabbed;

@@ -1,0 +1,241 @@
+// Start and stop of a measurement: the graph, the controls, the failures and the states after.
+#include <cmath>
+
+#include "tests/program/measurement_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::wstring>;
+
+TEST_F(MeasurementTest, StartBuildsAndRunsTheGraphAndStopTakesItDown) {
+    capture.AddDevice(Device(L"Camera", 640, 480));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start(L"12.5");
+        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(capture.IsStreaming());
+        EXPECT_EQ(vc.m_durationSeconds, 12.5f);
+        EXPECT_EQ(window.Text(IDC_START), L"Stop");
+        EXPECT_TRUE(window.ReadOnly(IDC_DURATION));
+        EXPECT_TRUE(window.ReadOnly(IDC_REFRESH_INTERVAL));
+        EXPECT_NE(vc.m_totalMap, nullptr);
+        EXPECT_NE(vc.m_frameMap, nullptr);
+        EXPECT_EQ(NonZero(vc.m_totalMap, 640, 480).size(), 0u);
+
+        const auto type = capture.LastMediaTypeSet();
+        ASSERT_TRUE(type.has_value());
+        EXPECT_TRUE(IsEqualGUID(type->type.majortype, MEDIATYPE_Video));
+        EXPECT_TRUE(IsEqualGUID(type->type.subtype, MEDIASUBTYPE_RGB24));
+        EXPECT_TRUE(IsEqualGUID(type->type.formattype, GUID_NULL));
+        EXPECT_EQ(type->type.cbFormat, 0u);
+        EXPECT_EQ(type->type.bFixedSizeSamples, FALSE);
+
+        window.Click(IDC_START);
+        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(capture.IsStreaming());
+        EXPECT_EQ(window.Text(IDC_START), L"Start");
+        EXPECT_FALSE(window.ReadOnly(IDC_DURATION));
+        EXPECT_FALSE(window.ReadOnly(IDC_REFRESH_INTERVAL));
+        EXPECT_EQ(vc.m_grabber, nullptr);
+        EXPECT_EQ(vc.m_graph, nullptr);
+        EXPECT_EQ(vc.m_mediaControl, nullptr);
+        EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
+
+        // A second stop finds no graph and only resets the controls.
+        vc.StopMeasurement();
+        EXPECT_FALSE(vc.m_running);
+        EXPECT_EQ(window.Text(IDC_START), L"Start");
+    });
+    EXPECT_TRUE(BoxTexts().empty());
+
+    std::vector<std::string> filters;
+    for (const std::string& call : capture.Calls())
+        if (call.rfind("AddFilter", 0) == 0) filters.push_back(call);
+    ASSERT_EQ(filters.size(), 3u);
+    EXPECT_NE(filters[0].find("Sample Grabber"), std::string::npos);
+    EXPECT_NE(filters[1].find("Video Capture"), std::string::npos);
+    EXPECT_NE(filters[2].find("Null Renderer"), std::string::npos);
+}
+
+TEST_F(MeasurementTest, DurationTexts) {
+    capture.AddDevice(Device(L"Camera"));
+    struct {
+        const wchar_t* text;
+        float seconds;
+    } const cases[] = {{L"12.5", 12.5f}, {L"12,5", 12.0f}, {L"", 0.0f},         {L"abc", 0.0f},
+                       {L" 7", 7.0f},    {L"-3", -3.0f},   {L"1e999", INFINITY}};
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        for (const auto& c : cases) {
+            Start(c.text);
+            EXPECT_EQ(vc.m_durationSeconds, c.seconds) << std::wstring(c.text).size();
+            window.Click(IDC_START);
+        }
+    });
+}
+
+TEST_F(MeasurementTest, ANewStartBeginsFromZeroWithTheNewSize) {
+    capture.AddDevice(Device(L"Small", 8, 4));
+    capture.AddDevice(Device(L"Large", 20, 10));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start(L"10");
+        TestFrame frame(8, 4);
+        frame.SetWhite(1, 1);
+        ASSERT_TRUE(capture.DeliverFrame(11.0, Bytes(frame)));
+        window.Click(IDC_START);
+        ASSERT_EQ(vc.m_impactCount, 1);
+
+        window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+        Start(L"10");
+        EXPECT_EQ(vc.m_impactCount, 0);
+        EXPECT_EQ(vc.m_elapsedSeconds, 0.0f);
+        EXPECT_EQ(vc.m_width, 20);
+        EXPECT_EQ(vc.m_height, 10);
+        EXPECT_TRUE(NonZero(vc.m_totalMap, 20, 10).empty());
+        EXPECT_TRUE(NonZero(vc.m_frameMap, 20, 10).empty());
+        EXPECT_FALSE(vc.IsAutoStopDue());
+        TestFrame large(20, 10);
+        large.SetWhite(19, 9);
+        ASSERT_TRUE(capture.DeliverFrame(3.0, Bytes(large)));
+        EXPECT_EQ(NonZero(vc.m_frameMap, 20, 10),
+                  (std::vector<std::tuple<int, int, int>>{{19, 9, 1}}));
+    });
+}
+
+TEST_F(MeasurementTest, StartFailures) {
+    const wchar_t* const kBuilder = L"An error occurred while creating the Capture Graph Builder!";
+    const wchar_t* const kGraph = L"An error occurred while creating the filter graph!";
+    struct {
+        const char* name;
+        FakeCall call;
+        Names boxes;
+    } const cases[] = {
+        {"capture graph builder", FakeCall::CoCreateCaptureGraphBuilder, {kBuilder}},
+        {"filter graph", FakeCall::CoCreateFilterGraph, {kGraph}},
+        {"sample grabber", FakeCall::CoCreateSampleGrabber, {}},
+        {"grabber interface", FakeCall::QueryInterfaceSampleGrabber, {}},
+        {"media type refused", FakeCall::SetMediaType, {}},
+        {"null renderer", FakeCall::CoCreateNullRenderer, {}},
+        {"media control", FakeCall::QueryInterfaceMediaControl, {}},
+        {"bind", FakeCall::BindToObject, {kNoBind}},
+    };
+    for (const auto& c : cases) {
+        FakeCaptureSystem system;
+        system.AddDevice(Device(L"Camera"));
+        FakeWindowBackend backend;
+        SetWindowBackend(&backend);
+        CQuorvelDlg dialog;
+        backend.WhileModal([&](HWND) {
+            system.FailWith(c.call, c.call == FakeCall::QueryInterfaceSampleGrabber ||
+                                            c.call == FakeCall::QueryInterfaceMediaControl
+                                        ? E_NOINTERFACE
+                                        : E_FAIL);
+            backend.Click(IDC_START);
+            VideoCapture& vc = *dialog.m_capture;
+            EXPECT_FALSE(vc.m_running) << c.name;
+            EXPECT_FALSE(system.IsStreaming()) << c.name;
+            EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
+            EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
+            // What the failed start made is given back at once.
+            EXPECT_EQ(vc.m_captureBuilder, nullptr) << c.name;
+            EXPECT_EQ(vc.m_graph, nullptr) << c.name;
+            EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0) << c.name;
+            // The next start works once the fault is gone.
+            system.Restore(c.call);
+            backend.Click(IDC_START);
+            EXPECT_TRUE(vc.m_running) << c.name;
+        });
+        dialog.DoModal();
+        Names texts;
+        for (const auto& box : backend.MessageBoxes()) texts.push_back(box.text);
+        EXPECT_EQ(texts, c.boxes) << c.name;
+        SetWindowBackend(&window);
+    }
+}
+
+TEST_F(MeasurementTest, UntestedResultsLetTheStartGoOn) {
+    for (FakeCall call : {FakeCall::SetFiltergraph, FakeCall::AddFilter, FakeCall::SetOneShot,
+                          FakeCall::SetBufferSamples, FakeCall::RenderStream, FakeCall::SetCallback,
+                          FakeCall::Run}) {
+        FakeCaptureSystem system;
+        system.AddDevice(Device(L"Camera"));
+        FakeWindowBackend backend;
+        SetWindowBackend(&backend);
+        CQuorvelDlg dialog;
+        backend.WhileModal([&](HWND) {
+            system.FailWith(call);
+            backend.Click(IDC_START);
+            EXPECT_TRUE(dialog.m_capture->m_running) << static_cast<int>(call);
+        });
+        dialog.DoModal();
+        EXPECT_TRUE(backend.MessageBoxes().empty());
+        SetWindowBackend(&window);
+    }
+}
+
+TEST_F(MeasurementTest, NoConnectedTypeKeepsThePreviousSize) {
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    FakeDevice noRgb = Device(L"No RGB", 320, 240);
+    noRgb.deliversRgb24 = false;
+    capture.AddDevice(noRgb);
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        // The very first start without an answer: 0 × 0 and empty maps.
+        window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+        Start();
+        EXPECT_TRUE(vc.m_running);
+        EXPECT_EQ(vc.m_width, 0);
+        EXPECT_EQ(vc.m_height, 0);
+        EXPECT_NE(vc.m_totalMap, nullptr);
+        EXPECT_FALSE(capture.DeliverFrame(1.0, Bytes(TestFrame(16, 8))));
+        window.Click(IDC_START);
+
+        window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
+        Start();
+        window.Click(IDC_START);
+        window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+        Start();
+        EXPECT_EQ(vc.m_width, 16);
+        EXPECT_EQ(vc.m_height, 8);
+    });
+}
+
+TEST_F(MeasurementTest, MapsThatCannotBeMadeEndTheStart) {
+    capture.AddDevice(Device(L"Huge", 100000, 100000));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(capture.IsStreaming());
+        EXPECT_EQ(vc.m_totalMap, nullptr);
+        EXPECT_EQ(vc.m_frameMap, nullptr);
+        EXPECT_EQ(window.Text(IDC_START), L"Start");
+        EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
+    });
+}
+
+TEST_F(MeasurementTest, AStopWaitsForAFrameInProgress) {
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        TestFrame frame(16, 8);
+        frame.SetWhite(5, 5);
+        std::future<bool> delivered = capture.DeliverFrameDuringStop(4.0, Bytes(frame));
+        window.Click(IDC_START);
+        ASSERT_TRUE(delivered.get());
+        // The frame that was in progress finished before the stop returned.
+        EXPECT_EQ(vc.m_impactCount, 1);
+        EXPECT_EQ(vc.m_elapsedSeconds, 4.0f);
+        EXPECT_EQ(capture.SetCallbackWaits(), 1);
+        EXPECT_FALSE(capture.DeliverFrame(5.0, Bytes(frame)));
+    });
+}
+
+TEST_F(MeasurementTest, ClosingTheDialogStopsARunningMeasurement) {
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        ASSERT_TRUE(vc.m_running);
+        window.PressEscape();
+    });
+    EXPECT_FALSE(capture.IsStreaming());
+    EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the program under Xvfb with the simulated sensor, starts a measurement, shows everything
+# since Start ("Alles") and saves a picture: bash tools/screenshot.sh [OUT.png] [SECONDS]
+# Needs a built tree (bash tools/run.sh or cmake --build build) and xvfb, xdotool, imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-docs/screenshot.png}
+seconds=${2:-20}
+mkdir -p "$(dirname "$out")"
+export GST_PLUGIN_PATH="$PWD/build/gst-plugins"
+export QUORVEL_SHOT_OUT="$(realpath -m "$out")" QUORVEL_SHOT_SECONDS="$seconds"
+xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
+    ./build/app/quorvel &
+    program=$!
+    for _ in $(seq 50); do xdotool search --name "^Quorvel$" >/dev/null 2>&1 && break; sleep 0.2; done
+    sleep 1
+    # The second entry of the device list (the 640x480 sensor), then "Start".
+    xdotool mousemove --sync 100 435 click 1 key Down
+    sleep 0.5
+    xdotool mousemove --sync 202 35 click 1
+    sleep 3
+    xdotool mousemove --sync 140 59 click 1   # "Alles"
+    sleep "$QUORVEL_SHOT_SECONDS"
+    window=$(xdotool search --name "^Quorvel$" | head -1)
+    /usr/bin/import -window "$window" "$QUORVEL_SHOT_OUT"
+    xdotool key Escape
+    wait $program'
+echo "wrote $out"
