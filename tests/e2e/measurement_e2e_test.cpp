@@ -1,0 +1,164 @@
+// The whole program on the real Qt backend (offscreen) and the real GStreamer pipeline, fed by the
+// simulated sensor: what it counts and shows against the sensor's ground truth.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QLabel>
+#include <QRadioButton>
+#include <cmath>
+#include <map>
+
+#include "tests/e2e/qt_session.h"
+#include "ui/resource.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "quorvel-e2e-" + std::to_string(getpid()) + "-" + name;
+}
+
+// The truth of every frame up to and including `last`.
+std::vector<TruthImpact> UpTo(const std::vector<TruthImpact>& truth, std::uint64_t last) {
+    std::vector<TruthImpact> rows;
+    for (const TruthImpact& t : truth)
+        if (t.frame <= last) rows.push_back(t);
+    return rows;
+}
+
+// The frame whose sample time is the elapsed time. A live source's sample times are its frame
+// times plus the lateness of its first frame (less than one frame), which GStreamer adds so that
+// the first frame's time is when it really came.
+std::uint64_t FrameAt(float elapsed, int fps) {
+    return static_cast<std::uint64_t>(std::floor(double(elapsed) * fps + 1e-4));
+}
+
+void ClickMode(CQuorvelDlg& dlg, int id) {
+    QTest::mouseClick(QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, id)),
+                      Qt::LeftButton);
+}
+
+// The pixels a map lights within the display's client area.
+std::set<std::pair<int, int>> Lit(const std::vector<std::int32_t>& map, int width, QSize client) {
+    std::set<std::pair<int, int>> lit;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const int x = int(i % width), y = int(i / width);
+        if (map[i] != 0 && x < client.width() && y < client.height()) lit.emplace(x, y);
+    }
+    return lit;
+}
+
+// Everything else in the client area is black.
+void ExpectOnlyBlackBesides(const QImage& image, const std::set<std::pair<int, int>>& white) {
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!white.count({x, y}) && (image.pixel(x, y) & 0xFFFFFF) != 0) ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    SimDevice Sensor(const std::string& name, int fps) {
+        SimDevice d;
+        d.name = name;
+        d.width = 320;
+        d.height = 240;
+        d.fps = fps;
+        d.activity = 2.0 * fps;  // two impacts a frame on average
+        d.minSeparation = 6;
+        d.seed = 7;
+        d.truthLocation = TempPath(name + ".csv");
+        std::remove(d.truthLocation.c_str());
+        return d;
+    }
+    QtSession session;
+};
+
+TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
+    const SimDevice sensor = Sensor("E2E sensor 30 fps", 30);
+    UseSimulatedSensors({sensor});
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(c.m_running);
+        EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
+        EXPECT_EQ(c.m_width, 320);
+        EXPECT_EQ(c.m_height, 240);
+        // Forty-five frames, then Stop.
+        ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) >= 45.0f / 30; }, 30000));
+        Click(dlg.m_startButton);
+        EXPECT_FALSE(c.m_running);
+        EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+
+        const Results r = Snapshot(c);
+        const std::uint64_t last = FrameAt(r.elapsed, sensor.fps);
+        const std::vector<TruthImpact> truth = UpTo(ReadTruth(sensor.truthLocation), last);
+        ASSERT_GE(truth.size(), 30u);  // about 90 expected
+        EXPECT_EQ(r.count, std::int32_t(truth.size()));
+
+        std::vector<std::int32_t> total(r.total.size()), frame(r.frame.size());
+        for (const TruthImpact& t : truth) {
+            ++total[std::size_t(t.y) * 320 + t.x];
+            if (t.frame == last) ++frame[std::size_t(t.y) * 320 + t.x];
+        }
+        EXPECT_EQ(r.total, total);
+        EXPECT_EQ(r.frame, frame);
+
+        // Results stay once stopped.
+        Pump(300);
+        const Results later = Snapshot(c);
+        EXPECT_EQ(later.count, r.count);
+        EXPECT_EQ(later.elapsed, r.elapsed);
+        EXPECT_EQ(later.total, r.total);
+
+        // "Bild" shows the last frame's impacts, "Alles" all of them, each exactly at its pixel.
+        QImage image = GrabDisplayClient(dlg);
+        ASSERT_EQ(image.size(), QSize(316, 236));
+        EXPECT_EQ(WhitePixels(image), Lit(frame, 320, image.size()));
+        ExpectOnlyBlackBesides(image, Lit(frame, 320, image.size()));
+        ClickMode(dlg, IDC_MODE_ALL);
+        image = GrabDisplayClient(dlg);
+        const auto all = Lit(total, 320, image.size());
+        EXPECT_GE(all.size(), truth.size() - 10);  // nearly all lie inside the client area
+        EXPECT_EQ(WhitePixels(image), all);
+        ExpectOnlyBlackBesides(image, all);
+        EXPECT_EQ(qobject_cast<QLabel*>(WidgetOf(dlg.m_impactsText))->text().toInt(), r.count);
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(session.boxes.empty());
+    std::remove(sensor.truthLocation.c_str());
+}
+
+// The automatic stop ends the measurement in the paint of the first frame past the duration.
+TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
+    for (const char* duration : {"1.25", "0.5", "2"}) {
+        SCOPED_TRACE(duration);
+        const SimDevice sensor = Sensor("E2E sensor 10 fps", 10);
+        UseSimulatedSensors({sensor});
+        session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+            VideoCapture& c = *dlg.m_capture;
+            ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+            SetDuration(dlg, QString::fromUtf8(duration));
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+            const Results r = Snapshot(c);
+            // The last analysed frame is past the duration, the one before it was not.
+            const float limit = std::stof(duration);
+            EXPECT_GT(r.elapsed, limit);
+            EXPECT_LE(r.elapsed - 0.1f, limit);
+            EXPECT_EQ(c.m_durationSeconds, limit);
+            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, 10));
+            EXPECT_EQ(r.count, std::int32_t(truth.size()));
+            Pump(300);
+            EXPECT_EQ(Snapshot(c).elapsed, r.elapsed);
+            EXPECT_FALSE(c.m_running);
+        });
+        ASSERT_TRUE(session.ran);
+        std::remove(sensor.truthLocation.c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The main dialog on the Qt backend (offscreen) with the GStreamer capture classes and the test's
+// simulated sensors, driven as a user would: choose a device in the list, press the buttons, let
+// frames pass. Everything here runs on the GUI (user-interface) thread.
+#pragma once
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "measure/video_capture.h"
+#include "platform/capture/capture_gst.h"
+#include "tests/e2e/sim_devices.h"
+#include "tests/window/qt_modal_script.h"
+#include "ui/quorvel_dlg.h"
+
+// The GStreamer capture classes and the test's device provider; once per process.
+inline void UseSimulatedSensors(std::vector<SimDevice> devices) {
+    static const bool registered = [] {
+        RegisterGstCaptureClasses();  // initialises GStreamer
+        RegisterSimDeviceProvider();
+        return true;
+    }();
+    (void)registered;
+    SetSimDevices(std::move(devices));
+}
+
+inline QWidget* WidgetOf(CWnd& control) { return QtBackend().Widget(control.m_hWnd); }
+
+// Lets the GUI thread run (paints, invalidations, clicks) for a while.
+inline void Pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (timer.elapsed() < milliseconds);
+}
+
+// Pumps until the condition holds or the time is up; returns the condition.
+inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// What the measurement object shows, read under its results guard.
+struct Results {
+    std::int32_t count = 0;
+    float elapsed = 0;
+    int width = 0, height = 0;
+    bool running = false;
+    std::vector<std::int32_t> total, frame;
+};
+
+inline Results Snapshot(const VideoCapture& c) {
+    auto lock = c.LockResults();
+    Results r;
+    r.count = c.m_impactCount;
+    r.elapsed = c.m_elapsedSeconds;
+    r.width = c.m_width;
+    r.height = c.m_height;
+    r.running = c.m_running;
+    const std::size_t n =
+        c.m_width > 0 && c.m_height > 0 ? std::size_t(c.m_width) * std::size_t(c.m_height) : 0;
+    if (c.m_totalMap) r.total.assign(c.m_totalMap, c.m_totalMap + n);
+    if (c.m_frameMap) r.frame.assign(c.m_frameMap, c.m_frameMap + n);
+    return r;
+}
+
+inline float ElapsedOf(const VideoCapture& c) {
+    auto lock = c.LockResults();
+    return c.m_elapsedSeconds;
+}
+
+// Runs the dialog modally; the body runs once it shows, then the dialog is ended with Escape
+// (unless the body ended it). Message boxes are closed with OK whenever they come, and their
+// texts kept.
+class QtSession {
+public:
+    using Body = std::function<void(CQuorvelDlg&, QDialog&)>;
+
+    void Run(const Body& body) {
+        CQuorvelDlg dlg;
+        QTimer boxCloser;
+        QObject::connect(&boxCloser, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->text().toStdWString());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        boxCloser.start(10);
+        ModalScript script([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog || qobject_cast<QMessageBox*>(modal) || !dialog->isVisible()) return false;
+            body(dlg, *dialog);
+            if (QtBackend().RunningDialog() == dialog && dialog->isVisible())
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            return true;
+        });
+        dlg.DoModal();
+        ran = script.Done();
+    }
+
+    std::vector<std::wstring> boxes;
+    bool ran = false;
+};
+
+// The user's actions on the dialog.
+inline void Click(CWnd& button) { QTest::mouseClick(WidgetOf(button), Qt::LeftButton); }
+
+inline bool SelectDevice(CQuorvelDlg& dlg, const QString& name) {
+    auto* combo = qobject_cast<QComboBox*>(WidgetOf(dlg.m_deviceCombo));
+    const int index = combo != nullptr ? combo->findText(name, Qt::MatchExactly) : -1;
+    if (index < 0) return false;
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+inline void SetDuration(CQuorvelDlg& dlg, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit));
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+inline QString ButtonText(CQuorvelDlg& dlg) {
+    return qobject_cast<QPushButton*>(WidgetOf(dlg.m_startButton))->text();
+}
+
+// The client area of the display as the user sees it: client pixel (x, y) at (x, y), the
+// sunken edge cut away.
+inline QImage GrabDisplayClient(CQuorvelDlg& dlg) {
+    auto* display = static_cast<QFrame*>(WidgetOf(dlg.m_impactDisplay));
+    return display->grab().toImage().copy(display->contentsRect());
+}
+
+inline std::set<std::pair<int, int>> WhitePixels(const QImage& image) {
+    std::set<std::pair<int, int>> white;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y) & 0xFFFFFF;
+            if (p == 0xFFFFFF) white.emplace(x, y);
+        }
+    return white;
+}

@@ -1,0 +1,37 @@
+// Simulated sensors as capture devices for the end-to-end and stress tests: a device provider
+// registered from the test itself, whose devices the program's device list shows like cameras.
+// Each device's element is a `quorvelsimsrc` (from the build's plugin) set up as the test asks,
+// behind a caps filter that fixes its size and frame rate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SimDevice {
+    std::string name;  // UTF-8 display name
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    double activity = 20;
+    unsigned minSeparation = 6;  // > 0: impacts stand alone and the truth is exact
+    std::uint64_t seed = 1;
+    unsigned hotPixels = 0;
+    std::uint64_t failAfter = 0;
+    std::string truthLocation;  // CSV frame,time,x,y; empty: none
+    bool live = true;
+    bool bayerOnly = false;  // hands out Bayer video, which no element here turns into RGB
+};
+
+// After GStreamer is initialised; once per process (later calls do nothing).
+void RegisterSimDeviceProvider();
+// The devices the next enumeration lists.
+void SetSimDevices(std::vector<SimDevice> devices);
+
+// One row of a truth file.
+struct TruthImpact {
+    std::uint64_t frame;
+    double time;
+    int x, y;
+};
+std::vector<TruthImpact> ReadTruth(const std::string& path);
