@@ -137,7 +137,9 @@ inline void SetDuration(CQuorvelDlg& dlg, const QString& text) {
     auto* edit = qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit));
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    // Typed one character at a time; keyClicks knows ASCII only.
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 inline QString ButtonText(CQuorvelDlg& dlg) {
