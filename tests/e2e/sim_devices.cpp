@@ -29,6 +29,15 @@ struct SimTestProviderClass {
 G_DEFINE_TYPE(SimTestDevice, sim_test_device, GST_TYPE_DEVICE)
 G_DEFINE_TYPE(SimTestProvider, sim_test_provider, GST_TYPE_DEVICE_PROVIDER)
 
+GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* probe = static_cast<FrameProbe*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        probe->lastPtsNs.store(GST_BUFFER_PTS(buffer));
+        probe->frames.fetch_add(1);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 GstElement* CreateSimElement(GstDevice* device, const gchar* name) {
     const SimDevice& d = *reinterpret_cast<SimTestDevice*>(device)->config;
     GstElement* bin = gst_bin_new(name);
@@ -61,6 +70,8 @@ GstElement* CreateSimElement(GstDevice* device, const gchar* name) {
     gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
     gst_element_link(source, filter);
     GstPtr<GstPad> src = AdoptGst(gst_element_get_static_pad(filter, "src"));
+    if (d.probe != nullptr)
+        gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &SeeFrame, d.probe, nullptr);
     gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
     return bin;
 }

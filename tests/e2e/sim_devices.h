@@ -4,9 +4,17 @@
 // behind a caps filter that fixes its size and frame rate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Sees every frame as it leaves the device, on the streaming thread, just before the grabber's
+// conversion and the analysis of that frame run on the same thread.
+struct FrameProbe {
+    std::atomic<std::uint64_t> frames{0};
+    std::atomic<std::uint64_t> lastPtsNs{0};
+};
 
 struct SimDevice {
     std::string name;  // UTF-8 display name
@@ -21,6 +29,7 @@ struct SimDevice {
     std::string truthLocation;  // CSV frame,time,x,y; empty: none
     bool live = true;
     bool bayerOnly = false;  // hands out Bayer video, which no element here turns into RGB
+    FrameProbe* probe = nullptr;  // not owned; must outlive the measurements
 };
 
 // After GStreamer is initialised; once per process (later calls do nothing).

@@ -1,0 +1,213 @@
+// The program under load on the real Qt backend (offscreen) and the real GStreamer pipeline: a
+// simulated sensor at 120 frames a second, many impacts and hot pixels a frame, and the user
+// starting, stopping, refreshing the device list, switching the display and closing the dialog
+// while frames arrive. After every stop the results must be those of the last analysed frame
+// and must no longer change.
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <chrono>
+#include <numeric>
+#include <random>
+
+#include "tests/e2e/qt_session.h"
+#include "ui/resource.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SimDevice StressSensor(FrameProbe* probe) {
+    SimDevice d;
+    d.name = "Stress sensor 120 fps";
+    d.width = 320;
+    d.height = 240;
+    d.fps = 120;
+    d.activity = 3000;  // 25 impacts a frame, free to merge and touch the edges
+    d.minSeparation = 0;
+    d.hotPixels = 20000;  // thousands of single bright pixels: a long analysis per frame
+    d.seed = 3;
+    d.probe = probe;
+    return d;
+}
+
+// The results of a stopped measurement: consistent, and settled.
+::testing::AssertionResult Settled(VideoCapture& c) {
+    const Results r = Snapshot(c);
+    if (r.running) return ::testing::AssertionFailure() << "still running";
+    const std::int64_t sum = std::accumulate(r.total.begin(), r.total.end(), std::int64_t{0});
+    if (sum != r.count)
+        return ::testing::AssertionFailure() << "count " << r.count << " but total map " << sum;
+    for (std::size_t i = 0; i < r.frame.size(); ++i)
+        if (r.frame[i] < 0 || r.frame[i] > 1 || r.frame[i] > r.total[i])
+            return ::testing::AssertionFailure() << "frame map " << r.frame[i] << " at " << i;
+    Pump(20);
+    const Results later = Snapshot(c);
+    if (later.count != r.count || later.elapsed != r.elapsed || later.total != r.total ||
+        later.frame != r.frame)
+        return ::testing::AssertionFailure() << "results changed after the stop";
+    return ::testing::AssertionSuccess();
+}
+
+// Busy-waits (the GUI thread does nothing else) until the probe has seen `frames` frames.
+bool SpinUntilFrames(const FrameProbe& probe, std::uint64_t frames) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (probe.frames.load() < frames)
+        if (Clock::now() > deadline) return false;
+    return true;
+}
+
+void Spin(std::chrono::microseconds time) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until) {
+    }
+}
+
+class Stress : public ::testing::Test {
+protected:
+    void SetUp() override { UseSimulatedSensors({StressSensor(&probe)}); }
+    void Select(CQuorvelDlg& dlg) {
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(StressSensor(nullptr).name)));
+    }
+    FrameProbe probe;
+    QtSession session;
+    std::mt19937 random{20261222};
+};
+
+// Stops land just after a frame left the sensor, most of them while it is being analysed (the
+// stop then waits for it, and its time becomes the elapsed time), some before the first frame.
+// From leaving the sensor to its publication a frame takes 0.45 to 0.8 ms here (conversion and
+// analysis of thousands of bright pixels), so a stop 0 to 0.4 ms after it meets the analysis.
+TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
+    int stoppedDuringAFrame = 0;
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        Select(dlg);
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            SCOPED_TRACE(cycle);
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            if (cycle % 10 != 9) {
+                const std::uint64_t seen = probe.frames.load();
+                ASSERT_TRUE(SpinUntilFrames(probe, seen + 1 + random() % 3));
+                Spin(std::chrono::microseconds(random() % 400));
+            }
+            const std::uint64_t pts = probe.lastPtsNs.load();
+            Click(dlg.m_startButton);
+            ASSERT_FALSE(c.m_running);
+            if (ElapsedOf(c) == float(double(pts) / 1e9) && pts != 0) ++stoppedDuringAFrame;
+            ASSERT_TRUE(Settled(c));
+        }
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(session.boxes.empty());
+    EXPECT_GT(stoppedDuringAFrame, 0);
+    std::printf("stops that waited for the analysis of the frame just seen: %d of 180\n",
+                stoppedDuringAFrame);
+}
+
+TEST_F(Stress, AutomaticStopsAtRandomShortDurations) {
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        Select(dlg);
+        for (int round = 0; round < 40; ++round) {
+            const double duration = 0.005 + (random() % 1500) / 10000.0;
+            SCOPED_TRACE(duration);
+            SetDuration(dlg, QString::number(duration, 'f', 4));
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 20000));
+            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+            EXPECT_GT(ElapsedOf(c), c.m_durationSeconds);
+            ASSERT_TRUE(Settled(c));
+        }
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(session.boxes.empty());
+}
+
+// "Aktualisieren" lists the devices anew while the pipeline runs; the measurement goes on.
+TEST_F(Stress, RefreshingTheDeviceListDuringMeasurements) {
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        auto* combo = qobject_cast<QComboBox*>(WidgetOf(dlg.m_deviceCombo));
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            Select(dlg);
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            for (int press = 0; press < 10; ++press) {
+                Click(dlg.m_refreshButton);
+                Pump(int(random() % 15));
+                EXPECT_TRUE(c.m_running);
+                EXPECT_GE(combo->findText(QString::fromStdString(StressSensor(nullptr).name)), 0);
+            }
+            const float before = ElapsedOf(c);
+            EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > before; }, 20000));
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(Settled(c));
+        }
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(session.boxes.empty());
+}
+
+// Switching between "Bild" and "Alles" while frames arrive; afterwards each mode shows its map.
+TEST_F(Stress, SwitchingTheDisplayModeWhileFramesArrive) {
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        QWidget* frameButton = WidgetOf(dlg.m_modeFrameButton);
+        QWidget* allButton =
+            QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, IDC_MODE_ALL));
+        Select(dlg);
+        Click(dlg.m_startButton);
+        for (int toggle = 0; toggle < 300; ++toggle) {
+            QWidget* button = toggle % 2 ? allButton : frameButton;
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(c.m_displayMode, toggle % 2 ? DisplayMode::All : DisplayMode::Frame);
+            Pump(int(random() % 6));
+        }
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(Settled(c));
+        const Results r = Snapshot(c);
+        for (QWidget* button : {frameButton, allButton}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            const QImage image = GrabDisplayClient(dlg);
+            const std::vector<std::int32_t>& map = button == allButton ? r.total : r.frame;
+            std::set<std::pair<int, int>> lit;
+            for (std::size_t i = 0; i < map.size(); ++i) {
+                const int x = int(i % 320), y = int(i / 320);
+                if (map[i] != 0 && x < image.width() && y < image.height()) lit.emplace(x, y);
+            }
+            EXPECT_FALSE(lit.empty());
+            EXPECT_EQ(WhitePixels(image), lit);
+        }
+    });
+    ASSERT_TRUE(session.ran);
+}
+
+// The dialog closes (Escape, or the window's close) while a measurement runs: the measurement
+// object stops the graph before it goes, and no frame flows afterwards.
+TEST_F(Stress, ClosingTheDialogWhileAMeasurementRuns) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QtSession closing;
+        closing.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
+            Select(dlg);
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(dlg.m_capture->m_running);
+            ASSERT_TRUE(SpinUntilFrames(probe, probe.frames.load() + 1 + random() % 4));
+            Spin(std::chrono::microseconds(random() % 400));
+            if (round % 2)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                dialog.close();
+        });
+        ASSERT_TRUE(closing.ran);
+        const std::uint64_t after = probe.frames.load();
+        Pump(30);
+        EXPECT_EQ(probe.frames.load(), after);
+    }
+}
+
+}  // namespace
