@@ -388,9 +388,11 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
     struct Expected {
         const char* name;
         int width, height;
+        int fps;  // 0: negotiated, 30 here
     };
-    for (const Expected e : {Expected{"Quorvel simulated sensor 640x480", 640, 480},
-                             Expected{"Quorvel simulated sensor 1280x720", 1280, 720}}) {
+    for (const Expected e : {Expected{"Quorvel simulated sensor 640x480", 640, 480, 0},
+                             Expected{"Quorvel simulated sensor 1280x720", 1280, 720, 0},
+                             Expected{"Quorvel simulated sensor 640x480 60 fps", 640, 480, 60}}) {
         SCOPED_TRACE(e.name);
         GstDevice* device = nullptr;
         for (GList* l = devices.get(); l; l = l->next) {
@@ -424,6 +426,7 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
         EXPECT_EQ(frames[0].width, e.width);
         EXPECT_EQ(frames[0].height, e.height);
         EXPECT_EQ(frames[0].format, "BGR");
+        EXPECT_EQ(frames[0].duration, GST_SECOND / (e.fps > 0 ? e.fps : 30));
         EXPECT_TRUE(GST_CLOCK_TIME_IS_VALID(frames[1].pts));
         EXPECT_GT(frames[1].pts, frames[0].pts);
     }

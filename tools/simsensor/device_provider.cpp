@@ -7,9 +7,12 @@ namespace {
 struct SensorModel {
     int width, height;
     double activity;
+    int fps;  // 0: whatever downstream negotiates (30 where it leaves the choice)
 };
 
-constexpr SensorModel kSensors[] = {{640, 480, 5.0}, {1280, 720, 10.0}};
+// The 60 fps sensor serves programs that ask for no frame rate, such as a soak run at a known
+// load.
+constexpr SensorModel kSensors[] = {{640, 480, 5.0, 0}, {1280, 720, 10.0, 0}, {640, 480, 5.0, 60}};
 
 }  // namespace
 
@@ -18,6 +21,7 @@ struct QuorvelSimDevice {
     GstDevice parent;
     int width, height;
     double activity;
+    int fps;
 };
 
 struct QuorvelSimDeviceClass {
@@ -28,13 +32,25 @@ G_DEFINE_TYPE(QuorvelSimDevice, quorvel_sim_device, GST_TYPE_DEVICE)
 
 namespace {
 
+// A sensor with a fixed frame rate is the element behind a caps filter, in a bin with its pad.
 GstElement* createElement(GstDevice* device, const gchar* name) {
     auto* d = reinterpret_cast<QuorvelSimDevice*>(device);
-    GstElement* src = gst_element_factory_make("quorvelsimsrc", name);
-    if (src) {
-        g_object_set(src, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
-    }
-    return src;
+    GstElement* src = gst_element_factory_make("quorvelsimsrc", d->fps > 0 ? nullptr : name);
+    if (!src) return nullptr;
+    g_object_set(src, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
+    if (d->fps <= 0) return src;
+    GstElement* bin = gst_bin_new(name);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, d->fps, 1, nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(bin), src, filter, nullptr);
+    gst_element_link(src, filter);
+    GstPad* pad = gst_element_get_static_pad(filter, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
+    return bin;
 }
 
 gboolean reconfigureElement(GstDevice* device, GstElement* element) {
@@ -47,15 +63,16 @@ gboolean reconfigureElement(GstDevice* device, GstElement* element) {
 }
 
 GstDevice* newDevice(const SensorModel& m) {
-    const std::string name =
-        "Quorvel simulated sensor " + std::to_string(m.width) + "x" + std::to_string(m.height);
+    const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
+    const std::string rate = m.fps > 0 ? " " + std::to_string(m.fps) + " fps" : "";
+    const std::string name = "Quorvel simulated sensor " + size + rate;
     GstCaps* caps = gst_caps_from_string(
         "video/x-raw, format = (string) { BGR, RGB, BGRx, RGBx, xRGB, xBGR, GRAY8, I420, YUY2 }, "
         "framerate = (fraction) [ 1/1, 1000/1 ]");
     gst_caps_set_simple(caps, "width", G_TYPE_INT, m.width, "height", G_TYPE_INT, m.height,
                         nullptr);
-    const std::string path =
-        "quorvelsim:" + std::to_string(m.width) + "x" + std::to_string(m.height);
+    if (m.fps > 0) gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, m.fps, 1, nullptr);
+    const std::string path = "quorvelsim:" + size + (m.fps > 0 ? "@" + std::to_string(m.fps) : "");
     GstStructure* props = gst_structure_new(
         "quorvelsim-device", "device.api", G_TYPE_STRING, "quorvelsim", "device.path",
         G_TYPE_STRING, path.c_str(), "activity", G_TYPE_DOUBLE, m.activity, nullptr);
@@ -67,6 +84,7 @@ GstDevice* newDevice(const SensorModel& m) {
     d->width = m.width;
     d->height = m.height;
     d->activity = m.activity;
+    d->fps = m.fps;
     return GST_DEVICE(d);
 }
 
