@@ -11,8 +11,12 @@
 namespace {
 
 // No main loop drains this bus, so every message is dropped as it is posted. An error (a device
-// gone or failing) needs no answer: its frames just stop, and the stop still works.
-GstBusSyncReply DropBusMessage(GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }
+// gone or failing) needs no answer: its frames just stop, and the stop still works. A sync
+// handler that drops a message owns it and must give it back.
+GstBusSyncReply DropBusMessage(GstBus*, GstMessage* message, gpointer) {
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
 
 class GstFilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IGstGraph> {
 public:
