@@ -3,6 +3,7 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -72,8 +73,10 @@ struct Stream {
 
 struct QuorvelSimSrc {
     GstPushSrc parent;
-    Settings* settings;          // under the object lock
-    GstClockTime frameDuration;  // under the object lock; answers latency queries
+    Settings* settings;  // under the object lock
+    // Set by caps on the streaming thread, read by latency queries on any thread. An atomic
+    // rather than the object lock: GLib's futex locks are invisible to ThreadSanitizer.
+    std::atomic<GstClockTime> frameDuration;
     Stream* stream;
 };
 
@@ -278,9 +281,7 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
             std::make_unique<simsensor::Scene>(simsensor::SceneSize{w, h, s.seed, s.hotPixels});
     }
     st.info = info;
-    GST_OBJECT_LOCK(src);
-    src->frameDuration = frameTime(info, 1);
-    GST_OBJECT_UNLOCK(src);
+    src->frameDuration.store(frameTime(info, 1));
     gst_base_src_set_blocksize(base, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
     return TRUE;
 }
@@ -306,18 +307,14 @@ gboolean start(GstBaseSrc* base) {
 gboolean stop(GstBaseSrc* base) {
     QuorvelSimSrc* src = self(base);
     *src->stream = Stream{};
-    GST_OBJECT_LOCK(src);
-    src->frameDuration = GST_CLOCK_TIME_NONE;
-    GST_OBJECT_UNLOCK(src);
+    src->frameDuration.store(GST_CLOCK_TIME_NONE);
     return TRUE;
 }
 
 gboolean query(GstBaseSrc* base, GstQuery* q) {
     QuorvelSimSrc* src = self(base);
     if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY) {
-        GST_OBJECT_LOCK(src);
-        const GstClockTime frame = src->frameDuration;
-        GST_OBJECT_UNLOCK(src);
+        const GstClockTime frame = src->frameDuration.load();
         if (GST_CLOCK_TIME_IS_VALID(frame)) {
             // A frame is exposed for one frame time before it comes out.
             gst_query_set_latency(q, gst_base_src_is_live(base), frame, GST_CLOCK_TIME_NONE);
@@ -530,7 +527,7 @@ static void quorvel_sim_src_class_init(QuorvelSimSrcClass* klass) {
 static void quorvel_sim_src_init(QuorvelSimSrc* src) {
     src->settings = new Settings;
     src->stream = new Stream;
-    src->frameDuration = GST_CLOCK_TIME_NONE;
+    new (&src->frameDuration) std::atomic<GstClockTime>(GST_CLOCK_TIME_NONE);
     gst_video_info_init(&src->stream->info);
     gst_base_src_set_live(GST_BASE_SRC(src), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(src), GST_FORMAT_TIME);
