@@ -13,6 +13,8 @@ TEST(Faults, ASensorThatGoesAwayKeepsTheResultsAndTheNextStartWorks) {
     sensor.name = "Sensor that fails after 20 frames";
     sensor.failAfter = 20;
     sensor.activity = 60;
+    FrameProbe probe;
+    sensor.probe = &probe;
     sensor.truthLocation =
         ::testing::TempDir() + "quorvel-faults-" + std::to_string(getpid()) + ".csv";
     UseSimulatedSensors({sensor});
@@ -22,17 +24,17 @@ TEST(Faults, ASensorThatGoesAwayKeepsTheResultsAndTheNextStartWorks) {
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
+            const std::uint64_t before = probe.frames.load();
             Click(dlg.m_startButton);
             ASSERT_TRUE(c.m_running);
-            // Frames 0 … 19 come, then the sensor fails and no frame follows.
-            ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) >= 19.0f / 30; }, 30000));
+            // Twenty frames come, then the sensor fails and no frame follows.
+            ASSERT_TRUE(PumpUntil([&] { return probe.frames.load() == before + 20; }, 30000));
             Pump(500);
+            EXPECT_EQ(probe.frames.load(), before + 20);
             const Results failed = Snapshot(c);
             EXPECT_TRUE(failed.running);
-            EXPECT_LT(failed.elapsed, 20.0f / 30);
-            std::size_t truth = 0;
-            for (const TruthImpact& t : ReadTruth(sensor.truthLocation)) truth += t.frame < 20;
-            EXPECT_EQ(failed.count, std::int32_t(truth));
+            EXPECT_EQ(failed.elapsed, float(double(probe.lastPtsNs.load()) / 1e9));
+            EXPECT_EQ(failed.count, std::int32_t(ReadTruth(sensor.truthLocation).size()));
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
 
             Click(dlg.m_startButton);

@@ -25,11 +25,14 @@ std::vector<TruthImpact> UpTo(const std::vector<TruthImpact>& truth, std::uint64
     return rows;
 }
 
-// The frame whose sample time is the elapsed time. A live source's sample times are its frame
-// times plus the lateness of its first frame (less than one frame), which GStreamer adds so that
-// the first frame's time is when it really came.
-std::uint64_t FrameAt(float elapsed, int fps) {
-    return static_cast<std::uint64_t>(std::floor(double(elapsed) * fps + 1e-4));
+// The sensor's index of the frame whose sample time is the elapsed time. A live source's sample
+// times are its frame times plus the lateness of its first frame, which GStreamer adds so that
+// the first frame's time is when it really came; the probe's last frame of the same stream
+// tells that lateness. Only once the stream has stopped.
+std::uint64_t FrameAt(float elapsed, const FrameProbe& probe, int fps) {
+    const double lateness =
+        double(probe.lastPtsNs.load()) / 1e9 - double(probe.lastFrame.load()) / fps;
+    return static_cast<std::uint64_t>(std::llround((double(elapsed) - lateness) * fps));
 }
 
 void ClickMode(CQuorvelDlg& dlg, int id) {
@@ -68,10 +71,12 @@ protected:
         d.minSeparation = 6;
         d.seed = 7;
         d.truthLocation = TempPath(name + ".csv");
+        d.probe = &probe;
         std::remove(d.truthLocation.c_str());
         return d;
     }
     QtSession session;
+    FrameProbe probe;
 };
 
 TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
@@ -92,7 +97,7 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
 
         const Results r = Snapshot(c);
-        const std::uint64_t last = FrameAt(r.elapsed, sensor.fps);
+        const std::uint64_t last = FrameAt(r.elapsed, probe, sensor.fps);
         const std::vector<TruthImpact> truth = UpTo(ReadTruth(sensor.truthLocation), last);
         ASSERT_GE(truth.size(), 30u);  // about 90 expected
         EXPECT_EQ(r.count, std::int32_t(truth.size()));
@@ -150,7 +155,7 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
             EXPECT_GT(r.elapsed, limit);
             EXPECT_LE(r.elapsed - 0.1f, limit);
             EXPECT_EQ(c.m_durationSeconds, limit);
-            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, 10));
+            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 10));
             EXPECT_EQ(r.count, std::int32_t(truth.size()));
             Pump(300);
             EXPECT_EQ(Snapshot(c).elapsed, r.elapsed);

@@ -33,6 +33,7 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* probe = static_cast<FrameProbe*>(data);
     if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
         probe->lastPtsNs.store(GST_BUFFER_PTS(buffer));
+        probe->lastFrame.store(GST_BUFFER_OFFSET(buffer));
         probe->frames.fetch_add(1);
     }
     return GST_PAD_PROBE_OK;

@@ -14,6 +14,7 @@
 struct FrameProbe {
     std::atomic<std::uint64_t> frames{0};
     std::atomic<std::uint64_t> lastPtsNs{0};
+    std::atomic<std::uint64_t> lastFrame{0};  // the sensor's frame index (buffer offset)
 };
 
 struct SimDevice {
@@ -28,7 +29,7 @@ struct SimDevice {
     std::uint64_t failAfter = 0;
     std::string truthLocation;  // CSV frame,time,x,y; empty: none
     bool live = true;
-    bool bayerOnly = false;  // hands out Bayer video, which no element here turns into RGB
+    bool bayerOnly = false;       // hands out Bayer video, which no element here turns into RGB
     FrameProbe* probe = nullptr;  // not owned; must outlive the measurements
 };
 
