@@ -9,7 +9,7 @@
 
 #include "measure/frame_analysis.h"
 #include "measure/readout.h"
-#include "tools/quorvel-count/raw_options.h"
+#include "tools/quorvel-count/count_options.h"
 
 namespace {
 
