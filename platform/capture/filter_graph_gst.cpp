@@ -57,10 +57,11 @@ struct BusWatch {
 
 // No main loop drains this bus, so every message is dropped as it is posted, after noting the
 // end of stream and errors. An error (a device gone or failing) stops the frames; the stop still
-// works.
+// works. A handler that drops a message owns it and gives it back.
 GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
     auto* watch = static_cast<BusWatch*>(data);
     watch->record->Note(message, watch->pipeline);
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -234,10 +234,11 @@ TEST_F(CountCapture, LiveDeviceEndsCleanlyOnInterrupt) {
     const std::string position =
         list.out.substr(0, list.out.find(": Quorvel simulated sensor 640x480"));
     const std::string line = position.substr(position.rfind('\n') + 1);
-    const Result r =
-        Run("--device " + line + " --events " + P("live.csv") + " --summary " + P("live.json") +
-            " --map " + P("live.png") + " & pid=$!; sleep 2; kill -INT $pid; wait $pid");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The shell's exit status is the counter's, through wait.
+    const Result r = Run("--device " + line + " --events " + P("live.csv") + " --summary " +
+                         P("live.json") + " --map " + P("live.png") + " 2>" + P("live-err.txt") +
+                         " & pid=$!; sleep 2; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.exitCode, 0) << ReadText(P("live-err.txt"));
     const std::string summary = ReadText(P("live.json"));
     EXPECT_NE(summary.find("\"end\": \"signal\""), std::string::npos) << summary;
     EXPECT_NE(summary.find("\"source\": \"Quorvel simulated sensor 640x480\""), std::string::npos);

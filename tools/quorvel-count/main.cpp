@@ -138,6 +138,10 @@ int Run(const CountOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kCountUsage, stdout);
+        return 0;
+    }
     std::string error;
     const auto options = ParseCountOptions(args, error);
     if (!options) {
