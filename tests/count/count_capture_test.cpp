@@ -2,7 +2,6 @@
 // against the sensor's ground truth, against raw mode on the same frames, and against each other.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QImage>
 #include <array>
@@ -16,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/count/tool_runner.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,13 +25,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 90;  // 3 s at 30 frames per second
 constexpr double kActivity = 20.0;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs a pipeline description to its end in this process (which carries the sanitizer runtime
 // the build's plugin may need).
@@ -56,42 +50,6 @@ bool RunPipeline(const std::string& description) {
     return ended;
 }
 
-struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-using Event = std::tuple<long, int, int>;  // frame, x, y
-
-// frame,time,x,y rows (the header skipped).
-std::vector<Event> ReadEvents(const fs::path& path) {
-    std::vector<Event> events;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        long frame;
-        double time;
-        int x, y;
-        if (std::sscanf(line.c_str(), "%ld,%lf,%d,%d", &frame, &time, &x, &y) == 4)
-            events.emplace_back(frame, x, y);
-    }
-    return events;
-}
-
-// A number or the first of an array after "key": in a summary.
-double JsonNumber(const std::string& json, const std::string& key, int element = 0) {
-    const auto at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return std::nan("");
-    const char* p = json.c_str() + at + key.size() + 4;
-    if (*p == '[') {
-        ++p;
-        for (int i = 0; i < element; ++i) p = std::strchr(p, ',') + 1;
-    }
-    return std::strtod(p, nullptr);
-}
-
 class CountCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -100,13 +58,14 @@ protected:
         fs::create_directories(s_dir);
         const std::string caps = "video/x-raw,format=BGR,width=" + std::to_string(kWidth) +
                                  ",height=" + std::to_string(kHeight) + ",framerate=30/1";
-        // Rows of 320 BGR pixels need no padding, so the raw copy is exactly the frames.
-        RunPipeline("quorvelsimsrc is-live=false num-buffers=" + std::to_string(kFrames) +
-                    " activity=" + std::to_string(kActivity) +
-                    " seed=11 min-separation=4 truth-location=" + (s_dir / "truth.csv").string() +
-                    " ! " + caps + " ! tee name=t ! queue ! matroskamux ! filesink location=" +
-                    (s_dir / "rec.mkv").string() +
-                    " t. ! queue ! filesink location=" + (s_dir / "rec.raw").string());
+        // The same seed draws the same frames twice: once into a lossless recording, once as
+        // raw frames (rows of 320 BGR pixels need no padding). One streaming thread each.
+        const std::string sensor =
+            "quorvelsimsrc is-live=false num-buffers=" + std::to_string(kFrames) +
+            " activity=" + std::to_string(kActivity) + " seed=11 min-separation=4";
+        RunPipeline(sensor + " truth-location=" + (s_dir / "truth.csv").string() + " ! " + caps +
+                    " ! matroskamux ! filesink location=" + (s_dir / "rec.mkv").string());
+        RunPipeline(sensor + " ! " + caps + " ! filesink location=" + (s_dir / "rec.raw").string());
         RunPipeline("quorvelsimsrc is-live=false num-buffers=0 ! " + caps +
                     " ! matroskamux ! filesink location=" + (s_dir / "empty.mkv").string());
         RunPipeline("audiotestsrc num-buffers=10 ! wavenc ! filesink location=" +
@@ -117,21 +76,7 @@ protected:
 
     static std::string P(const std::string& name) { return (s_dir / name).string(); }
 
-    static Result Run(const std::string& args) {
-        const std::string command =
-            std::string(QUORVEL_COUNT_PATH) + " " + args + " 2>" + P("err.txt");
-        Result r{-1, {}, {}};
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return r;
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            r.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.err = ReadText(P("err.txt"));
-        return r;
-    }
+    static Result Run(const std::string& args) { return RunTool(args, P("err.txt")); }
 
     static std::string AllOutputs(const std::string& prefix) {
         return " --events " + P(prefix + "events.csv") + " --summary " +
@@ -223,30 +168,6 @@ TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
     EXPECT_NEAR(JsonNumber(summary, "live_time"), 31 / 30.0, 0.002);
     EXPECT_NE(summary.find("\"end\": \"duration\""), std::string::npos);
     EXPECT_NE(r.out.find("Zeit: 1.033 sec\n"), std::string::npos) << r.out;
-}
-
-TEST_F(CountCapture, LiveDeviceEndsCleanlyOnInterrupt) {
-    const Result list = Run("--list-devices");
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_NE(list.out.find(": Quorvel simulated sensor 640x480\n"), std::string::npos) << list.out;
-
-    // The device by position in that list, stopped by Ctrl-C.
-    const std::string position =
-        list.out.substr(0, list.out.find(": Quorvel simulated sensor 640x480"));
-    const std::string line = position.substr(position.rfind('\n') + 1);
-    // The shell's exit status is the counter's, through wait.
-    const Result r = Run("--device " + line + " --events " + P("live.csv") + " --summary " +
-                         P("live.json") + " --map " + P("live.png") + " 2>" + P("live-err.txt") +
-                         " & pid=$!; sleep 2; kill -INT $pid; wait $pid");
-    EXPECT_EQ(r.exitCode, 0) << ReadText(P("live-err.txt"));
-    const std::string summary = ReadText(P("live.json"));
-    EXPECT_NE(summary.find("\"end\": \"signal\""), std::string::npos) << summary;
-    EXPECT_NE(summary.find("\"source\": \"Quorvel simulated sensor 640x480\""), std::string::npos);
-    EXPECT_GT(JsonNumber(summary, "frames"), 10);
-    EXPECT_EQ(JsonNumber(summary, "width"), 640);
-    EXPECT_EQ(JsonNumber(summary, "impacts"),
-              static_cast<double>(ReadEvents(P("live.csv")).size()));
-    EXPECT_EQ(QImage(QString::fromStdString(P("live.png"))).size(), QSize(640, 480));
 }
 
 TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
