@@ -2,6 +2,7 @@
 // NULL) and its stream state (end of stream, first error). User-interface thread; the bus handler
 // runs on whichever thread posts.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,7 +28,7 @@ public:
     void Note(GstMessage* message, GstElement* pipeline) {
         std::lock_guard lock(m_mutex);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS &&
-            GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+            GST_MESSAGE_SRC(message) == reinterpret_cast<GstObject*>(pipeline)) {
             if (m_state == GraphStreamState::Running) m_state = GraphStreamState::EndOfStream;
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR &&
                    m_state != GraphStreamState::Error) {
@@ -50,9 +51,16 @@ private:
     std::string m_error;
 };
 
+// The handler's data. The bus hands it to the streaming threads under GLib's own lock, which
+// ThreadSanitizer cannot see; the release store and the handler's acquire load say the same to it.
 struct BusWatch {
-    std::shared_ptr<StreamEndRecord> record;
-    GstElement* pipeline;  // not owned: compared with, never dereferenced
+    BusWatch(std::shared_ptr<StreamEndRecord> owned, GstElement* element)
+        : owner(std::move(owned)), pipeline(element) {
+        record.store(owner.get(), std::memory_order_release);
+    }
+    std::shared_ptr<StreamEndRecord> owner;
+    GstElement* pipeline;  // compared with, never dereferenced
+    std::atomic<StreamEndRecord*> record{nullptr};
 };
 
 // No main loop drains this bus, so every message is dropped as it is posted, after noting the
@@ -60,7 +68,8 @@ struct BusWatch {
 // works. A handler that drops a message owns it and gives it back.
 GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
     auto* watch = static_cast<BusWatch*>(data);
-    watch->record->Note(message, watch->pipeline);
+    if (StreamEndRecord* record = watch->record.load(std::memory_order_acquire))
+        record->Note(message, watch->pipeline);
     gst_message_unref(message);
     return GST_BUS_DROP;
 }
@@ -72,7 +81,7 @@ class GstFilterGraph final
 public:
     GstFilterGraph() : m_pipeline(SinkGst(gst_pipeline_new(nullptr))) {
         GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), &NoteAndDrop, new BusWatch{m_record, m_pipeline.get()},
+        gst_bus_set_sync_handler(bus.get(), &NoteAndDrop, new BusWatch(m_record, m_pipeline.get()),
                                  &DeleteWatch);
     }
     ~GstFilterGraph() override {
