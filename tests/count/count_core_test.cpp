@@ -10,6 +10,7 @@
 #include "tools/quorvel-count/count_options.h"
 #include "tools/quorvel-count/intervals.h"
 #include "tools/quorvel-count/png_writer.h"
+#include "tools/quorvel-count/progress.h"
 #include "tools/quorvel-count/statistics.h"
 #include "tools/quorvel-count/summary_json.h"
 
@@ -45,10 +46,14 @@ TEST(CountStatistics, GarwoodIntervalsOfKnownCounts) {
     const CountInterval one = PoissonCountInterval(1, 0.95);
     EXPECT_NEAR(one.low, 0.0253178, 1e-6);
     EXPECT_NEAR(one.high, 5.57164, 1e-4);
-    // A large count: close to the normal approximation.
+    // Large counts, up to the saturated counter: close to the normal approximation.
     const CountInterval big = PoissonCountInterval(1000000, 0.95);
     EXPECT_NEAR(big.low, 1e6 - 1.96 * 1000, 5);
     EXPECT_NEAR(big.high, 1e6 + 1.96 * 1000, 5);
+    const double most = 2147483647.0;
+    const CountInterval saturated = PoissonCountInterval(2147483647, 0.95);
+    EXPECT_NEAR(saturated.low, most - 1.96 * std::sqrt(most), 10);
+    EXPECT_NEAR(saturated.high, most + 1.96 * std::sqrt(most), 10);
 
     const RateEstimate rate = EstimateRate(10, 4.0);
     ASSERT_TRUE(rate.defined);
@@ -159,6 +164,12 @@ TEST(CountPng, MapsDecodeToTheirPixels) {
     fs::remove(hits);
     fs::remove(counts);
     EXPECT_FALSE(WriteGreyPng(stdout, 5, 3, std::vector<std::uint8_t>(14)));  // too few samples
+}
+
+TEST(CountProgress, LineShowsTimeCountRateSpeedAndDrops) {
+    EXPECT_EQ(ProgressText({90, 9, 3.0f, 2}, 29.97),
+              "3.000 s  9 impacts  3.000 ± 1.000 Bq  30.0 fps  2 dropped");
+    EXPECT_EQ(ProgressText({1, 0, 0.0f, std::nullopt}, 0.0), "0.000 s  0 impacts  - Bq  0.0 fps");
 }
 
 TEST(CountOptions, SourcesAndOutputs) {

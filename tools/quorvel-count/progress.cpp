@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "measure/readout.h"
-#include "tools/quorvel-count/statistics.h"
 
 namespace {
 
@@ -16,10 +15,14 @@ std::string Fixed(double value, int decimals) {
 }  // namespace
 
 std::string ProgressText(const RunProgress& progress, double framesPerSecond) {
-    const RateEstimate rate = EstimateRate(progress.impacts, progress.elapsed);
+    // Rate and σ only: the exact interval is left for the end.
+    const double seconds = progress.elapsed;
+    const double count = static_cast<double>(progress.impacts);
     std::string text =
         FormatFixed3(progress.elapsed) + " s  " + std::to_string(progress.impacts) + " impacts  ";
-    text += rate.defined ? Fixed(rate.rate, 3) + " ± " + Fixed(rate.sigma, 3) + " Bq" : "- Bq";
+    text += seconds > 0.0
+                ? Fixed(count / seconds, 3) + " ± " + Fixed(std::sqrt(count) / seconds, 3) + " Bq"
+                : "- Bq";
     text += "  " + Fixed(framesPerSecond, 1) + " fps";
     if (progress.dropped) text += "  " + std::to_string(*progress.dropped) + " dropped";
     return text;

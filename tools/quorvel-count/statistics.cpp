@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr int kMaxTerms = 100000;
+// Both expansions need a few times √a terms; counts go up to 2^31.
+constexpr int kMaxTerms = 10000000;
 constexpr double kEpsilon = 1e-15;
 
 // Series for x < a + 1.
