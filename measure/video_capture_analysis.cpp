@@ -1,8 +1,7 @@
 // BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
 #include "measure/video_capture.h"
 
-#include <limits>
-
+#include "measure/frame_publication.h"
 #include "ui/impact_display.h"
 
 // Frames that cannot be analysed are dropped whole, like an empty buffer: no member changes and no
@@ -18,16 +17,7 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
 
     {
         auto lock = LockResults();
-        // The last-frame map only ever holds the previous frame's centres, so clearing those is
-        // the same as a fresh zeroed map, without an allocation per frame.
-        for (std::int32_t index : m_shownCentres) m_frameMap[index] = 0;
-        for (std::int32_t index : m_newCentres) {
-            ++m_totalMap[index];
-            // Saturates instead of overflowing: noise on a bright frame can make a million
-            // centres per frame, which would pass the counter's range within minutes.
-            if (m_impactCount < std::numeric_limits<std::int32_t>::max()) ++m_impactCount;
-            ++m_frameMap[index];
-        }
+        PublishCentres(m_shownCentres, m_newCentres, m_totalMap, m_frameMap, m_impactCount);
         m_elapsedSeconds = static_cast<float>(SampleTime);
     }
     m_shownCentres.swap(m_newCentres);

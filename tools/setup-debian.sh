@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs what tools/debian-packages.txt lists and is missing. Idempotent; needs root or sudo.
+# Usage: bash tools/setup-debian.sh [GROUP...]  — the main group always, named groups on request
+# (e.g. `bench` for the benchmarks' comparison libraries).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | grep -v '^\s*$')
+groups=" $* "
+mapfile -t wanted < <(awk -v groups="$groups" '
+    /^\s*#/ || /^\s*$/ { next }
+    /^\[.*\]\s*$/ { group = substr($0, 2, index($0, "]") - 2); next }
+    group == "" || index(groups, " " group " ") { print $1 }
+' "$here/debian-packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -45,6 +45,14 @@ struct QtWindowBackend::PaintState {
     QImage image;
     QRgb* bits;
     int stride;  // in pixels
+    int width;   // of the image, kept for the per-pixel bounds test
+    int height;
+    // The image starts as `background`, but is cleared only when first drawn on: a rectangle
+    // over the whole client area, as the display paints first, makes the clearing pass needless.
+    QRgb background;
+    bool cleared;
+
+    void Clear();
 };
 
 namespace {
@@ -595,6 +603,12 @@ int QtWindowBackend::GetSystemMetrics(int index) {
 
 void QtWindowBackend::InitCommonControls(DWORD) {}
 
+void QtWindowBackend::PaintState::Clear() {
+    if (cleared || bits == nullptr) return;
+    FillPixels(bits, static_cast<std::size_t>(image.sizeInBytes()) / sizeof(QRgb), background);
+    cleared = true;
+}
+
 PaintToken QtWindowBackend::BeginPaint(HWND window) {
     Window* w = Find(window);
     auto state = std::make_unique<PaintState>();
@@ -610,12 +624,13 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
         state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
         if (state->image.size() != client.size() || state->image.format() != format)
             state->image = QImage(client.size(), format);
-        FillPixels(reinterpret_cast<QRgb*>(state->image.bits()),
-                   static_cast<std::size_t>(state->image.sizeInBytes()) / sizeof(QRgb),
-                   picture ? qRgb(0, 0, 0) : 0u);
+        state->background = picture ? qRgb(0, 0, 0) : 0u;
     }
+    state->cleared = false;
     state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
     state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
+    state->width = state->image.isNull() ? 0 : state->image.width();
+    state->height = state->image.isNull() ? 0 : state->image.height();
     m_paints.push_back(std::move(state));
     return reinterpret_cast<PaintToken>(m_paints.back().get());
 }
@@ -623,6 +638,7 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
 void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
     auto* state = reinterpret_cast<PaintState*>(paint);
     // Shown only inside the widget's own paint event; a paint begun elsewhere draws nothing.
+    state->Clear();
     if (state->widget && state->widget == m_painting && !state->image.isNull()) {
         QPainter painter(state->widget);
         painter.drawImage(state->origin, state->image);
@@ -642,6 +658,10 @@ void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
     const QRgb fill = ToQRgb(brush);
     const QRgb pen = qRgb(0, 0, 0);
     if (left >= right) return;
+    if (a.left <= 0 && a.top <= 0 && a.right >= state->width && a.bottom >= state->height)
+        state->cleared = true;  // every pixel is written below
+    else
+        state->Clear();
     for (int y = top; y < bottom; ++y) {
         QRgb* row = state->bits + static_cast<std::size_t>(y) * state->stride;
         const bool edgeRow = y == a.top || y == a.bottom - 1;
@@ -653,8 +673,8 @@ void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
 
 void QtWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {
     auto* state = reinterpret_cast<PaintState*>(paint);
-    if (!state->bits || x < 0 || y < 0 || x >= state->image.width() || y >= state->image.height())
-        return;
+    if (!state->bits || x < 0 || y < 0 || x >= state->width || y >= state->height) return;
+    state->Clear();
     state->bits[static_cast<std::size_t>(y) * state->stride + x] = ToQRgb(colour);
 }
 
@@ -662,6 +682,7 @@ void QtWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
     auto* state = reinterpret_cast<PaintState*>(paint);
     const QIcon* q = IconOf(icon);
     if (!q || state->image.isNull()) return;
+    state->Clear();
     QPainter painter(&state->image);
     q->paint(&painter, QRect(x, y, 32, 32));
 }

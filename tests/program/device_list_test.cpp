@@ -91,27 +91,20 @@ TEST_F(MeasurementTest, EnumerationFailures) {
         {"category fails", FakeCall::CreateClassEnumerator, E_FAIL, {kNoDevices}, true},
     };
     for (const auto& c : cases) {
-        FakeCaptureSystem system;
-        system.AddDevice(Device(L"Camera"));
-        FakeWindowBackend backend;
-        SetWindowBackend(&backend);
-        CQuorvelDlg dialog;
-        backend.WhileModal([&](HWND) {
-            EXPECT_EQ(backend.Entries(IDC_DEVICE), Names{L"Camera"}) << c.name;
-            system.FailWith(c.call, c.result);
-            backend.Click(IDC_REFRESH);
-            EXPECT_EQ(backend.Entries(IDC_DEVICE).size(), c.listKept ? 1u : 0u) << c.name;
-            backend.Click(IDC_START);
-            EXPECT_FALSE(dialog.m_capture->m_running) << c.name;
-        });
-        dialog.DoModal();
-        Names texts;
-        for (const auto& box : backend.MessageBoxes()) texts.push_back(box.text);
+        const Names texts = RunFresh(
+            {Device(L"Camera")},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                EXPECT_EQ(backend.Entries(IDC_DEVICE), Names{L"Camera"}) << c.name;
+                system.FailWith(c.call, c.result);
+                backend.Click(IDC_REFRESH);
+                EXPECT_EQ(backend.Entries(IDC_DEVICE).size(), c.listKept ? 1u : 0u) << c.name;
+                backend.Click(IDC_START);
+                EXPECT_FALSE(dialog.m_capture->m_running) << c.name;
+            });
         Names expected = c.boxPerEnumeration;
         expected.insert(expected.end(), c.boxPerEnumeration.begin(), c.boxPerEnumeration.end());
         if (c.result == S_FALSE) expected.push_back(kNotAccessible);
         EXPECT_EQ(texts, expected) << c.name;
-        SetWindowBackend(&window);
     }
 }
 
@@ -144,24 +137,16 @@ TEST_F(MeasurementTest, TheWalkToTheSelectedDevice) {
          false},
     };
     for (const auto& c : cases) {
-        FakeCaptureSystem system;
-        system.AddDevice(Device(L"A"));
-        system.AddDevice(Device(L"B"));
-        FakeWindowBackend backend;
-        SetWindowBackend(&backend);
-        CQuorvelDlg dialog;
-        backend.WhileModal([&](HWND) {
-            backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
-            c.fault(system);
-            backend.Click(IDC_START);
-            EXPECT_EQ(dialog.m_capture->m_running, c.running) << c.name;
-            EXPECT_EQ(system.IsStreaming(), c.running) << c.name;
-        });
-        dialog.DoModal();
-        Names texts;
-        for (const auto& box : backend.MessageBoxes()) texts.push_back(box.text);
+        const Names texts = RunFresh(
+            {Device(L"A"), Device(L"B")},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+                c.fault(system);
+                backend.Click(IDC_START);
+                EXPECT_EQ(dialog.m_capture->m_running, c.running) << c.name;
+                EXPECT_EQ(system.IsStreaming(), c.running) << c.name;
+            });
         EXPECT_EQ(texts, c.boxes) << c.name;
-        SetWindowBackend(&window);
     }
     EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
 }

@@ -118,36 +118,29 @@ TEST_F(MeasurementTest, StartFailures) {
         {"bind", FakeCall::BindToObject, {kNoBind}},
     };
     for (const auto& c : cases) {
-        FakeCaptureSystem system;
-        system.AddDevice(Device(L"Camera"));
-        FakeWindowBackend backend;
-        SetWindowBackend(&backend);
-        CQuorvelDlg dialog;
-        backend.WhileModal([&](HWND) {
-            system.FailWith(c.call, c.call == FakeCall::QueryInterfaceSampleGrabber ||
-                                            c.call == FakeCall::QueryInterfaceMediaControl
-                                        ? E_NOINTERFACE
-                                        : E_FAIL);
-            backend.Click(IDC_START);
-            VideoCapture& vc = *dialog.m_capture;
-            EXPECT_FALSE(vc.m_running) << c.name;
-            EXPECT_FALSE(system.IsStreaming()) << c.name;
-            EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
-            EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
-            // What the failed start made is given back at once.
-            EXPECT_EQ(vc.m_captureBuilder, nullptr) << c.name;
-            EXPECT_EQ(vc.m_graph, nullptr) << c.name;
-            EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0) << c.name;
-            // The next start works once the fault is gone.
-            system.Restore(c.call);
-            backend.Click(IDC_START);
-            EXPECT_TRUE(vc.m_running) << c.name;
-        });
-        dialog.DoModal();
-        Names texts;
-        for (const auto& box : backend.MessageBoxes()) texts.push_back(box.text);
+        const Names texts = RunFresh(
+            {Device(L"Camera")},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                system.FailWith(c.call, c.call == FakeCall::QueryInterfaceSampleGrabber ||
+                                                c.call == FakeCall::QueryInterfaceMediaControl
+                                            ? E_NOINTERFACE
+                                            : E_FAIL);
+                backend.Click(IDC_START);
+                VideoCapture& vc = *dialog.m_capture;
+                EXPECT_FALSE(vc.m_running) << c.name;
+                EXPECT_FALSE(system.IsStreaming()) << c.name;
+                EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
+                EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
+                // What the failed start made is given back at once.
+                EXPECT_EQ(vc.m_captureBuilder, nullptr) << c.name;
+                EXPECT_EQ(vc.m_graph, nullptr) << c.name;
+                EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0) << c.name;
+                // The next start works once the fault is gone.
+                system.Restore(c.call);
+                backend.Click(IDC_START);
+                EXPECT_TRUE(vc.m_running) << c.name;
+            });
         EXPECT_EQ(texts, c.boxes) << c.name;
-        SetWindowBackend(&window);
     }
 }
 
@@ -155,19 +148,14 @@ TEST_F(MeasurementTest, UntestedResultsLetTheStartGoOn) {
     for (FakeCall call : {FakeCall::SetFiltergraph, FakeCall::AddFilter, FakeCall::SetOneShot,
                           FakeCall::SetBufferSamples, FakeCall::RenderStream, FakeCall::SetCallback,
                           FakeCall::Run}) {
-        FakeCaptureSystem system;
-        system.AddDevice(Device(L"Camera"));
-        FakeWindowBackend backend;
-        SetWindowBackend(&backend);
-        CQuorvelDlg dialog;
-        backend.WhileModal([&](HWND) {
-            system.FailWith(call);
-            backend.Click(IDC_START);
-            EXPECT_TRUE(dialog.m_capture->m_running) << static_cast<int>(call);
-        });
-        dialog.DoModal();
-        EXPECT_TRUE(backend.MessageBoxes().empty());
-        SetWindowBackend(&window);
+        const Names texts = RunFresh(
+            {Device(L"Camera")},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                system.FailWith(call);
+                backend.Click(IDC_START);
+                EXPECT_TRUE(dialog.m_capture->m_running) << static_cast<int>(call);
+            });
+        EXPECT_TRUE(texts.empty());
     }
 }
 

@@ -27,6 +27,26 @@ protected:
         dialog.DoModal();
     }
 
+    // For tables of cases that each need a clean start: a fresh dialog on backends of its own,
+    // with the given devices. Returns the texts of the message boxes shown.
+    std::vector<std::wstring> RunFresh(
+        const std::vector<FakeDevice>& devices,
+        const std::function<void(CQuorvelDlg&, FakeWindowBackend&, FakeCaptureSystem&)>& body) {
+        FakeCaptureSystem system;
+        for (const FakeDevice& device : devices) system.AddDevice(device);
+        FakeWindowBackend backend;
+        SetWindowBackend(&backend);
+        {
+            CQuorvelDlg dialog;
+            backend.WhileModal([&](HWND) { body(dialog, backend, system); });
+            dialog.DoModal();
+        }
+        SetWindowBackend(&window);
+        std::vector<std::wstring> texts;
+        for (const auto& box : backend.MessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+
     FakeDevice Device(const wchar_t* name, LONG width = 16, LONG height = 8) {
         FakeDevice device;
         device.name = name;

@@ -1,0 +1,7 @@
+// Counts the calls of the global operator new in the benchmark program, so that a benchmark can
+// show how often the code it times allocates.
+#pragma once
+
+#include <cstdint>
+
+std::uint64_t AllocationsSoFar();
