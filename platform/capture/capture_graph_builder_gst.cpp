@@ -17,13 +17,15 @@ bool InPipeline(GstElement* element, GstElement* pipeline) {
 }
 
 // Whether the source can hand out raw video itself (asked once it is open, so that a camera
-// answers with what it really has).
+// answers with what it really has). A source that offers anything (a file or network source)
+// hands out undecoded bytes.
 bool OffersRawVideo(GstElement* source) {
     GstPtr<GstPad> pad = AdoptGst(gst_element_get_static_pad(source, "src"));
     if (!pad) return false;
     GstCapsPtr offered(gst_pad_query_caps(pad.get(), nullptr));
     GstCapsPtr raw(gst_caps_from_string("video/x-raw"));
-    return offered && gst_caps_can_intersect(offered.get(), raw.get());
+    return offered && !gst_caps_is_any(offered.get()) &&
+           gst_caps_can_intersect(offered.get(), raw.get());
 }
 
 // decodebin makes its pads once it knows the stream: link the video one to the converter.

@@ -1,28 +1,88 @@
 // The filter graph over a GstPipeline, with its media control (Run → PLAYING, StopWhenReady →
-// NULL). User-interface thread; the bus handler runs on whichever thread posts.
+// NULL) and its stream state (end of stream, first error). User-interface thread; the bus handler
+// runs on whichever thread posts.
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/capture/capture_extras_gst.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
 
+template <>
+struct InterfaceTraits<IGraphStreamEnd> {
+    static bool Matches(REFIID riid) { return IsEqualGUID(riid, IID_IGraphStreamEnd); }
+};
+
 namespace {
 
-// No main loop drains this bus, so every message is dropped as it is posted. An error (a device
-// gone or failing) needs no answer: its frames just stop, and the stop still works. A sync
-// handler that drops a message owns it and must give it back.
-GstBusSyncReply DropBusMessage(GstBus*, GstMessage* message, gpointer) {
+// What the bus handler saw: the pipeline's end of stream and the first error. Shared with the
+// handler, which may outlive the graph for a moment on a streaming thread.
+class StreamEndRecord {
+public:
+    void Note(GstMessage* message, GstElement* pipeline) {
+        std::lock_guard lock(m_mutex);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS &&
+            GST_MESSAGE_SRC(message) == reinterpret_cast<GstObject*>(pipeline)) {
+            if (m_state == GraphStreamState::Running) m_state = GraphStreamState::EndOfStream;
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR &&
+                   m_state != GraphStreamState::Error) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            m_error = error != nullptr && error->message != nullptr ? error->message : "error";
+            g_clear_error(&error);
+            m_state = GraphStreamState::Error;
+        }
+    }
+    GraphStreamState State(std::string* error) const {
+        std::lock_guard lock(m_mutex);
+        if (error != nullptr) *error = m_state == GraphStreamState::Error ? m_error : "";
+        return m_state;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    GraphStreamState m_state = GraphStreamState::Running;
+    std::string m_error;
+};
+
+// The handler's data. The bus hands it to the streaming threads under GLib's own lock, which
+// ThreadSanitizer cannot see; the release store and the handler's acquire load say the same to it.
+struct BusWatch {
+    BusWatch(std::shared_ptr<StreamEndRecord> owned, GstElement* element)
+        : owner(std::move(owned)), pipeline(element) {
+        record.store(owner.get(), std::memory_order_release);
+    }
+    std::shared_ptr<StreamEndRecord> owner;
+    GstElement* pipeline;  // compared with, never dereferenced
+    std::atomic<StreamEndRecord*> record{nullptr};
+};
+
+// No main loop drains this bus, so every message is dropped as it is posted, after noting the
+// end of stream and errors. An error (a device gone or failing) stops the frames; the stop still
+// works. A handler that drops a message owns it and gives it back.
+GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
+    auto* watch = static_cast<BusWatch*>(data);
+    if (StreamEndRecord* record = watch->record.load(std::memory_order_acquire))
+        record->Note(message, watch->pipeline);
     gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
-class GstFilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IGstGraph> {
+void DeleteWatch(gpointer data) { delete static_cast<BusWatch*>(data); }
+
+class GstFilterGraph final
+    : public ComObject<IGraphBuilder, IMediaControl, IGstGraph, IGraphStreamEnd> {
 public:
     GstFilterGraph() : m_pipeline(SinkGst(gst_pipeline_new(nullptr))) {
         GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), &DropBusMessage, nullptr, nullptr);
+        gst_bus_set_sync_handler(bus.get(), &NoteAndDrop, new BusWatch(m_record, m_pipeline.get()),
+                                 &DeleteWatch);
     }
     ~GstFilterGraph() override {
         // Waits for a frame in progress; the filters go after the pipeline has let go of them.
@@ -61,7 +121,12 @@ public:
 
     GstElement* Pipeline() const override { return m_pipeline.get(); }
 
+    GraphStreamState StreamState(std::string* error) const override {
+        return m_record->State(error);
+    }
+
 private:
+    std::shared_ptr<StreamEndRecord> m_record = std::make_shared<StreamEndRecord>();
     GstPtr<GstElement> m_pipeline;
     std::vector<ComPtr<IGstFilter>> m_filters;
 };

@@ -1,107 +1,136 @@
-// quorvel-count: the program's frame analysis and readout on raw frames, without camera or window.
+// quorvel-count: the program's frame analysis and readout without a window, on raw frames, a
+// camera or a recording, with files for later analysis.
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "measure/frame_analysis.h"
 #include "measure/readout.h"
-#include "tools/quorvel-count/raw_options.h"
+#include "platform/capture/capture_gst.h"
+#include "tools/quorvel-count/capture_source.h"
+#include "tools/quorvel-count/count_options.h"
+#include "tools/quorvel-count/count_run.h"
+#include "tools/quorvel-count/outputs.h"
+#include "tools/quorvel-count/progress.h"
+#include "tools/quorvel-count/raw_source.h"
+#include "tools/quorvel-count/statistics.h"
+#include "tools/quorvel-count/stop_signals.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr && file != stdin) std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "quorvel-count: %s\n", message.c_str());
+    return 1;
+}
 
-// Reads up to `size` bytes; fewer only at the end of the input or on an error.
-std::size_t ReadFully(std::FILE* in, std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t got = std::fread(buffer + done, 1, size - done, in);
-        if (got == 0) break;
-        done += got;
+int ListDevices() {
+    std::vector<std::string> names;
+    std::string error;
+    if (!ListVideoDevices(names, error)) return Fail(error);
+    for (std::size_t i = 0; i < names.size(); ++i) std::printf("%zu: %s\n", i, names[i].c_str());
+    if (names.empty()) std::fprintf(stderr, "quorvel-count: there are no video input devices\n");
+    return 0;
+}
+
+void PrintResults(const Summary& summary, bool quiet) {
+    const Readout readout =
+        FormatReadout(static_cast<std::int32_t>(summary.impacts), summary.liveTime);
+    std::printf("Einschläge: %s\nZeit: %s sec\nAktivität: %s Bq\n", readout.impacts.c_str(),
+                readout.time.c_str(), readout.activity.c_str());
+    const RateEstimate rate = EstimateRate(summary.impacts, summary.liveTime);
+    if (summary.background) {
+        const BackgroundRun& b = *summary.background;
+        const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
+        std::printf("Background: %.3f ± %.3f Bq\n", bg.rate, bg.sigma);
+        if (rate.defined) {
+            const NetRate net = SubtractBackground(rate, bg);
+            std::printf("Net activity: %.3f ± %.3f Bq", net.net, net.sigma);
+            if (net.significanceKnown) std::printf(", excess %.2f sigma", net.significance);
+            std::printf("\n");
+        }
     }
-    return done;
+    if (!quiet && rate.defined)
+        std::fprintf(stderr,
+                     "quorvel-count: %lld impacts in %s s, %lld frames: %.3f ± %.3f Bq "
+                     "(95 %%: %.3f to %.3f Bq)\n",
+                     static_cast<long long>(summary.impacts), readout.time.c_str(),
+                     static_cast<long long>(summary.frames), rate.rate, rate.sigma, rate.low,
+                     rate.high);
 }
 
 int Run(const CountOptions& options) {
-    File in(options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb"));
-    if (!in) {
-        std::fprintf(stderr, "quorvel-count: cannot open %s: %s\n", options.input.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    File events;
-    if (!options.eventsPath.empty()) {
-        events.reset(std::fopen(options.eventsPath.c_str(), "w"));
-        if (!events) {
-            std::fprintf(stderr, "quorvel-count: cannot write %s: %s\n", options.eventsPath.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        std::fputs("frame,time,x,y\n", events.get());
+    std::optional<BackgroundRun> background;
+    std::string error;
+    if (!options.backgroundPath.empty()) {
+        background.emplace();
+        if (!ReadBackgroundSummary(options.backgroundPath, *background, error)) return Fail(error);
     }
 
-    const std::size_t frameBytes =
-        3 * static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
-    std::unique_ptr<std::uint8_t[]> frame(new (std::nothrow) std::uint8_t[frameBytes]);
-    if (!frame) {
-        std::fprintf(stderr, "quorvel-count: no memory for a frame of %zu bytes\n", frameBytes);
-        return 1;
+    Summary summary;
+    summary.background = background;
+    RawSource raw;
+    CaptureSource capture;
+    double framePeriod = 0.0;
+    if (options.source == SourceKind::Raw) {
+        if (!raw.Open(options, error)) return Fail(error);
+        summary.sourceKind = "raw";
+        summary.source = options.input;
+        summary.width = options.width;
+        summary.height = options.height;
+        framePeriod = 1.0 / options.fps;
+    } else {
+        RegisterGstCaptureClasses();
+        const bool device = options.source == SourceKind::Device;
+        if (!device && options.input.find("://") == std::string::npos) {
+            // A plain path: say plainly when it can't be read.
+            if (std::FILE* file = std::fopen(options.input.c_str(), "rb"))
+                std::fclose(file);
+            else
+                return Fail("cannot open " + options.input + ": " + std::strerror(errno));
+        }
+        if (!(device ? capture.OpenDevice(options.device, error)
+                     : capture.OpenUri(options.input, error)))
+            return Fail(error);
+        summary.sourceKind = device ? "device" : "uri";
+        summary.source = capture.Description();
+        summary.width = capture.Width();
+        summary.height = capture.Height();
+        framePeriod = capture.FramePeriod();
     }
 
-    FrameAnalysis analysis;
-    std::vector<std::int32_t> centres;
-    std::int32_t impacts = 0;
-    float elapsed = 0.0f;
-    int status = 0;
-    for (long long n = 0;; ++n) {
-        const std::size_t got = ReadFully(in.get(), frame.get(), frameBytes);
-        if (got < frameBytes) {
-            if (std::ferror(in.get())) {
-                std::fprintf(stderr, "quorvel-count: error reading %s after %lld frames\n",
-                             options.input.c_str(), n);
-                status = 1;
-            } else if (got > 0) {
-                std::fprintf(stderr,
-                             "quorvel-count: input ends with a partial frame of %zu of %zu bytes "
-                             "after %lld full frames; it was not analysed\n",
-                             got, frameBytes, n);
-                status = 1;
-            }
-            break;
-        }
-        const double sampleTime = static_cast<double>(n) / options.fps;
-        if (!analysis.Analyse(frame.get(), frameBytes, options.width, options.height, centres)) {
-            std::fprintf(stderr, "quorvel-count: no memory to analyse frame %lld\n", n);
-            status = 1;
-            break;
-        }
-        elapsed = static_cast<float>(sampleTime);
-        const std::string time = FormatFixed3(elapsed);
-        for (std::int32_t index : centres) {
-            if (impacts < INT32_MAX) ++impacts;
-            if (events)
-                std::fprintf(events.get(), "%lld,%s,%d,%d\n", n, time.c_str(),
-                             index % options.width, index / options.width);
-        }
+    Outputs outputs;
+    if (!outputs.Open(options, error)) return Fail(error);
+    std::optional<CountRun> run;
+    try {
+        run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
+                    outputs.Intervals(), options.every);
+    } catch (const std::bad_alloc&) {
+        return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
+                    std::to_string(summary.height) + " frame");
     }
 
-    if (events && std::fflush(events.get()) != 0) {
-        std::fprintf(stderr, "quorvel-count: cannot write %s: %s\n", options.eventsPath.c_str(),
-                     std::strerror(errno));
-        status = 1;
-    }
-    const Readout readout = FormatReadout(impacts, elapsed);
-    std::printf("Einschläge: %s\nZeit: %s sec\nAktivität: %s Bq\n", readout.impacts.c_str(),
-                readout.time.c_str(), readout.activity.c_str());
+    const ProgressStyle style = options.quiet             ? ProgressStyle::None
+                                : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
+                                                          : ProgressStyle::Lines;
+    ProgressReport progress(style, stderr);
+    int status = options.source == SourceKind::Raw ? raw.Run(*run, progress, summary.end)
+                                                   : capture.Run(*run, progress, summary.end);
+    progress.End();
+    run->Finish();
+
+    summary.frames = run->Frames();
+    summary.framesRejected = run->Rejected();
+    summary.framesDropped = options.source == SourceKind::Raw ? std::nullopt : run->Dropped();
+    summary.impacts = run->Impacts();
+    summary.liveTime = run->Elapsed();
+    if (!outputs.Finish(summary, run->Map())) status = 1;
+    PrintResults(summary, options.quiet);
     return status;
 }
 
@@ -109,11 +138,21 @@ int Run(const CountOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kCountUsage, stdout);
+        return 0;
+    }
     std::string error;
     const auto options = ParseCountOptions(args, error);
     if (!options) {
         std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), kCountUsage);
         return 2;
+    }
+    // Before GStreamer makes any thread, so that every one inherits the blocked signals.
+    BlockStopSignals();
+    if (options->source == SourceKind::ListDevices) {
+        RegisterGstCaptureClasses();
+        return ListDevices();
     }
     return Run(*options);
 }

@@ -1,0 +1,225 @@
+// Runs quorvel-count on recordings of the simulated sensor and on its live devices: the outputs
+// against the sensor's ground truth, against raw mode on the same frames, and against each other.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/count/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFrames = 90;  // 3 s at 30 frames per second
+constexpr double kActivity = 20.0;
+
+// Runs a pipeline description to its end in this process (which carries the sanitizer runtime
+// the build's plugin may need).
+bool RunPipeline(const std::string& description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (pipeline == nullptr || error != nullptr) {
+        ADD_FAILURE() << description << ": " << (error != nullptr ? error->message : "?");
+        g_clear_error(&error);
+        if (pipeline != nullptr) gst_object_unref(pipeline);
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message != nullptr) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_TRUE(ended) << description;
+    return ended;
+}
+
+class CountCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gst_init(nullptr, nullptr);
+        s_dir = fs::temp_directory_path() / ("quorvel-count-capture-" + std::to_string(::getpid()));
+        fs::create_directories(s_dir);
+        const std::string caps = "video/x-raw,format=BGR,width=" + std::to_string(kWidth) +
+                                 ",height=" + std::to_string(kHeight) + ",framerate=30/1";
+        // The same seed draws the same frames twice: once into a lossless recording, once as
+        // raw frames (rows of 320 BGR pixels need no padding). One streaming thread each.
+        const std::string sensor =
+            "quorvelsimsrc is-live=false num-buffers=" + std::to_string(kFrames) +
+            " activity=" + std::to_string(kActivity) + " seed=11 min-separation=4";
+        RunPipeline(sensor + " truth-location=" + (s_dir / "truth.csv").string() + " ! " + caps +
+                    " ! matroskamux ! filesink location=" + (s_dir / "rec.mkv").string());
+        RunPipeline(sensor + " ! " + caps + " ! filesink location=" + (s_dir / "rec.raw").string());
+        RunPipeline("quorvelsimsrc is-live=false num-buffers=0 ! " + caps +
+                    " ! matroskamux ! filesink location=" + (s_dir / "empty.mkv").string());
+        RunPipeline("audiotestsrc num-buffers=10 ! wavenc ! filesink location=" +
+                    (s_dir / "sound.wav").string());
+        std::ofstream(s_dir / "text.txt") << "no video here\n";
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    static std::string P(const std::string& name) { return (s_dir / name).string(); }
+
+    static Result Run(const std::string& args) { return RunTool(args, P("err.txt")); }
+
+    static std::string AllOutputs(const std::string& prefix) {
+        return " --events " + P(prefix + "events.csv") + " --summary " +
+               P(prefix + "summary.json") + " --map " + P(prefix + "map.png") + " --count-map " +
+               P(prefix + "counts.png") + " --intervals " + P(prefix + "intervals.csv") +
+               " --every 0.5 ";
+    }
+
+    static inline fs::path s_dir;
+};
+
+TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
+    const Result r = Run("--quiet " + AllOutputs("") + P("rec.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // Every impact the sensor drew, counted once at its centre.
+    const std::vector<Event> events = ReadEvents(P("events.csv"));
+    std::vector<Event> truth = ReadEvents(P("truth.csv"));
+    ASSERT_GT(truth.size(), 30u);
+    EXPECT_EQ(std::multiset<Event>(events.begin(), events.end()),
+              std::multiset<Event>(truth.begin(), truth.end()));
+
+    // The program's analysis and readout on the same frames as raw input.
+    const Result raw = Run("--raw 320x240 --events " + P("raw-events.csv") + " " + P("rec.raw"));
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    EXPECT_EQ(ReadEvents(P("raw-events.csv")), events);
+    EXPECT_EQ(raw.out.substr(0, raw.out.find('\n')), r.out.substr(0, r.out.find('\n')));
+
+    const std::string summary = ReadText(P("summary.json"));
+    EXPECT_EQ(JsonNumber(summary, "impacts"), static_cast<double>(events.size()));
+    EXPECT_EQ(JsonNumber(summary, "frames"), kFrames);
+    EXPECT_EQ(JsonNumber(summary, "width"), kWidth);
+    EXPECT_NE(summary.find("\"end\": \"end of stream\""), std::string::npos);
+    EXPECT_LE(JsonNumber(summary, "activity_ci95", 0), kActivity);
+    EXPECT_GE(JsonNumber(summary, "activity_ci95", 1), kActivity);
+    const double liveTime = JsonNumber(summary, "live_time");
+    EXPECT_NEAR(liveTime, (kFrames - 1) / 30.0, 0.002);
+    EXPECT_NE(r.out.find("Einschläge: " + std::to_string(events.size()) + "\n"), std::string::npos);
+
+    // The intervals add up to the totals.
+    std::ifstream intervals(P("intervals.csv"));
+    std::string line;
+    std::getline(intervals, line);
+    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma");
+    long frames = 0, impacts = 0, rows = 0;
+    while (std::getline(intervals, line)) {
+        double start, end;
+        long f, i;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%ld,%ld", &start, &end, &f, &i), 4) << line;
+        EXPECT_EQ(start, 0.5 * rows++);
+        frames += f;
+        impacts += i;
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(impacts, static_cast<long>(events.size()));
+
+    // The maps: white exactly at the counted centres, counts as often as they were counted.
+    const QImage map(QString::fromStdString(P("map.png")));
+    const QImage counts =
+        QImage(QString::fromStdString(P("counts.png"))).convertToFormat(QImage::Format_Grayscale16);
+    ASSERT_EQ(map.size(), QSize(kWidth, kHeight));
+    ASSERT_EQ(counts.size(), QSize(kWidth, kHeight));
+    std::map<std::pair<int, int>, int> perPixel;
+    for (const auto& [frame, x, y] : events) ++perPixel[{x, y}];
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = reinterpret_cast<const quint16*>(counts.constScanLine(y));
+        for (int x = 0; x < kWidth; ++x) {
+            const auto it = perPixel.find({x, y});
+            const int expected = it == perPixel.end() ? 0 : it->second;
+            ASSERT_EQ(qGray(map.pixel(x, y)), expected > 0 ? 255 : 0) << x << "," << y;
+            ASSERT_EQ(row[x], expected) << x << "," << y;
+        }
+    }
+
+    // The same recording again: the same files, byte for byte.
+    ASSERT_EQ(Run("--quiet " + AllOutputs("again-") + P("rec.mkv")).exitCode, 0);
+    for (const char* name :
+         {"events.csv", "summary.json", "map.png", "counts.png", "intervals.csv"})
+        EXPECT_EQ(ReadText(P(std::string("again-") + name)), ReadText(P(name))) << name;
+}
+
+TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
+    const Result r = Run("--seconds 1 --summary " + P("short.json") + " " + P("rec.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string summary = ReadText(P("short.json"));
+    // Frame 30 lies at 1.000 s, not past it; frame 31 at 1.033 s is the last one counted.
+    EXPECT_EQ(JsonNumber(summary, "frames"), 32);
+    EXPECT_NEAR(JsonNumber(summary, "live_time"), 31 / 30.0, 0.002);
+    EXPECT_NE(summary.find("\"end\": \"duration\""), std::string::npos);
+    EXPECT_NE(r.out.find("Zeit: 1.033 sec\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
+    std::ofstream(P("broken.json")) << "{\"impacts\": 3";
+    struct {
+        std::string args;
+        const char* message;
+    } const cases[] = {
+        {"--device 'No such camera'", "no video input device 'No such camera'"},
+        {"--device 99", "no video input device '99'"},
+        {P("missing.mkv"), "cannot open"},
+        {P("text.txt"), "no video from"},
+        {P("sound.wav"), "no video from"},
+        {"--uri nosuchscheme://x", "no source can read"},
+        {P("empty.mkv") + " --summary " + P("empty.json"), "gave no frame"},
+        {"--background " + P("broken.json") + " " + P("rec.mkv"), "background summary"},
+        {"--summary " + P("no/such/dir.json") + " " + P("rec.mkv"), "cannot write"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    // What was measured is still written: no frames, but a summary that says so.
+    EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
+}
+
+// Two raw runs with known rates: 11 impacts in 10 s against a background of 4 in 8 s.
+TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
+    auto write = [](const std::string& name, int frames, int everyNth) {
+        std::ofstream out(P(name), std::ios::binary);
+        for (int n = 0; n < frames; ++n) {
+            std::vector<char> frame(3 * 4 * 4, 0);
+            if (n % everyNth == 0) frame[0] = frame[1] = frame[2] = '\xff';
+            out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+        }
+    };
+    write("background.raw", 9, 2);  // frames 0, 2, 4, 6, 8: 5 impacts in 8 s
+    write("source.raw", 11, 1);     // 11 impacts in 10 s
+    ASSERT_EQ(
+        Run("--raw 4x4 --fps 1 --summary " + P("bg.json") + " " + P("background.raw")).exitCode, 0);
+    const Result r = Run("--raw 4x4 --fps 1 --background " + P("bg.json") + " --summary " +
+                         P("net.json") + " " + P("source.raw"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const double net = 1.1 - 5.0 / 8.0;
+    const double sigma = std::sqrt(11.0 / 100.0 + 5.0 / 64.0);
+    const std::string summary = ReadText(P("net.json"));
+    EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
+    EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
+    EXPECT_NEAR(JsonNumber(summary, "significance"), net / sigma, 1e-12);
+    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 1.10 sigma"), std::string::npos)
+        << r.out;
+}
+
+}  // namespace

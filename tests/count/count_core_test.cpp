@@ -1,0 +1,212 @@
+// The counter's plain parts: statistics, intervals, the summary and its reading back, PNG images.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/quorvel-count/count_options.h"
+#include "tools/quorvel-count/intervals.h"
+#include "tools/quorvel-count/png_writer.h"
+#include "tools/quorvel-count/progress.h"
+#include "tools/quorvel-count/statistics.h"
+#include "tools/quorvel-count/summary_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempPath(const std::string& name) {
+    return fs::temp_directory_path() /
+           ("quorvel-count-core-" + std::to_string(::getpid()) + "-" + name);
+}
+
+TEST(CountStatistics, ChiSquareQuantilesMatchTables) {
+    struct {
+        double p, dof, x;
+    } const cases[] = {
+        {0.975, 2, 7.37776}, {0.025, 20, 9.59078}, {0.975, 22, 36.7807},  {0.5, 1, 0.454936},
+        {0.95, 10, 18.3070}, {0.001, 3, 0.0243},   {0.999, 100, 149.449},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ChiSquareQuantile(c.p, c.dof), c.x, c.x * 2e-4) << c.p << " " << c.dof;
+    EXPECT_NEAR(RegularisedGammaP(1.0, 2.0), 1.0 - std::exp(-2.0), 1e-14);
+    EXPECT_NEAR(RegularisedGammaP(0.5, 0.5), std::erf(std::sqrt(0.5)), 1e-14);
+}
+
+TEST(CountStatistics, GarwoodIntervalsOfKnownCounts) {
+    const CountInterval zero = PoissonCountInterval(0, 0.95);
+    EXPECT_EQ(zero.low, 0.0);
+    EXPECT_NEAR(zero.high, 3.68888, 1e-4);
+    const CountInterval ten = PoissonCountInterval(10, 0.95);
+    EXPECT_NEAR(ten.low, 4.79539, 1e-4);
+    EXPECT_NEAR(ten.high, 18.3904, 1e-4);
+    const CountInterval one = PoissonCountInterval(1, 0.95);
+    EXPECT_NEAR(one.low, 0.0253178, 1e-6);
+    EXPECT_NEAR(one.high, 5.57164, 1e-4);
+    // Large counts, up to the saturated counter: close to the normal approximation.
+    const CountInterval big = PoissonCountInterval(1000000, 0.95);
+    EXPECT_NEAR(big.low, 1e6 - 1.96 * 1000, 5);
+    EXPECT_NEAR(big.high, 1e6 + 1.96 * 1000, 5);
+    const double most = 2147483647.0;
+    const CountInterval saturated = PoissonCountInterval(2147483647, 0.95);
+    EXPECT_NEAR(saturated.low, most - 1.96 * std::sqrt(most), 10);
+    EXPECT_NEAR(saturated.high, most + 1.96 * std::sqrt(most), 10);
+
+    const RateEstimate rate = EstimateRate(10, 4.0);
+    ASSERT_TRUE(rate.defined);
+    EXPECT_DOUBLE_EQ(rate.rate, 2.5);
+    EXPECT_DOUBLE_EQ(rate.sigma, std::sqrt(10.0) / 4.0);
+    EXPECT_NEAR(rate.low, 4.79539 / 4, 1e-4);
+    EXPECT_NEAR(rate.high, 18.3904 / 4, 1e-4);
+    EXPECT_FALSE(EstimateRate(3, 0.0).defined);
+}
+
+TEST(CountStatistics, BackgroundSubtractionAddsUncertaintiesInQuadrature) {
+    const NetRate net = SubtractBackground(EstimateRate(400, 100.0), EstimateRate(100, 100.0));
+    EXPECT_DOUBLE_EQ(net.net, 3.0);
+    EXPECT_DOUBLE_EQ(net.sigma, std::sqrt(0.04 + 0.01));
+    ASSERT_TRUE(net.significanceKnown);
+    EXPECT_DOUBLE_EQ(net.significance, 3.0 / std::sqrt(0.05));
+    EXPECT_FALSE(SubtractBackground(EstimateRate(0, 1.0), EstimateRate(0, 1.0)).significanceKnown);
+}
+
+TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame) {
+    std::vector<IntervalRow> rows;
+    IntervalCounter counter(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
+    counter.AddFrame(0.0, 2);
+    counter.AddFrame(0.5, 1);
+    counter.AddFrame(1.0, 4);   // opens the second interval
+    counter.AddFrame(3.25, 1);  // the third interval has no frames
+    counter.Finish();
+    ASSERT_EQ(rows.size(), 4u);
+    const IntervalRow expected[] = {{0, 1, 2, 3}, {1, 2, 1, 4}, {2, 3, 0, 0}, {3, 3.25, 1, 1}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].start, expected[i].start) << i;
+        EXPECT_EQ(rows[i].end, expected[i].end) << i;
+        EXPECT_EQ(rows[i].frames, expected[i].frames) << i;
+        EXPECT_EQ(rows[i].impacts, expected[i].impacts) << i;
+    }
+    rows.clear();
+    IntervalCounter empty(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
+    empty.Finish();
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
+    Summary summary;
+    summary.sourceKind = "device";
+    summary.source = "Cam \"1\"\\";
+    summary.width = 64;
+    summary.height = 48;
+    summary.frames = 301;
+    summary.impacts = 10;
+    summary.liveTime = 10.0f;
+    summary.end = "signal";
+    summary.background = BackgroundRun{"bg.json", 4, 8.0};
+    const std::string json = SummaryJson(summary);
+    EXPECT_NE(json.find("\"source\": \"Cam \\\"1\\\"\\\\\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"activity\": 1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"activity_ci95\": [0.479"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"net_activity\": 0.5,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"time\": \"10.000\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frames_dropped\": null"), std::string::npos) << json;
+
+    const fs::path path = TempPath("summary.json");
+    std::ofstream(path) << json;
+    BackgroundRun read;
+    std::string error;
+    ASSERT_TRUE(ReadBackgroundSummary(path.string(), read, error)) << error;
+    EXPECT_EQ(read.impacts, 10);  // the top level, not the nested background
+    EXPECT_EQ(read.liveTime, 10.0);
+
+    for (const char* bad :
+         {"", "[1]", "{\"impacts\": 3}", "{\"impacts\": 3, \"live_time\": 0}",
+          "{\"impacts\": -1, \"live_time\": 2}", "{\"impacts\": 3, \"live_time\": 2"}) {
+        std::ofstream(path) << bad;
+        EXPECT_FALSE(ReadBackgroundSummary(path.string(), read, error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+    fs::remove(path);
+    EXPECT_FALSE(ReadBackgroundSummary(path.string(), read, error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+TEST(CountPng, MapsDecodeToTheirPixels) {
+    CountMap map{5, 3, std::vector<std::int32_t>(15, 0)};
+    map.counts[0] = 1;
+    map.counts[7] = 3;
+    map.counts[14] = 70000;
+    const fs::path hits = TempPath("hits.png");
+    const fs::path counts = TempPath("counts.png");
+    for (const auto& [path, sixteen] : {std::pair{hits, false}, std::pair{counts, true}}) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(sixteen ? WriteGreyPng(file, 5, 3, CountImage(map))
+                            : WriteGreyPng(file, 5, 3, HitImage(map)));
+        std::fclose(file);
+    }
+    const QImage hitImage(QString::fromStdString(hits.string()));
+    ASSERT_FALSE(hitImage.isNull());
+    EXPECT_EQ(hitImage.size(), QSize(5, 3));
+    const QImage countImage =
+        QImage(QString::fromStdString(counts.string())).convertToFormat(QImage::Format_Grayscale16);
+    ASSERT_FALSE(countImage.isNull());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const std::int32_t count = map.counts[y * 5 + x];
+            EXPECT_EQ(qGray(hitImage.pixel(x, y)), count > 0 ? 255 : 0) << x << "," << y;
+            const auto* row = reinterpret_cast<const quint16*>(countImage.constScanLine(y));
+            EXPECT_EQ(row[x], std::min(count, 65535)) << x << "," << y;
+        }
+    fs::remove(hits);
+    fs::remove(counts);
+    EXPECT_FALSE(WriteGreyPng(stdout, 5, 3, std::vector<std::uint8_t>(14)));  // too few samples
+}
+
+TEST(CountProgress, LineShowsTimeCountRateSpeedAndDrops) {
+    EXPECT_EQ(ProgressText({90, 9, 3.0f, 2}, 29.97),
+              "3.000 s  9 impacts  3.000 ± 1.000 Bq  30.0 fps  2 dropped");
+    EXPECT_EQ(ProgressText({1, 0, 0.0f, std::nullopt}, 0.0), "0.000 s  0 impacts  - Bq  0.0 fps");
+}
+
+TEST(CountOptions, SourcesAndOutputs) {
+    std::string error;
+    auto options = ParseCountOptions({"rec.mkv", "--seconds", "2.5", "--intervals", "i.csv",
+                                      "--every", "10", "--map", "m.png", "--quiet"},
+                                     error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->source, SourceKind::Uri);
+    EXPECT_EQ(options->input, "rec.mkv");
+    EXPECT_EQ(options->seconds, 2.5f);
+    EXPECT_EQ(options->every, 10.0);
+    EXPECT_TRUE(options->quiet);
+    options = ParseCountOptions({"--device", "2"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->source, SourceKind::Device);
+    EXPECT_EQ(options->device, "2");
+
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } const bad[] = {
+        {{"--device", "a", "--uri", "b"}, "more than one source"},
+        {{"--raw", "4x4", "--device", "a"}, "more than one source"},
+        {{"--device", "a", "file.mkv"}, "more than one source"},
+        {{"--uri", "a", "--fps", "5"}, "raw frames only"},
+        {{"--raw", "4x4", "--intervals", "i.csv"}, "go together"},
+        {{"--raw", "4x4", "--every", "3"}, "go together"},
+        {{"--raw", "4x4", "--every", "0", "--intervals", "i"}, "positive"},
+        {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
+        {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},
+        {{"--quiet"}, "missing"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(ParseCountOptions(c.args, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+}  // namespace

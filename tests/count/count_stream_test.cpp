@@ -1,0 +1,63 @@
+// quorvel-count on the simulated sensor's live devices: frames arrive on the capture streaming
+// thread while the main thread shows progress and waits for the stop. This process runs no
+// GStreamer itself, so ThreadSanitizer checks the counter alone.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <string>
+
+#include "tests/count/tool_runner.h"
+
+namespace {
+
+class CountStreamThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quorvel-count-stream-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string P(const std::string& name) const { return (dir_ / name).string(); }
+    Result Run(const std::string& args) const { return RunTool(args, P("err.txt")); }
+
+    fs::path dir_;
+};
+
+TEST_F(CountStreamThreads, LiveDeviceEndsCleanlyOnInterrupt) {
+    const Result list = Run("--list-devices");
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find(": Quorvel simulated sensor 640x480\n"), std::string::npos) << list.out;
+
+    // The device by position in that list, stopped by Ctrl-C.
+    const std::string position =
+        list.out.substr(0, list.out.find(": Quorvel simulated sensor 640x480"));
+    const std::string line = position.substr(position.rfind('\n') + 1);
+    // The shell's exit status is the counter's, through wait.
+    const Result r = Run("--device " + line + " --events " + P("live.csv") + " --summary " +
+                         P("live.json") + " --map " + P("live.png") + " 2>" + P("live-err.txt") +
+                         " & pid=$!; sleep 3; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.exitCode, 0) << ReadText(P("live-err.txt"));
+    const std::string summary = ReadText(P("live.json"));
+    EXPECT_NE(summary.find("\"end\": \"signal\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"source\": \"Quorvel simulated sensor 640x480\""), std::string::npos);
+    EXPECT_GT(JsonNumber(summary, "frames"), 0);
+    EXPECT_EQ(JsonNumber(summary, "width"), 640);
+    EXPECT_EQ(JsonNumber(summary, "impacts"),
+              static_cast<double>(ReadEvents(P("live.csv")).size()));
+    EXPECT_EQ(QImage(QString::fromStdString(P("live.png"))).size(), QSize(640, 480));
+}
+
+TEST_F(CountStreamThreads, LiveDeviceStopsAfterItsDuration) {
+    const Result r = Run("--device 'Quorvel simulated sensor 1280x720' --seconds 1 --intervals " +
+                         P("i.csv") + " --every 0.25 --summary " + P("s.json"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string summary = ReadText(P("s.json"));
+    EXPECT_NE(summary.find("\"end\": \"duration\""), std::string::npos) << summary;
+    EXPECT_GT(JsonNumber(summary, "live_time"), 1.0);
+    EXPECT_LT(JsonNumber(summary, "live_time"), 1.5);
+    EXPECT_EQ(JsonNumber(summary, "width"), 1280);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Command line of the headless counter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class SourceKind { Raw, Device, Uri, ListDevices };
+
+struct CountOptions {
+    SourceKind source = SourceKind::Raw;
+    // Raw frames.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double fps = 30.0;
+    std::string input = "-";  // raw: "-" is standard input; otherwise the file or URI
+    // A device by display name or by position in the device list.
+    std::string device;
+
+    float seconds = 0.0f;  // 0: until the end of the input or a signal
+    bool quiet = false;
+    // Outputs; empty: not written.
+    std::string eventsPath;
+    std::string intervalsPath;
+    double every = 0.0;
+    std::string summaryPath;
+    std::string mapPath;
+    std::string countMapPath;
+    std::string backgroundPath;
+};
+
+// Parses the arguments after the program name. On failure returns nothing and sets `error`.
+std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
+                                              std::string& error);
+
+extern const char* const kCountUsage;

@@ -1,0 +1,79 @@
+#include "tools/quorvel-count/count_run.h"
+
+#include <cmath>
+#include <limits>
+
+#include "measure/readout.h"
+
+CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSeconds,
+                   double framePeriod, EventsCsv* events, IntervalsCsv* intervals,
+                   double intervalLength)
+    : m_duration(durationSeconds),
+      m_framePeriod(framePeriod),
+      m_events(events),
+      m_intervalsCsv(intervals) {
+    m_map.width = width;
+    m_map.height = height;
+    m_map.counts.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    if (intervals != nullptr && intervalLength > 0.0)
+        m_intervals.emplace(intervalLength,
+                            [this](const IntervalRow& row) { m_intervalsCsv->Row(row); });
+}
+
+bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
+                        std::size_t length) {
+    if (Done()) return true;
+    if (frame == nullptr ||
+        !m_analysis.Analyse(frame, length, m_map.width, m_map.height, m_centres)) {
+        std::lock_guard lock(m_mutex);
+        ++m_rejected;
+        return false;
+    }
+    // The elapsed time is kept as the program keeps it (single precision), so that the events,
+    // the intervals, the summary and the readout all see the same time.
+    const float elapsed = static_cast<float>(sampleTime);
+    const std::string time = m_events != nullptr ? FormatFixed3(elapsed) : std::string();
+    for (std::int32_t centre : m_centres) {
+        ++m_map.counts[static_cast<std::size_t>(centre)];
+        if (m_events != nullptr)
+            m_events->Event(index, time, centre % m_map.width, centre / m_map.width);
+    }
+    if (m_intervals)
+        m_intervals->AddFrame(static_cast<double>(elapsed),
+                              static_cast<std::int64_t>(m_centres.size()));
+    std::int64_t missing = 0;
+    if (m_framePeriod > 0.0 && m_lastSampleTime) {
+        const double gap = std::llround((sampleTime - *m_lastSampleTime) / m_framePeriod);
+        if (gap > 1.0 && gap < 1e15) missing = static_cast<std::int64_t>(gap) - 1;
+    }
+    m_lastSampleTime = sampleTime;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_frames;
+        m_dropped += missing;
+        // Saturates like the program's counter.
+        const std::int64_t sum =
+            static_cast<std::int64_t>(m_impacts) + static_cast<std::int64_t>(m_centres.size());
+        m_impacts = static_cast<std::int32_t>(
+            std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+        m_elapsed = elapsed;
+    }
+    if (AutoStopDue(true, m_duration, elapsed)) m_done.store(true, std::memory_order_release);
+    return true;
+}
+
+RunProgress CountRun::Progress() const {
+    std::lock_guard lock(m_mutex);
+    RunProgress progress{m_frames, m_impacts, m_elapsed, std::nullopt};
+    if (m_framePeriod > 0.0) progress.dropped = m_dropped;
+    return progress;
+}
+
+std::optional<std::int64_t> CountRun::Dropped() const {
+    if (m_framePeriod > 0.0) return m_dropped;
+    return std::nullopt;
+}
+
+void CountRun::Finish() {
+    if (m_intervals) m_intervals->Finish();
+}

@@ -1,0 +1,74 @@
+// One measurement of the headless counter: every frame goes through the program's FrameAnalysis,
+// its centres add to the count, the count map, the events file and the intervals, and its sample
+// time becomes the elapsed time, as in the program's BufferCB. The duration rule is the program's
+// automatic stop: the frame whose sample time passes the duration is the last one counted.
+//
+// Threads: AddFrame runs on one thread at a time (the capture streaming thread, or the main
+// thread for raw frames); Progress and Done on any thread; everything else only once no AddFrame
+// can run any more.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "measure/frame_analysis.h"
+#include "tools/quorvel-count/csv_writers.h"
+#include "tools/quorvel-count/intervals.h"
+#include "tools/quorvel-count/png_writer.h"
+
+struct RunProgress {
+    std::int64_t frames = 0;
+    std::int64_t impacts = 0;
+    float elapsed = 0.0f;
+    std::optional<std::int64_t> dropped;
+};
+
+class CountRun {
+public:
+    // `durationSeconds` 0: no limit. `framePeriod` > 0 when the source tells its frame rate: gaps
+    // in the sample times then count as dropped frames. Throws std::bad_alloc when the count map
+    // of width × height does not fit in memory.
+    CountRun(std::int32_t width, std::int32_t height, float durationSeconds, double framePeriod,
+             EventsCsv* events, IntervalsCsv* intervals, double intervalLength);
+
+    // One delivered frame; `index` is its position among the delivered ones. Returns false when
+    // the frame could not be analysed (too short, or no memory): it is counted as rejected.
+    bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
+                  std::size_t length);
+
+    // True once a frame has passed the duration; later frames are ignored.
+    bool Done() const { return m_done.load(std::memory_order_acquire); }
+    RunProgress Progress() const;
+
+    // Ends the last interval.
+    void Finish();
+
+    std::int64_t Frames() const { return m_frames; }
+    std::int64_t Rejected() const { return m_rejected; }
+    std::int32_t Impacts() const { return m_impacts; }
+    float Elapsed() const { return m_elapsed; }
+    std::optional<std::int64_t> Dropped() const;
+    const CountMap& Map() const { return m_map; }
+
+private:
+    const float m_duration;
+    const double m_framePeriod;
+    EventsCsv* const m_events;
+    IntervalsCsv* const m_intervalsCsv;
+    std::optional<IntervalCounter> m_intervals;
+    FrameAnalysis m_analysis;
+    std::vector<std::int32_t> m_centres;
+    CountMap m_map;
+    std::atomic<bool> m_done{false};
+    std::optional<double> m_lastSampleTime;
+
+    mutable std::mutex m_mutex;  // guards what Progress reads while frames come
+    std::int64_t m_frames = 0;
+    std::int64_t m_rejected = 0;
+    std::int32_t m_impacts = 0;
+    float m_elapsed = 0.0f;
+    std::int64_t m_dropped = 0;
+};

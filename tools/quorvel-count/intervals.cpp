@@ -1,0 +1,34 @@
+#include "tools/quorvel-count/intervals.h"
+
+#include <cmath>
+
+IntervalCounter::IntervalCounter(double length, Sink sink)
+    : m_length(length), m_sink(std::move(sink)) {}
+
+void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
+    const double position = std::floor(sampleTime / m_length);
+    // A time beyond what an index holds (or not a number) stays in the open interval.
+    const std::int64_t index =
+        position >= 0.0 && position < 9e15 ? static_cast<std::int64_t>(position) : m_index;
+    if (!m_any) {
+        m_any = true;
+        m_index = 0;
+        m_open = IntervalRow{0.0, 0.0, 0, 0};
+    }
+    while (index > m_index) {
+        m_open.end = static_cast<double>(m_index + 1) * m_length;
+        m_sink(m_open);
+        ++m_index;
+        m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
+    }
+    ++m_open.frames;
+    m_open.impacts += impacts;
+    if (sampleTime > m_lastTime) m_lastTime = sampleTime;
+}
+
+void IntervalCounter::Finish() {
+    if (!m_any) return;
+    m_open.end = m_lastTime > m_open.start ? m_lastTime : m_open.start;
+    m_sink(m_open);
+    m_any = false;
+}

@@ -1,0 +1,28 @@
+// Grey PNG images of the impact maps (zlib compression, no other library).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One row-major map of width × height counters.
+struct CountMap {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::int32_t> counts;
+};
+
+// The map as the display shows every impact: white (255) where a pixel counted at least once,
+// black elsewhere; 8-bit grey.
+std::vector<std::uint8_t> HitImage(const CountMap& map);
+
+// The counts themselves as 16-bit grey (values above 65535 are clipped to it).
+std::vector<std::uint16_t> CountImage(const CountMap& map);
+
+// Writes a grey PNG of 8 or 16 bits per pixel (`samples` row-major, width × height of them).
+// False on a write error or when the image is too large for a PNG's sizes.
+bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint8_t>& samples);
+bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
+                  const std::vector<std::uint16_t>& samples);

@@ -1,0 +1,32 @@
+// Raw frames from a file or standard input: frame n has the sample time n / fps. Main thread.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/quorvel-count/count_options.h"
+#include "tools/quorvel-count/count_run.h"
+#include "tools/quorvel-count/progress.h"
+
+class RawSource {
+public:
+    // False with `error` set when the input can't be opened.
+    bool Open(const CountOptions& options, std::string& error);
+
+    // Reads and counts frames until the input ends, the run is done or a stop signal comes.
+    // Returns the exit status (1: a read error or a partial frame, reported on standard error)
+    // and sets `end` to why it stopped.
+    int Run(CountRun& run, ProgressReport& progress, std::string& end);
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const {
+            if (file != nullptr && file != stdin) std::fclose(file);
+        }
+    };
+    std::unique_ptr<std::FILE, Closer> m_in;
+    std::string m_name;
+    std::size_t m_frameBytes = 0;
+    double m_fps = 30.0;
+};
