@@ -1,24 +1,15 @@
 // Runs the quorvel-count executable on generated raw frames.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Result {
-    int exitCode;
-    std::string out;
-};
 
 class CountTool : public ::testing::Test {
 protected:
@@ -41,27 +32,9 @@ protected:
     }
 
     // Runs the tool with the arguments (a shell fragment); standard error goes to err.txt.
-    Result Run(const std::string& args) {
-        const std::string command =
-            std::string(QUORVEL_COUNT_PATH) + " " + args + " 2>" + Path("err.txt");
-        Result r{-1, {}};
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return r;
-        std::array<char, 4096> buffer;
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            r.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
+    Result Run(const std::string& args) { return RunTool(args, Path("err.txt")); }
 
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path(name));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Read(const std::string& name) const { return ReadText(Path(name)); }
 
     fs::path dir_;
 };
