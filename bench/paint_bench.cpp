@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QWindow>
 #include <random>
 
 #include "bench/suite.h"
@@ -44,6 +45,12 @@ void RegisterPaintAllMap(int width, int height) {
         }
         capture.m_displayMode = DisplayMode::All;
         QWidget* display = g_backend->Widget(g_dialog->m_impactDisplay.m_hWnd);
+        // A hidden or unexposed widget's repaint paints nothing: such a figure would time nothing.
+        if (display == nullptr || !display->isVisible() || !display->window()->windowHandle() ||
+            !display->window()->windowHandle()->isExposed()) {
+            state.SkipWithError("the display is not shown");
+            return;
+        }
         for (auto _ : state) display->repaint();
         state.counters["lit"] = kImpactPixels;
     })->Unit(benchmark::kMicrosecond);
@@ -62,8 +69,10 @@ int RunSuite(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
+        // Not before the window is exposed: until then Qt skips every repaint.
         if (auto* d = qobject_cast<QDialog*>(modal);
-            d && d->isVisible() && modal == backend.RunningDialog()) {
+            d && d->isVisible() && modal == backend.RunningDialog() && d->windowHandle() &&
+            d->windowHandle()->isExposed()) {
             poll.stop();
             benchmark::RunSpecifiedBenchmarks();
             dialog.EndDialog(IDCANCEL);
