@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/literal_analysis.h"
+
 namespace {
 
 struct ObjectUnref {
@@ -171,49 +173,21 @@ std::string simPipeline(const std::string& srcProperties, const std::string& cap
            " ! appsink name=sink sync=false max-buffers=8";
 }
 
-// The counting rule written out plainly: grey value, threshold, scan, fill to the right, left
-// and down, centre halfway between the last pushes, mark it, count what is left marked.
+// The centres the counting rule finds, by the tests' plain reading of the analysis; the frame's
+// padded rows are packed first.
 std::vector<std::pair<int, int>> countedCentres(const Frame& f) {
-    const int W = f.width, H = f.height, P = W * H;
-    std::vector<int> bright(P);
+    const int W = f.width, H = f.height;
+    std::vector<std::uint8_t> packed;
+    packed.reserve(static_cast<std::size_t>(3) * W * H);
     for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            const std::uint8_t* px = &f.bytes[static_cast<std::size_t>(y) * f.stride + 3 * x];
-            const double grey = 0.29899999499320984 * px[2] + 0.5870000123977661 * px[1] +
-                                0.11400000005960464 * px[0];
-            const int g = static_cast<int>(grey);
-            bright[y * W + x] = g > 200 ? g : 0;
-        }
+        const auto row = f.bytes.begin() + static_cast<std::ptrdiff_t>(y) * f.stride;
+        packed.insert(packed.end(), row, row + 3 * W);
     }
-    for (int i = 0; i < P; ++i) {
-        if (bright[i] == 0) continue;
-        std::vector<int> stack{i};
-        int rightMark = i, leftMark = i, rowMark = i;
-        while (!stack.empty()) {
-            int v = stack.back();
-            stack.pop_back();
-            bright[v] = 0;
-            if ((v + 1) % W != 0 && bright[v + 1] != 0) {
-                rightMark = v + 1;
-                stack.push_back(v + 1);
-            }
-            if (v % W != 0 && bright[v - 1] != 0) {
-                leftMark = v - 1;
-                stack.push_back(v - 1);
-            }
-            if (v + W < P && bright[v + W] != 0) {
-                rowMark = v + W;
-                stack.push_back(v + W);
-            }
-        }
-        const int cx = static_cast<int>(((leftMark % W) + (rightMark % W)) * 0.5);
-        const int cy = static_cast<int>(((i / W) + (rowMark / W)) * 0.5);
-        bright[cy * W + cx] = 255;
-    }
+    LiteralMeasurement literal(W, H);
+    literal.BufferCB(0.0, packed.data(), static_cast<long>(packed.size()));
     std::vector<std::pair<int, int>> centres;
-    for (int j = 0; j < P; ++j) {
-        if (bright[j] != 0) centres.emplace_back(j % W, j / W);
-    }
+    for (int j = 0; j < W * H; ++j)
+        if (literal.frameMap[j] != 0) centres.emplace_back(j % W, j / W);
     return centres;
 }
 
