@@ -27,20 +27,26 @@ HBRUSH SelectObject(HDC dc, HBRUSH brush) {
     return previous;
 }
 
+void dc_detail::FlushPixels(HDC dc) {
+    if (dc->runLength == 0) return;
+    GetWindowBackend().SetPixels(dc->paint, dc->run, dc->runLength, dc->runColour);
+    dc->runLength = 0;
+}
+
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     if (!dc) return FALSE;
+    dc_detail::FlushPixels(dc);
     GetWindowBackend().Rectangle(dc->paint, RECT{left, top, right, bottom}, dc->brushColour);
     return TRUE;
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
-    if (!dc) return static_cast<COLORREF>(-1);
-    GetWindowBackend().SetPixel(dc->paint, x, y, colour & 0x00FFFFFF);
-    return colour & 0x00FFFFFF;
+    return dc_detail::AddPixel(dc, x, y, colour);
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     if (!dc || !icon) return FALSE;
+    dc_detail::FlushPixels(dc);
     GetWindowBackend().DrawIcon(dc->paint, x, y, icon);
     return TRUE;
 }
@@ -51,7 +57,6 @@ HBRUSH CDC::SelectObject(CBrush* brush) {
 BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
     return ::Rectangle(m_hDC, left, top, right, bottom);
 }
-COLORREF CDC::SetPixel(int x, int y, COLORREF colour) { return ::SetPixel(m_hDC, x, y, colour); }
 BOOL CDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
 
 CPaintDC::CPaintDC(CWnd* window) {
@@ -64,5 +69,7 @@ CPaintDC::CPaintDC(CWnd* window) {
 }
 
 CPaintDC::~CPaintDC() {
-    if (m_hDC) GetWindowBackend().EndPaint(m_context.window, m_context.paint);
+    if (!m_hDC) return;
+    dc_detail::FlushPixels(m_hDC);
+    GetWindowBackend().EndPaint(m_context.window, m_context.paint);
 }

@@ -1,6 +1,9 @@
 // Paint contexts and brushes. User-interface thread, inside the paint of the window.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/window/object.h"
 #include "platform/window/window_api.h"
 
@@ -13,7 +16,28 @@ struct HDC__ {
     std::uintptr_t paint;
     HBRUSH brush;
     COLORREF brushColour;
+    // Pixels set but not yet handed to the backend. A paint may set a pixel for every counter of
+    // a camera-sized map; one backend call per run instead of per pixel keeps that cheap. The
+    // run goes out before anything else is drawn and at the end of the paint.
+    static constexpr std::size_t kRunCapacity = 512;
+    COLORREF runColour;
+    std::size_t runLength;
+    POINT run[kRunCapacity];
 };
+
+namespace dc_detail {
+void FlushPixels(HDC dc);
+
+inline COLORREF AddPixel(HDC dc, int x, int y, COLORREF colour) {
+    if (!dc) return static_cast<COLORREF>(-1);
+    colour &= 0x00FFFFFF;
+    if (dc->runLength == HDC__::kRunCapacity || (dc->runLength > 0 && dc->runColour != colour))
+        FlushPixels(dc);
+    dc->runColour = colour;
+    dc->run[dc->runLength++] = POINT{x, y};
+    return colour;
+}
+}  // namespace dc_detail
 
 class CBrush {
 public:
@@ -34,7 +58,9 @@ public:
     // Returns the brush that was selected before (null for the context's stock brush).
     HBRUSH SelectObject(CBrush* brush);
     BOOL Rectangle(int left, int top, int right, int bottom);
-    COLORREF SetPixel(int x, int y, COLORREF colour);
+    COLORREF SetPixel(int x, int y, COLORREF colour) {
+        return dc_detail::AddPixel(m_hDC, x, y, colour);
+    }
     BOOL DrawIcon(int x, int y, HICON icon);
 };
 

@@ -3,6 +3,7 @@
 // except InvalidateRect, which may come from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,7 +63,10 @@ public:
     // Filled with the brush colour, outlined with the default pen (black, one pixel); right and
     // bottom excluded. Client coordinates; drawing outside the client area is clipped.
     virtual void Rectangle(PaintToken paint, RECT area, COLORREF brush) = 0;
-    virtual void SetPixel(PaintToken paint, int x, int y, COLORREF colour) = 0;
+    // Sets each of `count` pixels, in order, to one colour (pixels outside the client area are
+    // skipped). The paint context gathers the pixels set one by one into such runs.
+    virtual void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
+                           COLORREF colour) = 0;
     virtual void DrawIcon(PaintToken paint, int x, int y, HICON icon) = 0;
 };
 

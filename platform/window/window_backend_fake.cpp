@@ -345,12 +345,17 @@ void FakeWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
         }
 }
 
-void FakeWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {
+void FakeWindowBackend::SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
+                                  COLORREF colour) {
     if (paint < 1 || paint > m_paints.size()) return;
     Paint& p = m_paints[paint - 1];
-    p.calls.push_back({PaintCall::SetPixel, x, y, 0, 0, colour, nullptr});
-    if (x >= 0 && y >= 0 && x < p.width && y < p.height)
-        p.pixels[static_cast<std::size_t>(y) * p.width + x] = colour;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int x = pixels[i].x;
+        const int y = pixels[i].y;
+        p.calls.push_back({PaintCall::SetPixel, x, y, 0, 0, colour, nullptr});
+        if (x >= 0 && y >= 0 && x < p.width && y < p.height)
+            p.pixels[static_cast<std::size_t>(y) * p.width + x] = colour;
+    }
 }
 
 void FakeWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {

@@ -119,7 +119,8 @@ public:
     PaintToken BeginPaint(HWND window) override;
     void EndPaint(HWND window, PaintToken paint) override;
     void Rectangle(PaintToken paint, RECT area, COLORREF brush) override;
-    void SetPixel(PaintToken paint, int x, int y, COLORREF colour) override;
+    void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
+                   COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
 
 private:

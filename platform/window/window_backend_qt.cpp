@@ -12,18 +12,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
-#include <cwchar>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/window/dialog_units.h"
+#include "platform/window/paint_surface_qt.h"
 
 struct QtWindowBackend::Window {
     HWND handle = nullptr;
@@ -40,19 +41,11 @@ struct QtWindowBackend::Window {
 };
 
 struct QtWindowBackend::PaintState {
-    QWidget* widget;
-    QPoint origin;  // of the client area in the widget
-    QImage image;
-    QRgb* bits;
-    int stride;  // in pixels
-    int width;   // of the image, kept for the per-pixel bounds test
-    int height;
-    // The image starts as `background`, but is cleared only when first drawn on: a rectangle
-    // over the whole client area, as the display paints first, makes the clearing pass needless.
-    QRgb background;
-    bool cleared;
-
-    void Clear();
+    QWidget* widget = nullptr;
+    QPoint origin;        // of the client area in the widget
+    QImage canvas;        // drawn on, then shown; unused when drawing into the backing store
+    bool direct = false;  // drawing straight into the window's backing store
+    PaintSurface surface;
 };
 
 namespace {
@@ -62,12 +55,6 @@ QString ToQt(std::wstring_view text) {
 }
 
 QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-// Sets n pixels to one value with the C library's vectorised fill of 32-bit words.
-void FillPixels(QRgb* pixels, std::size_t n, QRgb value) {
-    static_assert(sizeof(wchar_t) == sizeof(QRgb));
-    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(value), n);
-}
 
 // The client area: inside the frame of framed widgets.
 QRect ClientArea(const QWidget* w) {
@@ -603,86 +590,99 @@ int QtWindowBackend::GetSystemMetrics(int index) {
 
 void QtWindowBackend::InitCommonControls(DWORD) {}
 
-void QtWindowBackend::PaintState::Clear() {
-    if (cleared || bits == nullptr) return;
-    FillPixels(bits, static_cast<std::size_t>(image.sizeInBytes()) / sizeof(QRgb), background);
-    cleared = true;
+namespace {
+
+// Inside a picture's own paint event the paint can go straight into the window's backing store,
+// which saves copying a kept image of the client area at the end: when the store's pixels are
+// 32-bit words, the widget lies on them unscaled and the paint's region holds the client area.
+// The area outside that region may be covered by windows that this paint does not redraw.
+PaintSurface BackingStoreArea(QWidget* widget, QRect client) {
+    QPainter probe(widget);
+    QPaintEngine* engine = probe.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return {};
+    auto* store = static_cast<QImage*>(device);
+    const QImage::Format format = store->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    if (!store->isDetached()) return {};  // writing to a shared image would copy it
+    const QTransform toDevice = probe.deviceTransform();
+    if (toDevice.type() > QTransform::TxTranslate) return {};
+    const QRect area = client.translated(qRound(toDevice.dx()), qRound(toDevice.dy()));
+    if (!store->rect().contains(area)) return {};
+    const QRegion region = engine->systemClip();
+    if (!region.isEmpty() && !QRegion(area).subtracted(region).isEmpty()) return {};
+    probe.end();
+    const int stride = static_cast<int>(store->bytesPerLine() / 4);
+    auto* bits = reinterpret_cast<QRgb*>(store->bits()) +
+                 static_cast<std::size_t>(area.top()) * stride + area.left();
+    return PaintSurface(bits, stride, area.width(), area.height(), qRgb(0, 0, 0), format);
 }
+
+}  // namespace
 
 PaintToken QtWindowBackend::BeginPaint(HWND window) {
     Window* w = Find(window);
     auto state = std::make_unique<PaintState>();
     const QRect client = w ? ClientArea(w->widget) : QRect();
-    state->widget = w ? w->widget : nullptr;
-    state->origin = client.topLeft();
-    if (!client.isEmpty()) {
-        // A picture static starts from its own black and is opaque, so showing it is a copy;
-        // other windows start transparent over what Qt drew.
-        const bool picture = w->picture;
-        const QImage::Format format =
-            picture ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-        state->image = std::move(w->canvas);  // sole owner: writing its bits copies nothing
-        if (state->image.size() != client.size() || state->image.format() != format)
-            state->image = QImage(client.size(), format);
-        state->background = picture ? qRgb(0, 0, 0) : 0u;
+    if (w && !client.isEmpty()) {
+        state->widget = w->widget;
+        state->origin = client.topLeft();
+        if (w->picture && m_painting == w->widget) {
+            state->surface = BackingStoreArea(w->widget, client);
+            state->direct = !state->surface.Empty();
+        }
+        if (state->direct) {
+            w->canvas = QImage();
+        } else {
+            // A picture static starts from its own black and is opaque, so showing it is a
+            // copy; other windows start transparent over what Qt drew.
+            const bool picture = w->picture;
+            const QImage::Format format =
+                picture ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+            state->canvas = std::move(w->canvas);  // sole owner: writing its bits copies nothing
+            if (state->canvas.size() != client.size() || state->canvas.format() != format)
+                state->canvas = QImage(client.size(), format);
+            if (!state->canvas.isNull())
+                state->surface = PaintSurface(reinterpret_cast<QRgb*>(state->canvas.bits()),
+                                              static_cast<int>(state->canvas.bytesPerLine() / 4),
+                                              state->canvas.width(), state->canvas.height(),
+                                              picture ? qRgb(0, 0, 0) : 0u, format);
+        }
     }
-    state->cleared = false;
-    state->bits = state->image.isNull() ? nullptr : reinterpret_cast<QRgb*>(state->image.bits());
-    state->stride = state->image.isNull() ? 0 : state->image.bytesPerLine() / 4;
-    state->width = state->image.isNull() ? 0 : state->image.width();
-    state->height = state->image.isNull() ? 0 : state->image.height();
     m_paints.push_back(std::move(state));
     return reinterpret_cast<PaintToken>(m_paints.back().get());
 }
 
 void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
     auto* state = reinterpret_cast<PaintState*>(paint);
-    // Shown only inside the widget's own paint event; a paint begun elsewhere draws nothing.
-    state->Clear();
-    if (state->widget && state->widget == m_painting && !state->image.isNull()) {
+    state->surface.Flush();
+    // A kept image is shown only inside the widget's own paint event; a paint begun elsewhere
+    // draws nothing.
+    if (!state->direct && state->widget && state->widget == m_painting && !state->canvas.isNull()) {
         QPainter painter(state->widget);
-        painter.drawImage(state->origin, state->image);
+        painter.drawImage(state->origin, state->canvas);
     }
-    if (Window* w = Find(window)) w->canvas = std::move(state->image);
+    if (Window* w = Find(window); w && !state->direct) w->canvas = std::move(state->canvas);
     std::erase_if(m_paints, [state](const auto& p) { return p.get() == state; });
 }
 
 void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
-    auto* state = reinterpret_cast<PaintState*>(paint);
-    if (!state->bits) return;
     // Filled word by word: cheap, and without the toolkit's helper threads.
-    const int left = std::max<int>(a.left, 0);
-    const int top = std::max<int>(a.top, 0);
-    const int right = std::min<int>(a.right, state->image.width());
-    const int bottom = std::min<int>(a.bottom, state->image.height());
-    const QRgb fill = ToQRgb(brush);
-    const QRgb pen = qRgb(0, 0, 0);
-    if (left >= right) return;
-    if (a.left <= 0 && a.top <= 0 && a.right >= state->width && a.bottom >= state->height)
-        state->cleared = true;  // every pixel is written below
-    else
-        state->Clear();
-    for (int y = top; y < bottom; ++y) {
-        QRgb* row = state->bits + static_cast<std::size_t>(y) * state->stride;
-        const bool edgeRow = y == a.top || y == a.bottom - 1;
-        FillPixels(row + left, static_cast<std::size_t>(right - left), edgeRow ? pen : fill);
-        if (a.left == left) row[left] = pen;
-        if (a.right == right) row[right - 1] = pen;
-    }
+    reinterpret_cast<PaintState*>(paint)->surface.Rectangle(a, ToQRgb(brush), qRgb(0, 0, 0));
 }
 
-void QtWindowBackend::SetPixel(PaintToken paint, int x, int y, COLORREF colour) {
-    auto* state = reinterpret_cast<PaintState*>(paint);
-    if (!state->bits || x < 0 || y < 0 || x >= state->width || y >= state->height) return;
-    state->Clear();
-    state->bits[static_cast<std::size_t>(y) * state->stride + x] = ToQRgb(colour);
+void QtWindowBackend::SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
+                                COLORREF colour) {
+    reinterpret_cast<PaintState*>(paint)->surface.SetPixels(pixels, count, ToQRgb(colour));
 }
 
 void QtWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
     auto* state = reinterpret_cast<PaintState*>(paint);
     const QIcon* q = IconOf(icon);
-    if (!q || state->image.isNull()) return;
-    state->Clear();
-    QPainter painter(&state->image);
+    if (!q || state->surface.Empty()) return;
+    QImage pixels = state->surface.Flush();
+    QPainter painter(&pixels);
     q->paint(&painter, QRect(x, y, 32, 32));
 }

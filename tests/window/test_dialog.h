@@ -2,15 +2,18 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/window/window.h"
 #include "tests/window/test_resources.h"
 
-// A picture control whose paint sets a pixel pattern: white at the given points.
+// A picture control whose paint sets a pixel pattern: white at the given points on black, or
+// whatever the script draws.
 class TestPicture : public CStatic {
 public:
     std::vector<POINT> whitePixels;
+    std::function<void(CDC& dc, RECT client)> script;
     std::atomic<int> paints{0};
     std::thread::id paintThread;
 
@@ -20,6 +23,10 @@ public:
         CPaintDC dc(this);
         RECT c;
         GetClientRect(&c);
+        if (script) {
+            script(dc, c);
+            return;
+        }
         CBrush black(0);
         dc.SelectObject(&black);
         dc.Rectangle(c.left, c.top, c.right, c.bottom);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/window/window_backend_fake.h"
+#include "tests/window/paint_ops.h"
 #include "tests/window/test_dialog.h"
 
 namespace {
@@ -169,6 +170,33 @@ TEST_F(WindowLayerTest, PaintsRunThroughTheMessageMapOrTheDefault) {
         EXPECT_TRUE(fake.RunPaint(dialog.m_hWnd).calls.empty());
     });
     EXPECT_EQ(dialog.m_picture.paints, 1);
+}
+
+TEST_F(WindowLayerTest, DrawingCallsReachTheBackendInTheirOrderWhateverTheirRuns) {
+    TestDialog dialog;
+    std::mt19937 rng(20261222u);
+    const std::vector<PaintOp> ops = RandomPaintOps(rng, 56, 45, 80);
+    dialog.m_picture.script = [&](CDC& dc, RECT) { Draw(dc, ops); };
+    Run(dialog, [&] {
+        const FakeWindowBackend::Paint& p = fake.RunPaint(kPicture);
+        ASSERT_EQ(p.calls.size(), ops.size());
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            const FakeWindowBackend::PaintCall& call = p.calls[i];
+            const PaintOp& op = ops[i];
+            ASSERT_EQ(call.kind, op.kind == PaintOp::Pixel
+                                     ? FakeWindowBackend::PaintCall::SetPixel
+                                     : FakeWindowBackend::PaintCall::Rectangle)
+                << i;
+            ASSERT_EQ(call.x, op.area.left) << i;
+            ASSERT_EQ(call.y, op.area.top) << i;
+            ASSERT_EQ(call.colour, op.colour) << i;
+            if (op.kind == PaintOp::Rectangle) {
+                ASSERT_EQ(call.right, op.area.right) << i;
+                ASSERT_EQ(call.bottom, op.area.bottom) << i;
+            }
+        }
+        EXPECT_EQ(p.pixels, ReferencePixels(ops, p.width, p.height, FakeWindowBackend::kUnpainted));
+    });
 }
 
 TEST_F(WindowLayerTest, MessageBoxesAreAnsweredFromTheScriptAndRecorded) {

@@ -11,6 +11,10 @@
 #include <QTest>
 #include <thread>
 
+#include <QScreen>
+#include <random>
+
+#include "tests/window/paint_ops.h"
 #include "tests/window/qt_modal_script.h"
 #include "tests/window/test_dialog.h"
 
@@ -63,6 +67,59 @@ TEST(WindowQtTest, PaintShowsTheProgramsPixelsInsideTheSunkenEdge) {
             white += expected;
         }
     EXPECT_EQ(white, 3);  // the last two lie beyond the client area
+}
+
+// What the window shows, read back from its backing store: a repaint of the whole picture, then
+// one of a part of it, which leaves the rest as the earlier paint left it.
+TEST(WindowQtTest, RepaintsShowTheDrawnPixelsInTheWindowAndAPartialOneOnlyItsPart) {
+    TestDialog dialog;
+    std::mt19937 rng(20261222u);
+    std::vector<PaintOp> first, second;
+    QImage wholeShown, partShown, rendered;
+    QRect client, part;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal) || !QTest::qWaitForWindowExposed(modal)) return false;
+        auto* picture = static_cast<QFrame*>(QtBackend().Widget(dialog.m_picture.m_hWnd));
+        client = picture->contentsRect();
+        const auto shown = [&] {
+            const QPoint at = picture->mapTo(modal, client.topLeft());
+            return modal->screen()
+                ->grabWindow(modal->winId(), at.x(), at.y(), client.width(), client.height())
+                .toImage();
+        };
+        first = RandomPaintOps(rng, client.width(), client.height(), 40);
+        dialog.m_picture.script = [&](CDC& dc, RECT) { Draw(dc, first); };
+        picture->repaint();
+        wholeShown = shown();
+        second = RandomPaintOps(rng, client.width(), client.height(), 40);
+        dialog.m_picture.script = [&](CDC& dc, RECT) { Draw(dc, second); };
+        part = QRect(5, 4, 10, 8);
+        picture->repaint(part.translated(client.topLeft()));
+        partShown = shown();
+        rendered = picture->grab().toImage().copy(client);
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    dialog.DoModal();
+    ASSERT_FALSE(wholeShown.isNull());
+    ASSERT_EQ(wholeShown.size(), client.size());
+    ASSERT_EQ(partShown.size(), client.size());
+    const int w = client.width(), h = client.height();
+    const std::vector<COLORREF> firstPixels = ReferencePixels(first, w, h, 0);
+    const std::vector<COLORREF> secondPixels = ReferencePixels(second, w, h, 0);
+    const auto colour = [](const QImage& image, int x, int y) {
+        const QRgb c = image.pixel(x, y);
+        return RGB(qRed(c), qGreen(c), qBlue(c));
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            ASSERT_EQ(colour(wholeShown, x, y), firstPixels[i]) << x << "," << y;
+            const bool repainted = part.contains(x, y);
+            ASSERT_EQ(colour(partShown, x, y), repainted ? secondPixels[i] : firstPixels[i])
+                << x << "," << y;
+            ASSERT_EQ(colour(rendered, x, y), secondPixels[i]) << x << "," << y;
+        }
 }
 
 TEST(WindowQtTest, InvalidateFromAnotherThreadRepaintsOnTheGuiThread) {
