@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,42 +23,12 @@
 #include <unistd.h>
 
 #include "platform/window/dialog_units.h"
-#include "platform/window/paint_surface_qt.h"
-
-struct QtWindowBackend::Window {
-    HWND handle = nullptr;
-    int id = 0;
-    ControlClass windowClass = ControlClass::Static;
-    DWORD style = 0;
-    QWidget* widget = nullptr;
-    bool isDialog = false;
-    bool picture = false;  // a static that paints through the window procedure
-    std::atomic<bool> updatePending{false};
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
-    QImage canvas;  // kept between paints, so a paint at video rate allocates nothing
-};
-
-struct QtWindowBackend::PaintState {
-    QWidget* widget = nullptr;
-    QPoint origin;        // of the client area in the widget
-    QImage canvas;        // drawn on, then shown; unused when drawing into the backing store
-    bool direct = false;  // drawing straight into the window's backing store
-    PaintSurface surface;
-};
+#include "platform/window/window_backend_qt_window.h"
 
 namespace {
 
 QString ToQt(std::wstring_view text) {
     return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-// The client area: inside the frame of framed widgets.
-QRect ClientArea(const QWidget* w) {
-    if (auto* f = qobject_cast<const QFrame*>(w)) return f->contentsRect();
-    return w->rect();
 }
 
 class DialogWidget final : public QDialog {
@@ -589,100 +558,3 @@ int QtWindowBackend::GetSystemMetrics(int index) {
 }
 
 void QtWindowBackend::InitCommonControls(DWORD) {}
-
-namespace {
-
-// Inside a picture's own paint event the paint can go straight into the window's backing store,
-// which saves copying a kept image of the client area at the end: when the store's pixels are
-// 32-bit words, the widget lies on them unscaled and the paint's region holds the client area.
-// The area outside that region may be covered by windows that this paint does not redraw.
-PaintSurface BackingStoreArea(QWidget* widget, QRect client) {
-    QPainter probe(widget);
-    QPaintEngine* engine = probe.paintEngine();
-    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image) return {};
-    auto* store = static_cast<QImage*>(device);
-    const QImage::Format format = store->format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-        format != QImage::Format_ARGB32_Premultiplied)
-        return {};
-    if (!store->isDetached()) return {};  // writing to a shared image would copy it
-    const QTransform toDevice = probe.deviceTransform();
-    if (toDevice.type() > QTransform::TxTranslate) return {};
-    const QRect area = client.translated(qRound(toDevice.dx()), qRound(toDevice.dy()));
-    if (!store->rect().contains(area)) return {};
-    const QRegion region = engine->systemClip();
-    if (!region.isEmpty() && !QRegion(area).subtracted(region).isEmpty()) return {};
-    probe.end();
-    const int stride = static_cast<int>(store->bytesPerLine() / 4);
-    auto* bits = reinterpret_cast<QRgb*>(store->bits()) +
-                 static_cast<std::size_t>(area.top()) * stride + area.left();
-    return PaintSurface(bits, stride, area.width(), area.height(), qRgb(0, 0, 0), format);
-}
-
-}  // namespace
-
-PaintToken QtWindowBackend::BeginPaint(HWND window) {
-    Window* w = Find(window);
-    auto state = std::make_unique<PaintState>();
-    const QRect client = w ? ClientArea(w->widget) : QRect();
-    if (w && !client.isEmpty()) {
-        state->widget = w->widget;
-        state->origin = client.topLeft();
-        if (w->picture && m_painting == w->widget) {
-            state->surface = BackingStoreArea(w->widget, client);
-            state->direct = !state->surface.Empty();
-        }
-        if (state->direct) {
-            w->canvas = QImage();
-        } else {
-            // A picture static starts from its own black and is opaque, so showing it is a
-            // copy; other windows start transparent over what Qt drew.
-            const bool picture = w->picture;
-            const QImage::Format format =
-                picture ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-            state->canvas = std::move(w->canvas);  // sole owner: writing its bits copies nothing
-            if (state->canvas.size() != client.size() || state->canvas.format() != format)
-                state->canvas = QImage(client.size(), format);
-            if (!state->canvas.isNull())
-                state->surface = PaintSurface(reinterpret_cast<QRgb*>(state->canvas.bits()),
-                                              static_cast<int>(state->canvas.bytesPerLine() / 4),
-                                              state->canvas.width(), state->canvas.height(),
-                                              picture ? qRgb(0, 0, 0) : 0u, format);
-        }
-    }
-    m_paints.push_back(std::move(state));
-    return reinterpret_cast<PaintToken>(m_paints.back().get());
-}
-
-void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
-    auto* state = reinterpret_cast<PaintState*>(paint);
-    state->surface.Flush();
-    // A kept image is shown only inside the widget's own paint event; a paint begun elsewhere
-    // draws nothing.
-    if (!state->direct && state->widget && state->widget == m_painting && !state->canvas.isNull()) {
-        QPainter painter(state->widget);
-        painter.drawImage(state->origin, state->canvas);
-    }
-    if (Window* w = Find(window); w && !state->direct) w->canvas = std::move(state->canvas);
-    std::erase_if(m_paints, [state](const auto& p) { return p.get() == state; });
-}
-
-void QtWindowBackend::Rectangle(PaintToken paint, RECT a, COLORREF brush) {
-    // Filled word by word: cheap, and without the toolkit's helper threads.
-    reinterpret_cast<PaintState*>(paint)->surface.Rectangle(a, ToQRgb(brush), qRgb(0, 0, 0));
-}
-
-void QtWindowBackend::SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
-                                COLORREF colour) {
-    reinterpret_cast<PaintState*>(paint)->surface.SetPixels(pixels, count, ToQRgb(colour));
-}
-
-void QtWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
-    auto* state = reinterpret_cast<PaintState*>(paint);
-    const QIcon* q = IconOf(icon);
-    if (!q || state->surface.Empty()) return;
-    QImage pixels = state->surface.Flush();
-    QPainter painter(&pixels);
-    q->paint(&painter, QRect(x, y, 32, 32));
-}

@@ -74,10 +74,12 @@ protected:
     std::mt19937 random{20261222};
 };
 
-// Stops land just after a frame left the sensor, most of them while it is being analysed (the
-// stop then waits for it, and its time becomes the elapsed time), some before the first frame.
-// From leaving the sensor to its publication a frame takes 0.45 to 0.8 ms here (conversion and
-// analysis of thousands of bright pixels), so a stop 0 to 0.4 ms after it meets the analysis.
+// Stops land just after a frame left the sensor: before it reaches the analysis, while it is
+// being analysed (the stop then waits for it, and its time becomes the elapsed time) or after
+// its publication, and some before the first frame. From leaving the sensor to its publication
+// a frame takes 0.45 to 0.8 ms here natively (conversion and analysis of thousands of bright
+// pixels) and several times that under the sanitizers, so stops spread over 0 to 2 ms after it
+// meet the analysis in both. Frames come every 8.3 ms.
 TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
     int stoppedDuringAFrame = 0;
     session.Run([&](CQuorvelDlg& dlg, QDialog&) {
@@ -90,7 +92,7 @@ TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
             if (cycle % 10 != 9) {
                 const std::uint64_t seen = probe.frames.load();
                 ASSERT_TRUE(SpinUntilFrames(probe, seen + 1 + random() % 3));
-                Spin(std::chrono::microseconds(random() % 400));
+                Spin(std::chrono::microseconds(random() % 2000));
             }
             const std::uint64_t pts = probe.lastPtsNs.load();
             Click(dlg.m_startButton);
@@ -102,7 +104,7 @@ TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
     ASSERT_TRUE(session.ran);
     EXPECT_TRUE(session.boxes.empty());
     EXPECT_GT(stoppedDuringAFrame, 0);
-    std::printf("stops that waited for the analysis of the frame just seen: %d of 180\n",
+    std::printf("stops that ended with the frame just seen counted: %d of 180\n",
                 stoppedDuringAFrame);
 }
 
@@ -197,7 +199,7 @@ TEST_F(Stress, ClosingTheDialogWhileAMeasurementRuns) {
             Click(dlg.m_startButton);
             ASSERT_TRUE(dlg.m_capture->m_running);
             ASSERT_TRUE(SpinUntilFrames(probe, probe.frames.load() + 1 + random() % 4));
-            Spin(std::chrono::microseconds(random() % 400));
+            Spin(std::chrono::microseconds(random() % 2000));
             if (round % 2)
                 QTest::keyClick(&dialog, Qt::Key_Escape);
             else

@@ -1,0 +1,41 @@
+// The Qt backend's record of one window and of one paint in progress, shared by the files of
+// the backend. GUI thread, except `updatePending`.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+
+#include "platform/window/paint_surface_qt.h"
+#include "platform/window/window_backend_qt.h"
+
+struct QtWindowBackend::Window {
+    HWND handle = nullptr;
+    int id = 0;
+    ControlClass windowClass = ControlClass::Static;
+    DWORD style = 0;
+    QWidget* widget = nullptr;
+    bool isDialog = false;
+    bool picture = false;  // a static that paints through the window procedure
+    std::atomic<bool> updatePending{false};
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    QImage canvas;  // kept between paints, so a paint at video rate allocates nothing
+};
+
+struct QtWindowBackend::PaintState {
+    QWidget* widget = nullptr;
+    QPoint origin;        // of the client area in the widget
+    QImage canvas;        // drawn on, then shown; unused when drawing into the backing store
+    bool direct = false;  // drawing straight into the window's backing store
+    PaintSurface surface;
+};
+
+// The client area: inside the frame of framed widgets.
+inline QRect ClientArea(const QWidget* w) {
+    if (auto* f = qobject_cast<const QFrame*>(w)) return f->contentsRect();
+    return w->rect();
+}
+
+inline QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
