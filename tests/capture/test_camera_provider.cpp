@@ -2,15 +2,13 @@
 
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "tests/support/scripted_device_provider.h"
 
 #include <gst/app/gstappsrc.h>
 
 #include <mutex>
 
 namespace {
-
-std::mutex g_mutex;
-std::vector<TestCamera> g_cameras;  // guarded by g_mutex
 
 // What one appsrc still has to hand out. need-data runs on its streaming thread.
 struct Feed {
@@ -58,24 +56,6 @@ void OnNeedData(GstElement* appsrc, guint, gpointer data) {
 
 void DeleteFeed(gpointer data) { delete static_cast<Feed*>(data); }
 
-struct TestCameraDevice {
-    GstDevice parent;
-    TestCamera* camera;
-};
-struct TestCameraDeviceClass {
-    GstDeviceClass parent_class;
-};
-
-struct TestCameraProvider {
-    GstDeviceProvider parent;
-};
-struct TestCameraProviderClass {
-    GstDeviceProviderClass parent_class;
-};
-
-G_DEFINE_TYPE(TestCameraDevice, test_camera_device, GST_TYPE_DEVICE)
-G_DEFINE_TYPE(TestCameraProvider, test_camera_provider, GST_TYPE_DEVICE_PROVIDER)
-
 GstElement* CreateLiveCamera(const TestCamera& camera, const gchar* name) {
     GstElement* bin = gst_bin_new(name);
     GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
@@ -92,8 +72,7 @@ GstElement* CreateLiveCamera(const TestCamera& camera, const gchar* name) {
     return bin;
 }
 
-GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
-    const TestCamera& camera = *reinterpret_cast<TestCameraDevice*>(device)->camera;
+GstElement* CreateCameraElement(const TestCamera& camera, const gchar* name) {
     if (camera.live) return CreateLiveCamera(camera, name);
     GstElement* bin = gst_bin_new(name);
     GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
@@ -121,55 +100,15 @@ GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
     return bin;
 }
 
-void FinalizeCameraDevice(GObject* object) {
-    delete reinterpret_cast<TestCameraDevice*>(object)->camera;
-    G_OBJECT_CLASS(test_camera_device_parent_class)->finalize(object);
-}
-
-void test_camera_device_class_init(TestCameraDeviceClass* klass) {
-    GST_DEVICE_CLASS(klass)->create_element = &CreateCameraElement;
-    G_OBJECT_CLASS(klass)->finalize = &FinalizeCameraDevice;
-}
-void test_camera_device_init(TestCameraDevice* device) { device->camera = nullptr; }
-
-GList* ProbeCameras(GstDeviceProvider*) {
-    std::lock_guard lock(g_mutex);
-    GList* devices = nullptr;
-    for (const TestCamera& camera : g_cameras) {
-        GstCapsPtr caps(gst_caps_from_string("video/x-raw,format=BGR"));
-        auto* device = static_cast<TestCameraDevice*>(
-            g_object_new(test_camera_device_get_type(), "display-name", camera.name.c_str(),
-                         "device-class", "Video/Source", "caps", caps.get(), nullptr));
-        device->camera = new TestCamera(camera);
-        devices = g_list_append(devices, device);
-    }
-    return devices;
-}
-
-void test_camera_provider_class_init(TestCameraProviderClass* klass) {
-    GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
-    provider->probe = &ProbeCameras;
-    gst_device_provider_class_set_static_metadata(provider, "Quorvel test cameras", "Video/Source",
-                                                  "Scripted cameras for the capture tests",
-                                                  "Quorvel");
-}
-void test_camera_provider_init(TestCameraProvider*) {}
-
-gboolean InitPlugin(GstPlugin* plugin) {
-    return gst_device_provider_register(plugin, "quorveltestcameras", GST_RANK_PRIMARY,
-                                        test_camera_provider_get_type());
-}
-
 }  // namespace
 
-void RegisterTestCameraProvider() {
-    static const bool registered = gst_plugin_register_static(
-        GST_VERSION_MAJOR, GST_VERSION_MINOR, "quorveltestcameras", "Scripted test cameras",
-        &InitPlugin, "1.0", "LGPL", "quorvel", "quorvel", "quorvel");
-    (void)registered;
-}
+void RegisterTestCameraProvider() { RegisterScriptedDeviceProvider(); }
 
 void SetTestCameras(std::vector<TestCamera> cameras) {
-    std::lock_guard lock(g_mutex);
-    g_cameras = std::move(cameras);
+    std::vector<ScriptedDevice> devices;
+    for (TestCamera& camera : cameras)
+        devices.push_back({camera.name, "video/x-raw,format=BGR", [camera](const char* name) {
+                               return CreateCameraElement(camera, name);
+                           }});
+    SetScriptedDevices(std::move(devices));
 }

@@ -1,33 +1,13 @@
 #include "tests/e2e/sim_devices.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "tests/support/scripted_device_provider.h"
 
 namespace {
-
-std::mutex g_mutex;
-std::vector<SimDevice> g_devices;  // guarded by g_mutex
-
-struct SimTestDevice {
-    GstDevice parent;
-    SimDevice* config;
-};
-struct SimTestDeviceClass {
-    GstDeviceClass parent_class;
-};
-struct SimTestProvider {
-    GstDeviceProvider parent;
-};
-struct SimTestProviderClass {
-    GstDeviceProviderClass parent_class;
-};
-
-G_DEFINE_TYPE(SimTestDevice, sim_test_device, GST_TYPE_DEVICE)
-G_DEFINE_TYPE(SimTestProvider, sim_test_provider, GST_TYPE_DEVICE_PROVIDER)
 
 GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* probe = static_cast<FrameProbe*>(data);
@@ -39,8 +19,7 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-GstElement* CreateSimElement(GstDevice* device, const gchar* name) {
-    const SimDevice& d = *reinterpret_cast<SimTestDevice*>(device)->config;
+GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
     GstElement* bin = gst_bin_new(name);
     GstElement* source = nullptr;
     GstCapsPtr caps;
@@ -77,57 +56,16 @@ GstElement* CreateSimElement(GstDevice* device, const gchar* name) {
     return bin;
 }
 
-void FinalizeSimDevice(GObject* object) {
-    delete reinterpret_cast<SimTestDevice*>(object)->config;
-    G_OBJECT_CLASS(sim_test_device_parent_class)->finalize(object);
-}
-
-void sim_test_device_class_init(SimTestDeviceClass* klass) {
-    GST_DEVICE_CLASS(klass)->create_element = &CreateSimElement;
-    G_OBJECT_CLASS(klass)->finalize = &FinalizeSimDevice;
-}
-void sim_test_device_init(SimTestDevice* device) { device->config = nullptr; }
-
-GList* ProbeSimDevices(GstDeviceProvider*) {
-    std::lock_guard lock(g_mutex);
-    GList* devices = nullptr;
-    for (const SimDevice& d : g_devices) {
-        GstCapsPtr caps(gst_caps_from_string(d.bayerOnly ? "video/x-bayer" : "video/x-raw"));
-        auto* device = static_cast<SimTestDevice*>(
-            g_object_new(sim_test_device_get_type(), "display-name", d.name.c_str(), "device-class",
-                         "Video/Source", "caps", caps.get(), nullptr));
-        device->config = new SimDevice(d);
-        devices = g_list_append(devices, gst_object_ref_sink(device));
-    }
-    return devices;
-}
-
-void sim_test_provider_class_init(SimTestProviderClass* klass) {
-    GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
-    provider->probe = &ProbeSimDevices;
-    gst_device_provider_class_set_static_metadata(provider, "Quorvel test sensors", "Video/Source",
-                                                  "Simulated sensors set up by the test",
-                                                  "Quorvel");
-}
-void sim_test_provider_init(SimTestProvider*) {}
-
-gboolean InitPlugin(GstPlugin* plugin) {
-    return gst_device_provider_register(plugin, "quorveltestsensors", GST_RANK_PRIMARY,
-                                        sim_test_provider_get_type());
-}
-
 }  // namespace
 
-void RegisterSimDeviceProvider() {
-    static const bool registered = gst_plugin_register_static(
-        GST_VERSION_MAJOR, GST_VERSION_MINOR, "quorveltestsensors", "Simulated test sensors",
-        &InitPlugin, "1.0", "LGPL", "quorvel", "quorvel", "quorvel");
-    (void)registered;
-}
+void RegisterSimDeviceProvider() { RegisterScriptedDeviceProvider(); }
 
 void SetSimDevices(std::vector<SimDevice> devices) {
-    std::lock_guard lock(g_mutex);
-    g_devices = std::move(devices);
+    std::vector<ScriptedDevice> scripted;
+    for (SimDevice& d : devices)
+        scripted.push_back({d.name, d.bayerOnly ? "video/x-bayer" : "video/x-raw",
+                            [d](const char* name) { return CreateSimElement(d, name); }});
+    SetScriptedDevices(std::move(scripted));
 }
 
 std::vector<TruthImpact> ReadTruth(const std::string& path) {
