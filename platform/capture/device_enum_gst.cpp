@@ -26,8 +26,7 @@ std::wstring WideFromUtf8(const gchar* text) {
 }
 
 std::string PropertyOf(GstDevice* device, const char* key) {
-    std::unique_ptr<GstStructure, decltype(&gst_structure_free)> props(
-        gst_device_get_properties(device), &gst_structure_free);
+    const GstStructurePtr props(gst_device_get_properties(device));
     const gchar* value = props ? gst_structure_get_string(props.get(), key) : nullptr;
     return value != nullptr ? value : "";
 }

@@ -14,6 +14,15 @@ struct GstCapsUnref {
 struct GstSampleUnref {
     void operator()(GstSample* sample) const { gst_sample_unref(sample); }
 };
+struct GstMessageUnref {
+    void operator()(GstMessage* message) const { gst_message_unref(message); }
+};
+struct GstStructureFree {
+    void operator()(GstStructure* structure) const { gst_structure_free(structure); }
+};
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
 struct GFreeDeleter {
     void operator()(gpointer block) const { g_free(block); }
 };
@@ -22,6 +31,9 @@ template <typename T>
 using GstPtr = std::unique_ptr<T, GstObjectUnref>;
 using GstCapsPtr = std::unique_ptr<GstCaps, GstCapsUnref>;
 using GstSamplePtr = std::unique_ptr<GstSample, GstSampleUnref>;
+using GstMessagePtr = std::unique_ptr<GstMessage, GstMessageUnref>;
+using GstStructurePtr = std::unique_ptr<GstStructure, GstStructureFree>;
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 // Owns an object handed out with a full reference ("transfer full").

@@ -25,11 +25,10 @@ void OnNeedData(GstElement* appsrc, guint, gpointer data) {
     if (feed->next >= camera.frameTimesNs.size()) {
         if (camera.vanishAfterFrames && !feed->gone) {
             feed->gone = true;
-            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                                                "The test camera was unplugged");
+            const GErrorPtr error(g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+                                                      "The test camera was unplugged"));
             gst_element_post_message(
-                appsrc, gst_message_new_error(GST_OBJECT(appsrc), error, "test camera gone"));
-            g_error_free(error);
+                appsrc, gst_message_new_error(GST_OBJECT(appsrc), error.get(), "test camera gone"));
             gst_app_src_end_of_stream(GST_APP_SRC(appsrc));
         }
         return;

@@ -1,6 +1,5 @@
 // Runs quorvel-count on recordings of the simulated sensor and on its live devices: the outputs
 // against the sensor's ground truth, against raw mode on the same frames, and against each other.
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -15,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
 #include "tests/count/tool_runner.h"
 
 namespace {
@@ -29,23 +30,20 @@ constexpr double kActivity = 20.0;
 // Runs a pipeline description to its end in this process (which carries the sanitizer runtime
 // the build's plugin may need).
 bool RunPipeline(const std::string& description) {
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (pipeline == nullptr || error != nullptr) {
-        ADD_FAILURE() << description << ": " << (error != nullptr ? error->message : "?");
-        g_clear_error(&error);
-        if (pipeline != nullptr) gst_object_unref(pipeline);
+    GError* parseError = nullptr;
+    const GstPtr<GstElement> pipeline = SinkGst(gst_parse_launch(description.c_str(), &parseError));
+    const GErrorPtr error(parseError);
+    if (!pipeline || error) {
+        ADD_FAILURE() << description << ": " << (error ? error->message : "?");
         return false;
     }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message != nullptr) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    const GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(pipeline.get()));
+    const GstMessagePtr message(gst_bus_timed_pop_filtered(
+        bus.get(), 60 * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    const bool ended = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     EXPECT_TRUE(ended) << description;
     return ended;
 }

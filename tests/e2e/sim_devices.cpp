@@ -20,7 +20,6 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
 }
 
 GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
-    GstElement* bin = gst_bin_new(name);
     GstElement* source = nullptr;
     GstCapsPtr caps;
     if (d.bayerOnly) {
@@ -31,10 +30,7 @@ GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
                                        "framerate", GST_TYPE_FRACTION, d.fps, 1, nullptr));
     } else {
         source = gst_element_factory_make("quorvelsimsrc", nullptr);
-        if (source == nullptr) {
-            gst_object_unref(bin);
-            return nullptr;
-        }
+        if (source == nullptr) return nullptr;
         g_object_set(source, "activity", d.activity, "min-separation", d.minSeparation, "seed",
                      static_cast<guint64>(d.seed), "hot-pixels", d.hotPixels, "fail-after",
                      static_cast<guint64>(d.failAfter), "is-live", d.live ? TRUE : FALSE, "width",
@@ -45,6 +41,7 @@ GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
                                        G_TYPE_INT, d.height, "framerate", GST_TYPE_FRACTION, d.fps,
                                        1, nullptr));
     }
+    GstElement* bin = gst_bin_new(name);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     g_object_set(filter, "caps", caps.get(), nullptr);
     gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);

@@ -1,7 +1,4 @@
 // The simulated sensor plugin as applications see it: through pipelines and the device monitor.
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,30 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
 #include "tests/support/literal_analysis.h"
 
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct SampleUnref {
-    void operator()(GstSample* s) const { gst_sample_unref(s); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
-struct CapsUnref {
-    void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-struct ListFree {
+struct ObjectListFree {
     void operator()(GList* l) const { g_list_free_full(l, gst_object_unref); }
 };
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
-using BusPtr = std::unique_ptr<GstBus, ObjectUnref>;
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+using ElementPtr = GstPtr<GstElement>;
+using MessagePtr = GstMessagePtr;
 
 struct Frame {
     int width = 0, height = 0, stride = 0;
@@ -68,11 +52,10 @@ class Pipeline {
 public:
     explicit Pipeline(const std::string& description) {
         gst_init(nullptr, nullptr);
-        GError* error = nullptr;
-        pipeline_.reset(gst_parse_launch(description.c_str(), &error));
-        if (error) {
+        GError* parseError = nullptr;
+        pipeline_.reset(gst_parse_launch(description.c_str(), &parseError));
+        if (const GErrorPtr error(parseError); error) {
             ADD_FAILURE() << description << ": " << error->message;
-            g_error_free(error);
             pipeline_.reset();
         }
         if (pipeline_) init();
@@ -90,7 +73,8 @@ public:
 
     // Empty once the stream has ended or failed, or after ten seconds without a frame.
     std::optional<Frame> pull() {
-        SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.get()), 10 * GST_SECOND));
+        GstSamplePtr sample(
+            gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.get()), 10 * GST_SECOND));
         collectTruth();
         if (!sample) return std::nullopt;
         GstVideoInfo info;
@@ -163,7 +147,7 @@ private:
 
     ElementPtr pipeline_;
     ElementPtr sink_;
-    BusPtr bus_;
+    GstPtr<GstBus> bus_;
     std::map<guint64, Truth> truth_;
     bool error_ = false;
 };
@@ -353,10 +337,10 @@ TEST(SimSensor, BgrRowsFollowTheStrideAndOtherFormatsCarryTheSamePicture) {
 
 TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
     gst_init(nullptr, nullptr);
-    std::unique_ptr<GstDeviceMonitor, ObjectUnref> monitor(gst_device_monitor_new());
+    GstPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     ASSERT_TRUE(gst_device_monitor_start(monitor.get()));
-    std::unique_ptr<GList, ListFree> devices(gst_device_monitor_get_devices(monitor.get()));
+    std::unique_ptr<GList, ObjectListFree> devices(gst_device_monitor_get_devices(monitor.get()));
     gst_device_monitor_stop(monitor.get());
 
     struct Expected {
@@ -370,13 +354,12 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
         SCOPED_TRACE(e.name);
         GstDevice* device = nullptr;
         for (GList* l = devices.get(); l; l = l->next) {
-            gchar* name = gst_device_get_display_name(GST_DEVICE(l->data));
-            if (g_strcmp0(name, e.name) == 0) device = GST_DEVICE(l->data);
-            g_free(name);
+            const GCharPtr name(gst_device_get_display_name(GST_DEVICE(l->data)));
+            if (g_strcmp0(name.get(), e.name) == 0) device = GST_DEVICE(l->data);
         }
         ASSERT_NE(device, nullptr);
         EXPECT_TRUE(gst_device_has_classes(device, "Video/Source"));
-        CapsPtr caps(gst_device_get_caps(device));
+        GstCapsPtr caps(gst_device_get_caps(device));
         ASSERT_TRUE(caps);
         int width = 0;
         gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "width", &width);
@@ -388,7 +371,7 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
         ASSERT_NE(src, nullptr);
         GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", "sink");
-        CapsPtr bgr(gst_caps_from_string("video/x-raw,format=BGR"));
+        GstCapsPtr bgr(gst_caps_from_string("video/x-raw,format=BGR"));
         g_object_set(filter, "caps", bgr.get(), nullptr);
         g_object_set(sink, "sync", FALSE, nullptr);
         gst_bin_add_many(GST_BIN(pipeline), src, filter, sink, nullptr);

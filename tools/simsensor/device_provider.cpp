@@ -41,15 +41,13 @@ GstElement* createElement(GstDevice* device, const gchar* name) {
     if (d->fps <= 0) return src;
     GstElement* bin = gst_bin_new(name);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    GstCaps* caps =
+    g_autoptr(GstCaps) caps =
         gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, d->fps, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(bin), src, filter, nullptr);
     gst_element_link(src, filter);
-    GstPad* pad = gst_element_get_static_pad(filter, "src");
+    g_autoptr(GstPad) pad = gst_element_get_static_pad(filter, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
-    gst_object_unref(pad);
     return bin;
 }
 
@@ -66,21 +64,19 @@ GstDevice* newDevice(const SensorModel& m) {
     const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
     const std::string rate = m.fps > 0 ? " " + std::to_string(m.fps) + " fps" : "";
     const std::string name = "Quorvel simulated sensor " + size + rate;
-    GstCaps* caps = gst_caps_from_string(
+    g_autoptr(GstCaps) caps = gst_caps_from_string(
         "video/x-raw, format = (string) { BGR, RGB, BGRx, RGBx, xRGB, xBGR, GRAY8, I420, YUY2 }, "
         "framerate = (fraction) [ 1/1, 1000/1 ]");
     gst_caps_set_simple(caps, "width", G_TYPE_INT, m.width, "height", G_TYPE_INT, m.height,
                         nullptr);
     if (m.fps > 0) gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, m.fps, 1, nullptr);
     const std::string path = "quorvelsim:" + size + (m.fps > 0 ? "@" + std::to_string(m.fps) : "");
-    GstStructure* props = gst_structure_new(
+    g_autoptr(GstStructure) props = gst_structure_new(
         "quorvelsim-device", "device.api", G_TYPE_STRING, "quorvelsim", "device.path",
         G_TYPE_STRING, path.c_str(), "activity", G_TYPE_DOUBLE, m.activity, nullptr);
     auto* d = static_cast<QuorvelSimDevice*>(
         g_object_new(quorvel_sim_device_get_type(), "display-name", name.c_str(), "device-class",
                      "Video/Source", "caps", caps, "properties", props, nullptr));
-    gst_caps_unref(caps);
-    gst_structure_free(props);
     d->width = m.width;
     d->height = m.height;
     d->activity = m.activity;

@@ -223,18 +223,14 @@ void finalize(GObject* object) {
 // A fixed sensor size narrows the caps to it, like a camera with one mode.
 GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter) {
     const Settings s = snapshot(self(base));
-    GstCaps* caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    g_autoptr(GstCaps) caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
     if (s.width > 0 || s.height > 0) {
-        caps = gst_caps_make_writable(caps);
+        caps = gst_caps_make_writable(g_steal_pointer(&caps));
         if (s.width > 0) gst_caps_set_simple(caps, "width", G_TYPE_INT, s.width, nullptr);
         if (s.height > 0) gst_caps_set_simple(caps, "height", G_TYPE_INT, s.height, nullptr);
     }
-    if (filter) {
-        GstCaps* narrowed = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
-        gst_caps_unref(caps);
-        caps = narrowed;
-    }
-    return caps;
+    if (filter) return gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+    return static_cast<GstCaps*>(g_steal_pointer(&caps));
 }
 
 GstCaps* fixate(GstBaseSrc* base, GstCaps* caps) {
@@ -335,10 +331,9 @@ void getTimes(GstBaseSrc* base, GstBuffer* buffer, GstClockTime* startTime, GstC
 
 // A live sensor that was not read in time has lost those frames, as a camera does.
 void skipMissedFrames(QuorvelSimSrc* src, Stream& st) {
-    GstClock* clock = gst_element_get_clock(GST_ELEMENT(src));
+    g_autoptr(GstClock) clock = gst_element_get_clock(GST_ELEMENT(src));
     if (!clock) return;
     const GstClockTime now = gst_clock_get_time(clock);
-    gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(src));
     if (now < base) return;
     const guint64 current = gst_util_uint64_scale(now - base, GST_VIDEO_INFO_FPS_N(&st.info),
