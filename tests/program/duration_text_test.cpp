@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -29,13 +30,28 @@ TEST(DurationText, OutOfRangeAndSpecialValues) {
     EXPECT_EQ(ParseDurationText(nullptr), 0.0);
 }
 
+// The machine's own de_DE locale, else the one the build made (glibc looks in LOCPATH).
+bool SelectGermanNumbers() {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return true;
+#ifdef QUORVEL_TEST_LOCALE_DIR
+    setenv("LOCPATH", QUORVEL_TEST_LOCALE_DIR, 1);
+    const bool made = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return made;
+#else
+    return false;
+#endif
+}
+
 TEST(DurationText, APointEvenUnderADecimalCommaLocale) {
-    // Not every machine has a German locale installed; the check is meaningful where it has.
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+    if (!SelectGermanNumbers()) GTEST_SKIP() << "no de_DE locale";
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
     const double seconds = ParseDurationText(L"12.5");
+    const double withComma = ParseDurationText(L"12,5");
     std::setlocale(LC_NUMERIC, previous.c_str());
     EXPECT_EQ(seconds, 12.5);
+    EXPECT_EQ(withComma, 12.0);  // as wcstod in the C locale: the number ends at the comma
 }
 
 }  // namespace
