@@ -69,18 +69,16 @@ void PaintSurface::SetPixels(const POINT* pixels, std::size_t count, std::uint32
     const auto height = static_cast<unsigned>(m_height);
     const std::size_t stride = static_cast<std::size_t>(m_stride);
     std::uint32_t* row = bits;
-    unsigned rowY = 0;
-    bool rowKnown = false;
+    unsigned rowY = height;  // no row yet
     for (std::size_t i = 0; i < count; ++i) {
         const auto x = static_cast<unsigned>(pixels[i].x);
         const auto y = static_cast<unsigned>(pixels[i].y);
         if (x >= width || y >= height) continue;  // also negative coordinates
-        if (!rowKnown || y != rowY) {
+        if (y != rowY) {
             if (static_cast<int>(y) >= m_pending.next && static_cast<int>(y) < m_pending.end)
                 FillPendingThrough(static_cast<int>(y));
             row = bits + y * stride;
             rowY = y;
-            rowKnown = true;
         }
         row[x] = colour;
     }

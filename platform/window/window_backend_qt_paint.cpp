@@ -47,12 +47,10 @@ PaintToken QtWindowBackend::BeginPaint(HWND window) {
     if (w && !client.isEmpty()) {
         state->widget = w->widget;
         state->origin = client.topLeft();
-        if (w->picture && m_painting == w->widget) {
+        if (w->picture && m_painting == w->widget)
             state->surface = BackingStoreArea(w->widget, client);
-            state->direct = !state->surface.Empty();
-        }
-        if (state->direct) {
-            w->canvas = QImage();
+        if (!state->surface.Empty()) {
+            w->canvas = QImage();  // not needed while the paint goes to the backing store
         } else {
             // A picture static starts from its own black and is opaque, so showing it is a
             // copy; other windows start transparent over what Qt drew.
@@ -78,11 +76,11 @@ void QtWindowBackend::EndPaint(HWND window, PaintToken paint) {
     state->surface.Flush();
     // A kept image is shown only inside the widget's own paint event; a paint begun elsewhere
     // draws nothing.
-    if (!state->direct && state->widget && state->widget == m_painting && !state->canvas.isNull()) {
+    if (state->widget && state->widget == m_painting && !state->canvas.isNull()) {
         QPainter painter(state->widget);
         painter.drawImage(state->origin, state->canvas);
     }
-    if (Window* w = Find(window); w && !state->direct) w->canvas = std::move(state->canvas);
+    if (Window* w = Find(window)) w->canvas = std::move(state->canvas);
     std::erase_if(m_paints, [state](const auto& p) { return p.get() == state; });
 }
 

@@ -26,9 +26,8 @@ struct QtWindowBackend::Window {
 
 struct QtWindowBackend::PaintState {
     QWidget* widget = nullptr;
-    QPoint origin;        // of the client area in the widget
-    QImage canvas;        // drawn on, then shown; unused when drawing into the backing store
-    bool direct = false;  // drawing straight into the window's backing store
+    QPoint origin;  // of the client area in the widget
+    QImage canvas;  // drawn on, then shown; null when drawing straight into the backing store
     PaintSurface surface;
 };
 
