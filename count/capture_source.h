@@ -9,6 +9,7 @@
 
 #include "count/count_run.h"
 #include "count/progress.h"
+#include "count/stop_signals.h"
 #include "platform/capture/capture_extras_gst.h"
 #include "platform/capture/capture_interfaces.h"
 #include "platform/capture/com_ptr.h"
@@ -38,7 +39,7 @@ public:
 
     // Sends every frame to `run` until the run is done, the stream ends or fails, or a stop
     // signal comes. Returns the exit status (1: the stream failed or gave no frame) and sets `end`.
-    int Run(CountRun& run, ProgressReport& progress, std::string& end);
+    int Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end);
 
     // Unregisters the callback (waiting for a frame in progress) and stops the graph.
     void Stop();

@@ -2,6 +2,7 @@
 // recordings as well as cameras. The program does not use them; its interfaces stay as they are.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/capture/capture_interfaces.h"
@@ -24,6 +25,13 @@ enum class GraphStreamState { Running, EndOfStream, Error };
 struct IGraphStreamEnd : IUnknown {
     // `error` gets the first error's text (empty unless the state is Error).
     virtual GraphStreamState StreamState(std::string* error) const = 0;
+    // `listener` (empty: none) is called, on the thread that posted, when the state leaves
+    // Running; at once when it has left already. It must not block. Once this returns, a listener
+    // set before is not called any more.
+    virtual void SetStateListener(std::function<void()> listener) = 0;
+    // The stream's duration as its container declares it, in seconds; 0 when it declares none
+    // (a camera, a stream of unknown length).
+    virtual double DeclaredSeconds() const = 0;
 
 protected:
     ~IGraphStreamEnd() = default;
