@@ -5,12 +5,6 @@
 #include "measure/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
-namespace {
-
-void ShowError(const wchar_t* text) { MessageBoxW(nullptr, text, L"Error", MB_ICONERROR); }
-
-}  // namespace
-
 HRESULT VideoCapture::EnumerateVideoDevices(IEnumMoniker** ppEnum) {
     VideoDeviceCategory category = OpenVideoDeviceCategory();
     if (!category.enumerator) {

@@ -5,12 +5,6 @@
 #include "measure/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
-namespace {
-
-void ShowError(const wchar_t* text) { MessageBoxW(nullptr, text, L"Error", MB_ICONERROR); }
-
-}  // namespace
-
 // A start that ends early gives back the graph objects it made at once, so no half-built graph
 // stays open on the device until the next start.
 void VideoCapture::StartMeasurement() {
