@@ -37,9 +37,8 @@ HWND FakeWindowBackend::Control(int id) const {
 }
 
 int FakeWindowBackend::Edge(const Window& w) const {
-    if (w.exStyle & WS_EX_CLIENTEDGE) return 2;
-    if (w.style & WS_BORDER) return 1;
-    return 0;
+    // An edit field's border lies inside its client area, as Qt draws it.
+    return w.exStyle & WS_EX_CLIENTEDGE ? 2 : 0;
 }
 
 void FakeWindowBackend::CreateDialog(HWND dialog, const DialogTemplate& t,
@@ -76,7 +75,7 @@ void FakeWindowBackend::SetFocus(HWND control) { m_focus = control; }
 
 INT_PTR FakeWindowBackend::RunModal(HWND dialog) {
     if (m_script) m_script(dialog);
-    if (!m_ended) DialogCommand(IDCANCEL, nullptr);
+    if (!m_ended) ReportDialogInput(DialogInput::Close, m_focus);
     return m_ended ? m_result : IDCANCEL;
 }
 
@@ -113,15 +112,9 @@ void FakeWindowBackend::Click(int id) {
     DialogCommand(id, h);
 }
 
-void FakeWindowBackend::PressEscape() { DialogCommand(IDCANCEL, nullptr); }
+void FakeWindowBackend::PressEscape() { ReportDialogInput(DialogInput::Escape, m_focus); }
 
-void FakeWindowBackend::PressEnter() {
-    const Window* f = Find(m_focus);
-    if (f && f->windowClass == ControlClass::Button && (f->style & BS_TYPEMASK) == BS_PUSHBUTTON)
-        Click(f->id);
-    else
-        DialogCommand(IDOK, nullptr);
-}
+void FakeWindowBackend::PressEnter() { ReportDialogInput(DialogInput::Enter, m_focus); }
 
 void FakeWindowBackend::SetIconic(bool iconic) {
     if (Window* d = Find(m_dialog)) d->iconic = iconic;
