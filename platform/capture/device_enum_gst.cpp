@@ -39,7 +39,9 @@ struct DeviceEntry {
 
 // The devices of the video input category, in an order that stays the same while they do.
 std::vector<DeviceEntry> ListVideoDevices() {
-    GstPtr<GstDeviceMonitor> monitor = SinkGst(gst_device_monitor_new());
+    // The monitor comes with its floating reference already sunk: sinking it again would keep
+    // it, its bus and its filters alive for good, a few KiB per listing.
+    GstPtr<GstDeviceMonitor> monitor = AdoptGst(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     std::vector<DeviceEntry> entries;
     GList* devices = gst_device_monitor_get_devices(monitor.get());
@@ -57,17 +59,6 @@ std::vector<DeviceEntry> ListVideoDevices() {
     });
     return entries;
 }
-
-// The device's own source element, owned by the filter.
-class GstSourceFilter final : public ComObject<IGstFilter> {
-public:
-    explicit GstSourceFilter(GstPtr<GstElement> element) : m_element(std::move(element)) {}
-    GstFilterRole Role() const override { return GstFilterRole::Source; }
-    GstElement* Element() const override { return m_element.get(); }
-
-private:
-    GstPtr<GstElement> m_element;
-};
 
 class GstPropertyBag final : public ComObject<IPropertyBag> {
 public:
@@ -98,7 +89,7 @@ public:
         if (!InterfaceTraits<IGstFilter>::Matches(riid)) return E_NOINTERFACE;
         GstPtr<GstElement> element = SinkGst(gst_device_create_element(m_device.get(), nullptr));
         if (!element) return E_FAIL;
-        return CreateAndQuery<GstSourceFilter>(riid, ppv, std::move(element));
+        return CreateGstSourceFilter(std::move(element), riid, ppv);
     }
 
     HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppv) override {

@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/statistics.h"
+#include "count/statistics.h"
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,168 @@
+#include "count/capture_source.h"
+
+#include "capture/video_devices.h"
+#include "count/progress.h"
+#include "count/stop_signals.h"
+#include "count/wide_text.h"
+#include "platform/capture/com_ptr.h"
+
+namespace {
+
+// The counter's rule for the list is the program's (capture/video_devices.h).
+bool EnumerateDevices(std::vector<VideoDevice>& devices, std::string& error) {
+    const VideoDeviceCategory category = OpenVideoDeviceCategory();
+    if (!category.enumerator) {
+        error = "the system device enumerator couldn't be found";
+        return false;
+    }
+    devices = ListVideoDevices(category.list.Get());  // none when the category is empty
+    return true;
+}
+
+}  // namespace
+
+// Hands the grabber's frames to the run. Counts no references: the source owns it and outlives
+// its registration.
+class CaptureSource::FrameCallback final : public ISampleGrabberCB {
+public:
+    explicit FrameCallback(CountRun& run) : m_run(run) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ISampleGrabberCB))
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    // Streaming thread.
+    HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
+        m_run.AddFrame(m_index++, sampleTime, buffer,
+                       length > 0 ? static_cast<std::size_t>(length) : 0);
+        return S_OK;
+    }
+
+private:
+    CountRun& m_run;
+    std::int64_t m_index = 0;
+};
+
+bool VideoDeviceNames(std::vector<std::string>& names, std::string& error) {
+    std::vector<VideoDevice> devices;
+    if (!EnumerateDevices(devices, error)) return false;
+    for (const VideoDevice& device : devices) names.push_back(Utf8FromWide(device.name));
+    return true;
+}
+
+bool CaptureSource::OpenDevice(const std::string& nameOrPosition, std::string& error) {
+    std::vector<VideoDevice> devices;
+    if (!EnumerateDevices(devices, error)) return false;
+    const VideoDevice* chosen = FindVideoDevice(devices, WideFromUtf8(nameOrPosition));
+    if (chosen == nullptr) {
+        error = "no video input device '" + nameOrPosition + "'";
+        error += devices.empty() ? " (there are none)" : "; the devices are:";
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            error += "\n  " + std::to_string(i) + ": " + Utf8FromWide(devices[i].name);
+        return false;
+    }
+    const std::string name = Utf8FromWide(chosen->name);
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(
+            chosen->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) ||
+        !filter) {
+        error = "the device '" + name + "' couldn't be opened";
+        return false;
+    }
+    m_description = name;
+    return Build(filter.Get(), error);
+}
+
+bool CaptureSource::OpenUri(const std::string& uriOrPath, std::string& error) {
+    ComPtr<IFileSourceFilter> file;
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(CoCreateInstance(CLSID_UriSource, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSourceFilter, file.PutVoid())) ||
+        !file || FAILED(file->Load(WideFromUtf8(uriOrPath).c_str(), nullptr)) ||
+        !(filter = QueryAs<IBaseFilter>(file.Get(), IID_IBaseFilter))) {
+        error = "no source can read '" + uriOrPath + "'";
+        return false;
+    }
+    m_description = uriOrPath;
+    return Build(filter.Get(), error);
+}
+
+bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
+    HRESULT rendered = S_OK;
+    if (CreateCaptureGraph(Parts()) != GraphStep::Done ||
+        ConnectCaptureSource(Parts(), source, rendered) != GraphStep::Done) {
+        error = "the capture graph couldn't be made";
+        Stop();
+        return false;
+    }
+    VideoFormat format;
+    const bool haveType = SUCCEEDED(rendered) && ReadConnectedFormat(m_grabber, format);
+    m_width = format.width;
+    m_height = format.height;
+    m_framePeriod = format.framePeriod;
+    if (!haveType || m_width <= 0 || m_height <= 0) {
+        std::string why;
+        if (auto end = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd))
+            end->StreamState(&why);
+        error = "no video from " + m_description + (why.empty() ? "" : ": " + why);
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+int CaptureSource::Run(CountRun& run, ProgressReport& progress, std::string& end) {
+    FrameCallback callback(run);
+    HRESULT ran = E_FAIL;
+    const bool started = m_grabber != nullptr &&
+                         RunCaptureGraph(Parts(), &callback, ran) == GraphStep::Done &&
+                         SUCCEEDED(ran);
+    auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
+    int status = 0;
+    if (!started) {
+        std::fprintf(stderr, "quorvel-count: %s couldn't be started\n", m_description.c_str());
+        end = "error";
+        status = 1;
+    } else {
+        for (;;) {
+            if (StopSignalArrived(100)) {
+                end = "signal";
+                break;
+            }
+            if (run.Done()) {
+                end = "duration";
+                break;
+            }
+            std::string why;
+            const GraphStreamState state =
+                streamEnd ? streamEnd->StreamState(&why) : GraphStreamState::Running;
+            if (state == GraphStreamState::EndOfStream) {
+                end = "end of stream";
+                break;
+            }
+            if (state == GraphStreamState::Error) {
+                std::fprintf(stderr, "quorvel-count: %s failed: %s\n", m_description.c_str(),
+                             why.c_str());
+                end = "error";
+                status = 1;
+                break;
+            }
+            progress.Update(run.Progress());
+        }
+    }
+    Stop();  // before `callback` goes
+    if (status == 0 && run.Frames() == 0) {
+        std::fprintf(stderr, "quorvel-count: %s gave no frame that could be analysed\n",
+                     m_description.c_str());
+        status = 1;
+    }
+    return status;
+}
+
+void CaptureSource::Stop() { ReleaseCaptureGraph(Parts()); }
