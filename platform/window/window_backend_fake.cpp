@@ -37,9 +37,8 @@ HWND FakeWindowBackend::Control(int id) const {
 }
 
 int FakeWindowBackend::Edge(const Window& w) const {
-    if (w.exStyle & WS_EX_CLIENTEDGE) return 2;
-    if (w.style & WS_BORDER) return 1;
-    return 0;
+    // An edit field's border lies inside its client area, as Qt draws it.
+    return w.exStyle & WS_EX_CLIENTEDGE ? 2 : 0;
 }
 
 void FakeWindowBackend::CreateDialog(HWND dialog, const DialogTemplate& t,

@@ -6,8 +6,7 @@
 //
 // Dialog units become pixels with the fixed base units 6 × 13 (an 8-point dialog font). The
 // dialog's frame is 3 px left, right and bottom and 29 px at the top unless a test sets another.
-// A control's client area is smaller than its window by 2 px per side with WS_EX_CLIENTEDGE and
-// by 1 px with WS_BORDER.
+// A control's client area is smaller than its window by 2 px per side with WS_EX_CLIENTEDGE.
 #pragma once
 
 #include <deque>
