@@ -122,6 +122,8 @@ void VideoCapture::StartMeasurement() {
     }
     m_impactCount = 0;
     m_elapsedSeconds = 0.0f;
+    ++m_run;
+    m_notifyWindow = m_dialog->m_hWnd;
 
     m_grabber->SetCallback(this, 1);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/window/dialog_units.h"
+#include "platform/window/window_api.h"
 
 namespace {
 constexpr dialog_units::BaseUnits kBaseUnits{6, 13};
@@ -90,6 +91,7 @@ INT_PTR FakeWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedu
     m_windows.erase(m_dialog);
     m_order.clear();
     m_dialog = nullptr;
+    m_accelerators.clear();
     m_focus = nullptr;
     m_lastResult = m_ended ? m_result : IDCANCEL;
     return m_lastResult;
@@ -139,6 +141,62 @@ void FakeWindowBackend::PressEnter() {
         Click(f->id);
     else
         Command(IDOK, BN_CLICKED, nullptr);
+}
+
+bool FakeWindowBackend::PressAccelerator(BYTE fVirt, WORD key) {
+    for (const ACCEL& a : m_accelerators)
+        if (a.fVirt == fVirt && a.key == key) {
+            Command(a.cmd, BN_CLICKED, nullptr);
+            return true;
+        }
+    return false;
+}
+
+void FakeWindowBackend::RightClick(int id) {
+    const Window* w = FindId(id);
+    const Window* d = Find(m_dialog);
+    if (!w || !d || !m_procedure) return;
+    const int x = d->rect.left + (w->rect.left + w->rect.right) / 2;
+    const int y = d->rect.top + (w->rect.top + w->rect.bottom) / 2;
+    m_procedure(m_dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_dialog),
+                MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+void FakeWindowBackend::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(m_postedGuard);
+    m_posted.push_back(Message{window, message, wParam, lParam});
+}
+
+int FakeWindowBackend::DeliverPosted() {
+    std::deque<Message> due;
+    {
+        std::lock_guard lock(m_postedGuard);
+        due.swap(m_posted);
+    }
+    for (const Message& m : due) AfxWndProc(m.window, m.message, m.wParam, m.lParam);
+    return static_cast<int>(due.size());
+}
+
+void FakeWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) {
+    if (dialog == m_dialog) m_accelerators.assign(keys.begin(), keys.end());
+}
+
+UINT FakeWindowBackend::TrackPopupMenu(std::span<const MenuItem> items, POINT screen) {
+    m_menus.push_back(MenuRecord{{items.begin(), items.end()}, screen});
+    if (m_menuChoices.empty()) return 0;
+    const UINT id = m_menuChoices.front();
+    m_menuChoices.pop_front();
+    return id;
+}
+
+bool FakeWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wstring& path) {
+    m_saveRequests.push_back(request);
+    if (m_saveAnswers.empty()) return false;
+    std::optional<std::wstring> answer = std::move(m_saveAnswers.front());
+    m_saveAnswers.pop_front();
+    if (!answer) return false;
+    path = *answer;
+    return true;
 }
 
 void FakeWindowBackend::SetIconic(bool iconic) {
@@ -297,6 +355,7 @@ int FakeWindowBackend::TakeInvalidations(HWND window) {
 
 int FakeWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {
     m_boxes.push_back({std::wstring(text), std::wstring(caption), type});
+    if (m_boxHook) m_boxHook(m_boxes.back().text);
     if (m_answers.empty()) return IDOK;
     const int answer = m_answers.front();
     m_answers.pop_front();
