@@ -23,7 +23,9 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
     if (Done()) return true;
-    if (frame == nullptr ||
+    // A frame of another size than the measurement's is never analysed at its geometry.
+    const std::size_t expected = 3 * m_map.counts.size();
+    if (frame == nullptr || length != expected ||
         !m_analysis.Analyse(frame, length, m_map.width, m_map.height, m_centres)) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;

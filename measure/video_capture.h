@@ -30,6 +30,7 @@
 #include "platform/graphics/gdiplus.h"
 #include "platform/window/window_types.h"
 
+struct CaptureGraphParts;
 class CQuorvelDlg;
 class CImpactDisplay;
 
@@ -103,6 +104,8 @@ public:
 private:
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.
     void ReleaseGraph();
+    // The graph fields, for the capture recipe (capture/capture_graph.h).
+    CaptureGraphParts GraphParts();
 
     mutable std::mutex m_resultsGuard;
     // Streaming-thread work area; the start clears it with the maps.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/capture/com_ptr.h"
+#include "platform/capture/frame_layout_gst.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
@@ -102,6 +103,9 @@ public:
         AddedElements added(pipeline);
         GstElement* convert = added.Add("videoconvert");
         if (convert == nullptr) return E_FAIL;
+        // Recordings often hold tight 24-bit rows; the converter maps by the caps' stride.
+        if (GstPtr<GstPad> convertSink = AdoptGst(gst_element_get_static_pad(convert, "sink")))
+            AddTightRowsProbe(convertSink.get());
         if (gst_element_set_state(sourceElement, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(sourceElement, GST_STATE_NULL);
             return VFW_E_CANNOT_CONNECT;

@@ -10,4 +10,5 @@ void RegisterGstCaptureClasses() {
     RegisterClassFactory(CLSID_FilterGraph, &CreateGstFilterGraph);
     RegisterClassFactory(CLSID_SampleGrabber, &CreateGstSampleGrabber);
     RegisterClassFactory(CLSID_NullRenderer, &CreateGstNullRenderer);
+    RegisterClassFactory(CLSID_UriSource, &CreateGstUriSource);
 }

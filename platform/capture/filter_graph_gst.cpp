@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture/capture_extras_gst.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
-
-template <>
-struct InterfaceTraits<IGraphStreamEnd> {
-    static bool Matches(REFIID riid) { return IsEqualGUID(riid, IID_IGraphStreamEnd); }
-};
 
 namespace {
 
@@ -97,6 +91,8 @@ public:
         if (!own) return E_INVALIDARG;
         for (const auto& added : m_filters)
             if (added.Get() == own.Get()) return E_INVALIDARG;
+        // A URI source joins a graph once Load has made its element.
+        if (own->Role() == GstFilterRole::Source && own->Element() == nullptr) return E_UNEXPECTED;
         if (GstElement* element = own->Element()) {
             if (AdoptGst(gst_object_get_parent(GST_OBJECT(element)))) return E_FAIL;  // elsewhere
             if (!gst_bin_add(GST_BIN(m_pipeline.get()), element)) return E_FAIL;

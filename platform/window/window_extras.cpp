@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/dialog_windows.h"
 #include "platform/window/window_api.h"
 #include "platform/window/window_backend.h"
 
@@ -30,6 +31,15 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!window) return FALSE;
     GetWindowBackend().PostMessage(window, message, wParam, lParam);
     return TRUE;
+}
+
+void DialogContextMenu(POINT screen, bool fromKeyboard) {
+    HWND dialog = RunningDialogWindow();
+    if (!dialog) return;
+    const LPARAM point = fromKeyboard ? LPARAM(-1)
+                                      : MAKELPARAM(static_cast<WORD>(screen.x),
+                                                   static_cast<WORD>(screen.y));
+    AfxWndProc(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog), point);
 }
 
 BOOL SetDialogAccelerators(HWND dialog, const ACCEL* keys, int count) {

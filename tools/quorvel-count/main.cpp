@@ -32,7 +32,7 @@ int Fail(const std::string& message) {
 int ListDevices() {
     std::vector<std::string> names;
     std::string error;
-    if (!ListVideoDevices(names, error)) return Fail(error);
+    if (!VideoDeviceNames(names, error)) return Fail(error);
     for (std::size_t i = 0; i < names.size(); ++i) std::printf("%zu: %s\n", i, names[i].c_str());
     if (names.empty()) std::fprintf(stderr, "quorvel-count: there are no video input devices\n");
     return 0;
