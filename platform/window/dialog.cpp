@@ -60,6 +60,14 @@ void DialogCommand(int id, HWND control) {
                    reinterpret_cast<LPARAM>(control));
 }
 
+void ReportDialogInput(DialogInput input, HWND focus) {
+    const DialogWindow* focused = FindDialogWindow(focus);
+    if (input == DialogInput::Enter && focused && focused->IsPushButton())
+        DialogCommand(focused->id, focus);
+    else
+        DialogCommand(input == DialogInput::Enter ? IDOK : IDCANCEL, nullptr);
+}
+
 void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
     if (!exchange || !exchange->m_pDlgWnd || control.IsAttached()) return;
     HWND dialog = exchange->m_pDlgWnd->m_hWnd;

@@ -16,6 +16,10 @@ struct DialogWindow {
 
     bool IsComboBox() const { return !isDialog && windowClass == ControlClass::ComboBox; }
     bool IsEdit() const { return !isDialog && windowClass == ControlClass::Edit; }
+    bool IsPushButton() const {
+        return !isDialog && windowClass == ControlClass::Button &&
+               (style & BS_TYPEMASK) == BS_PUSHBUTTON;
+    }
     bool IsAutoRadioButton() const {
         return !isDialog && windowClass == ControlClass::Button &&
                (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;

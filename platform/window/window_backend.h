@@ -137,6 +137,10 @@ WindowBackend& GetWindowBackend();
 // button clicked (the control given), Enter outside a push button (IDOK), Escape or Close
 // (IDCANCEL); it reaches the dialog as WM_COMMAND with BN_CLICKED.
 void DialogCommand(int id, HWND control);
+// Enter, Escape and the window's Close, with the control that has the focus (or null): Enter on
+// a push button clicks it and is OK (IDOK) elsewhere; Escape and Close are Cancel (IDCANCEL).
+enum class DialogInput { Enter, Escape, Close };
+void ReportDialogInput(DialogInput input, HWND focus);
 // Inside the toolkit's paint of the window: it reaches the window as WM_PAINT.
 void PaintWindow(HWND window);
 // A right click (or the menu key) in the running dialog: it reaches the dialog as WM_CONTEXTMENU

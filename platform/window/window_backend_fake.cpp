@@ -75,7 +75,7 @@ void FakeWindowBackend::SetFocus(HWND control) { m_focus = control; }
 
 INT_PTR FakeWindowBackend::RunModal(HWND dialog) {
     if (m_script) m_script(dialog);
-    if (!m_ended) DialogCommand(IDCANCEL, nullptr);
+    if (!m_ended) ReportDialogInput(DialogInput::Close, m_focus);
     return m_ended ? m_result : IDCANCEL;
 }
 
@@ -113,15 +113,9 @@ void FakeWindowBackend::Click(int id) {
     DialogCommand(id, h);
 }
 
-void FakeWindowBackend::PressEscape() { DialogCommand(IDCANCEL, nullptr); }
+void FakeWindowBackend::PressEscape() { ReportDialogInput(DialogInput::Escape, m_focus); }
 
-void FakeWindowBackend::PressEnter() {
-    const Window* f = Find(m_focus);
-    if (f && f->windowClass == ControlClass::Button && (f->style & BS_TYPEMASK) == BS_PUSHBUTTON)
-        Click(f->id);
-    else
-        DialogCommand(IDOK, nullptr);
-}
+void FakeWindowBackend::PressEnter() { ReportDialogInput(DialogInput::Enter, m_focus); }
 
 bool FakeWindowBackend::PressAccelerator(BYTE fVirt, WORD key) {
     for (const ACCEL& a : m_accelerators)

@@ -46,14 +46,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         switch (event->key()) {
             case Qt::Key_Escape:
-                DialogCommand(IDCANCEL, nullptr);
+                ReportDialogInput(DialogInput::Escape, m_backend.HandleOf(focusWidget()));
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
-                    button->click();
-                else
-                    DialogCommand(IDOK, nullptr);
+                ReportDialogInput(DialogInput::Enter, m_backend.HandleOf(focusWidget()));
                 return;
             default:
                 QDialog::keyPressEvent(event);
@@ -64,9 +61,9 @@ protected:
                           event->reason() == QContextMenuEvent::Keyboard);
     }
     void closeEvent(QCloseEvent* event) override {
-        // Close is the Cancel command; the dialog ends through EndDialog.
+        // The dialog ends through EndDialog, if its Cancel command says so.
         event->ignore();
-        DialogCommand(IDCANCEL, nullptr);
+        ReportDialogInput(DialogInput::Close, m_backend.HandleOf(focusWidget()));
     }
 
 private:
@@ -304,6 +301,13 @@ void QtWindowBackend::CreateDialog(HWND handle, const DialogTemplate& t,
     for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->raise();
     dialog->resize(px(t.cx), py(t.cy));
     dialog->move(px(t.x), py(t.y));
+}
+
+HWND QtWindowBackend::HandleOf(const QWidget* widget) const {
+    std::lock_guard lock(m_windowsGuard);
+    for (const auto& [handle, w] : m_windows)
+        if (widget && w->widget == widget) return handle;
+    return nullptr;
 }
 
 void QtWindowBackend::SetFocus(HWND control) {

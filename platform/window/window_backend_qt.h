@@ -73,6 +73,8 @@ public:
     struct PaintState;
     // Called by the widgets' paintEvent on the GUI thread.
     void PaintThroughProcedure(Window& window);
+    // The window of a widget, or null.
+    HWND HandleOf(const QWidget* widget) const;
 
 private:
     Window* Find(HWND window) const;
