@@ -4,20 +4,21 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "count/number_text.h"
+#include "count/small_file.h"
 #include "count/statistics.h"
+#include "count/utf8_text.h"
 #include "measure/readout.h"
 
 namespace {
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (unsigned char c : ValidUtf8(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -174,6 +175,20 @@ private:
 
 }  // namespace
 
+bool PlausibleBackground(double impacts, double liveTime, std::string& error) {
+    // The counter's count ends at 2^31 - 1; a live time below a millisecond is no measurement,
+    // and one above 300 years no run of this counter.
+    if (!(liveTime >= 1e-3 && liveTime <= 1e10)) {
+        error = "its live time " + NumberText(liveTime) + " s is not that of a measurement";
+        return false;
+    }
+    if (!(impacts >= 0.0 && impacts <= 2147483647.0)) {
+        error = "its count " + NumberText(impacts) + " is more than a run can count";
+        return false;
+    }
+    return true;
+}
+
 std::string SummaryJson(const Summary& s) {
     const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
     const Readout readout = FormatReadout(static_cast<std::int32_t>(s.impacts), s.liveTime);
@@ -219,14 +234,10 @@ std::string SummaryJson(const Summary& s) {
 }
 
 bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the background summary " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    // A summary is a few hundred bytes.
+    constexpr std::size_t kLimit = 64 * 1024;
+    std::string content;
+    if (!ReadSmallFile(path, "the background summary", kLimit, content, error)) return false;
     std::map<std::string, double> numbers;
     if (!TopLevelReader(content).Read(numbers)) {
         error = "the background summary " + path + " is not a JSON object";
@@ -239,6 +250,10 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
         impacts->second != std::floor(impacts->second)) {
         error = "the background summary " + path +
                 " has no count (\"impacts\") with a positive live time (\"live_time\")";
+        return false;
+    }
+    if (!PlausibleBackground(impacts->second, live->second, error)) {
+        error = "the background summary " + path + ": " + error;
         return false;
     }
     run.path = path;

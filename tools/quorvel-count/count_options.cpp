@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <set>
 
 const char* const kCountUsage =
     "usage: quorvel-count SOURCE [--seconds S] [--quiet] [OUTPUTS]\n"
@@ -13,10 +15,12 @@ const char* const kCountUsage =
     "         '-' or none reads standard input. Frame n has the sample time n/RATE (RATE 30).\n"
     "  --device NAME|N   a video input device by name or by position (see --list-devices)\n"
     "  --uri URI | FILE  a recording GStreamer can decode (sample times from its timestamps)\n"
-    "  --list-devices    print the device list and end\n"
+    "  --list-devices    print the device list and end (no other option)\n"
+    "  --                ends the options: what follows is the input, even if it starts with -\n"
     "OUTPUTS:\n"
     "  --events FILE.csv                 every counted impact: frame,time,x,y\n"
-    "  --intervals FILE.csv --every S    counts and rates per S seconds\n"
+    "  --intervals FILE.csv --every S    counts and rates per S seconds (at least 1 ms and a "
+    "frame)\n"
     "  --summary FILE.json               totals, activity with 1 sigma and 95 % interval\n"
     "  --map FILE.png                    every pixel with an impact, white on black\n"
     "  --count-map FILE.png              impacts per pixel, 16-bit grey\n"
@@ -66,6 +70,12 @@ bool ParseRate(const std::string& text, double& fps, std::string& error) {
     return true;
 }
 
+std::string Text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 bool ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed,
                   double& value, std::string& error) {
     if (!ParseNumber(text, value) || value < 0 || (!zeroAllowed && value == 0) ||
@@ -92,11 +102,28 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
     CountOptions options;
     bool haveSize = false;
     bool haveInput = false;
-    bool haveFps = false;
     int sources = 0;
+    bool optionsEnded = false;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--quiet") {
+        const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+        if (isOption && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (isOption && !given.insert(arg).second) {
+            error = "option " + arg + " is given twice";
+            return std::nullopt;
+        }
+        if (!isOption) {
+            if (haveInput) {
+                error = "more than one input";
+                return std::nullopt;
+            }
+            options.input = arg;
+            haveInput = true;
+        } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--list-devices") {
             options.source = SourceKind::ListDevices;
@@ -114,7 +141,7 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
                 ++sources;
             } else if (arg == "--fps") {
                 if (!ParseRate(value, options.fps, error)) return std::nullopt;
-                haveFps = true;
+                options.fpsGiven = true;
             } else if (arg == "--device") {
                 options.source = SourceKind::Device;
                 options.device = value;
@@ -147,15 +174,9 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
             } else {
                 options.backgroundPath = value;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else {
             error = "unknown option " + arg;
             return std::nullopt;
-        } else if (haveInput) {
-            error = "more than one input";
-            return std::nullopt;
-        } else {
-            options.input = arg;
-            haveInput = true;
         }
     }
     if (haveSize) options.source = SourceKind::Raw;
@@ -172,13 +193,63 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         error = "more than one source (--raw, --device, --uri, --list-devices)";
         return std::nullopt;
     }
-    if (haveFps && options.source != SourceKind::Raw) {
-        error = "--fps applies to raw frames only";
+    if (options.source == SourceKind::ListDevices && haveInput) {
+        error = "--list-devices takes no input";
         return std::nullopt;
+    }
+    if (!CheckCountOptions(options, error)) return std::nullopt;
+    return options;
+}
+
+bool CheckCountOptions(const CountOptions& options, std::string& error) {
+    if (options.source == SourceKind::ListDevices) {
+        const bool more = options.fpsGiven || options.seconds != 0.0f || options.quiet ||
+                          !options.eventsPath.empty() || !options.intervalsPath.empty() ||
+                          options.every != 0.0 || !options.summaryPath.empty() ||
+                          !options.mapPath.empty() || !options.countMapPath.empty() ||
+                          !options.backgroundPath.empty();
+        if (more) {
+            error = "--list-devices takes no other option: it measures nothing";
+            return false;
+        }
+        return true;
+    }
+    if (options.fpsGiven && options.source != SourceKind::Raw) {
+        error = "--fps applies to raw frames only";
+        return false;
+    }
+    if (options.source == SourceKind::Raw && !(options.fps >= kMinFps && options.fps <= kMaxFps)) {
+        error = "frame rate " + Text(options.fps) + " is outside what a camera can do (" +
+                Text(kMinFps) + " to " + Text(kMaxFps) + " frames per second)";
+        return false;
+    }
+    if (!std::isfinite(options.seconds) || options.seconds < 0.0f) {
+        error = "--seconds must be a non-negative number of seconds";
+        return false;
     }
     if (options.intervalsPath.empty() != (options.every == 0.0)) {
         error = "--intervals FILE and --every SECONDS go together";
-        return std::nullopt;
+        return false;
     }
-    return options;
+    return CheckIntervalLength(options.every,
+                               options.source == SourceKind::Raw ? 1.0 / options.fps : 0.0, error);
+}
+
+bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
+    if (every == 0.0) return true;
+    if (!std::isfinite(every) || every < 0.0) {
+        error = "--every must be a positive number of seconds";
+        return false;
+    }
+    if (every < 0.001) {
+        error = "--every " + Text(every) + " is shorter than a millisecond";
+        return false;
+    }
+    // Rounding of the period itself (1/30 written as 0.0333) is not meant.
+    if (framePeriod > 0.0 && every < framePeriod * (1.0 - 1e-9)) {
+        error = "--every " + Text(every) + " is shorter than one frame (" + Text(framePeriod) +
+                " s): its intervals would hold no frames";
+        return false;
+    }
+    return true;
 }
