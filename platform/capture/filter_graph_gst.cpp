@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +34,15 @@ public:
             m_error = error != nullptr && error->message != nullptr ? error->message : "error";
             g_clear_error(&error);
             m_state = GraphStreamState::Error;
+        } else {
+            return;
         }
+        if (m_state != GraphStreamState::Running && m_listener) m_listener();
+    }
+    void SetListener(std::function<void()> listener) {
+        std::lock_guard lock(m_mutex);
+        m_listener = std::move(listener);
+        if (m_state != GraphStreamState::Running && m_listener) m_listener();
     }
     GraphStreamState State(std::string* error) const {
         std::lock_guard lock(m_mutex);
@@ -45,6 +54,7 @@ private:
     mutable std::mutex m_mutex;
     GraphStreamState m_state = GraphStreamState::Running;
     std::string m_error;
+    std::function<void()> m_listener;
 };
 
 // The handler's data. The bus hands it to the streaming threads under GLib's own lock, which
@@ -147,6 +157,16 @@ public:
 
     GraphStreamState StreamState(std::string* error) const override {
         return m_record->State(error);
+    }
+    void SetStateListener(std::function<void()> listener) override {
+        m_record->SetListener(std::move(listener));
+    }
+    double DeclaredSeconds() const override {
+        gint64 duration = -1;
+        if (!gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration) ||
+            duration <= 0)
+            return 0.0;
+        return static_cast<double>(duration) / GST_SECOND;
     }
 
 private:

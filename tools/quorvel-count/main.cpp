@@ -122,8 +122,10 @@ int Run(const CountOptions& options) {
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;
     ProgressReport progress(style, stderr);
-    int status = options.source == SourceKind::Raw ? raw.Run(*run, progress, summary.end)
-                                                   : capture.Run(*run, progress, summary.end);
+    StopWait stops;
+    int status = options.source == SourceKind::Raw
+                     ? raw.Run(*run, progress, stops, summary.end)
+                     : capture.Run(*run, progress, stops, summary.end);
     progress.End();
     run->Finish();
 
