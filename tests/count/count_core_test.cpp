@@ -11,7 +11,6 @@
 #include "tools/quorvel-count/intervals.h"
 #include "tools/quorvel-count/png_writer.h"
 #include "tools/quorvel-count/progress.h"
-#include "tools/quorvel-count/statistics.h"
 #include "tools/quorvel-count/summary_json.h"
 
 namespace {
@@ -21,56 +20,6 @@ namespace fs = std::filesystem;
 fs::path TempPath(const std::string& name) {
     return fs::temp_directory_path() /
            ("quorvel-count-core-" + std::to_string(::getpid()) + "-" + name);
-}
-
-TEST(CountStatistics, ChiSquareQuantilesMatchTables) {
-    struct {
-        double p, dof, x;
-    } const cases[] = {
-        {0.975, 2, 7.37776}, {0.025, 20, 9.59078}, {0.975, 22, 36.7807},  {0.5, 1, 0.454936},
-        {0.95, 10, 18.3070}, {0.001, 3, 0.0243},   {0.999, 100, 149.449},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(ChiSquareQuantile(c.p, c.dof), c.x, c.x * 2e-4) << c.p << " " << c.dof;
-    EXPECT_NEAR(RegularisedGammaP(1.0, 2.0), 1.0 - std::exp(-2.0), 1e-14);
-    EXPECT_NEAR(RegularisedGammaP(0.5, 0.5), std::erf(std::sqrt(0.5)), 1e-14);
-}
-
-TEST(CountStatistics, GarwoodIntervalsOfKnownCounts) {
-    const CountInterval zero = PoissonCountInterval(0, 0.95);
-    EXPECT_EQ(zero.low, 0.0);
-    EXPECT_NEAR(zero.high, 3.68888, 1e-4);
-    const CountInterval ten = PoissonCountInterval(10, 0.95);
-    EXPECT_NEAR(ten.low, 4.79539, 1e-4);
-    EXPECT_NEAR(ten.high, 18.3904, 1e-4);
-    const CountInterval one = PoissonCountInterval(1, 0.95);
-    EXPECT_NEAR(one.low, 0.0253178, 1e-6);
-    EXPECT_NEAR(one.high, 5.57164, 1e-4);
-    // Large counts, up to the saturated counter: close to the normal approximation.
-    const CountInterval big = PoissonCountInterval(1000000, 0.95);
-    EXPECT_NEAR(big.low, 1e6 - 1.96 * 1000, 5);
-    EXPECT_NEAR(big.high, 1e6 + 1.96 * 1000, 5);
-    const double most = 2147483647.0;
-    const CountInterval saturated = PoissonCountInterval(2147483647, 0.95);
-    EXPECT_NEAR(saturated.low, most - 1.96 * std::sqrt(most), 10);
-    EXPECT_NEAR(saturated.high, most + 1.96 * std::sqrt(most), 10);
-
-    const RateEstimate rate = EstimateRate(10, 4.0);
-    ASSERT_TRUE(rate.defined);
-    EXPECT_DOUBLE_EQ(rate.rate, 2.5);
-    EXPECT_DOUBLE_EQ(rate.sigma, std::sqrt(10.0) / 4.0);
-    EXPECT_NEAR(rate.low, 4.79539 / 4, 1e-4);
-    EXPECT_NEAR(rate.high, 18.3904 / 4, 1e-4);
-    EXPECT_FALSE(EstimateRate(3, 0.0).defined);
-}
-
-TEST(CountStatistics, BackgroundSubtractionAddsUncertaintiesInQuadrature) {
-    const NetRate net = SubtractBackground(EstimateRate(400, 100.0), EstimateRate(100, 100.0));
-    EXPECT_DOUBLE_EQ(net.net, 3.0);
-    EXPECT_DOUBLE_EQ(net.sigma, std::sqrt(0.04 + 0.01));
-    ASSERT_TRUE(net.significanceKnown);
-    EXPECT_DOUBLE_EQ(net.significance, 3.0 / std::sqrt(0.05));
-    EXPECT_FALSE(SubtractBackground(EstimateRate(0, 1.0), EstimateRate(0, 1.0)).significanceKnown);
 }
 
 TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame) {

@@ -49,7 +49,8 @@ void PrintResults(const Summary& summary, bool quiet) {
         const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
         std::printf("Background: %.3f ± %.3f Bq\n", bg.rate, bg.sigma);
         if (rate.defined) {
-            const NetRate net = SubtractBackground(rate, bg);
+            const NetRate net =
+                SubtractBackground(summary.impacts, summary.liveTime, b.impacts, b.liveTime);
             std::printf("Net activity: %.3f ± %.3f Bq", net.net, net.sigma);
             if (net.significanceKnown) std::printf(", excess %.2f sigma", net.significance);
             std::printf("\n");

@@ -203,7 +203,7 @@ std::string SummaryJson(const Summary& s) {
             r.Number("live_time", b.liveTime);
             r.Rate(bg, "");
             if (rate.defined) {
-                const NetRate net = SubtractBackground(rate, bg);
+                const NetRate net = SubtractBackground(s.impacts, s.liveTime, b.impacts, b.liveTime);
                 r.Number("net_activity", net.net);
                 r.Number("net_activity_sigma", net.sigma);
                 r.Field("significance",
