@@ -6,8 +6,6 @@
 
 namespace {
 
-void ShowError(const wchar_t* text) { MessageBoxW(nullptr, text, L"Error", MB_ICONERROR); }
-
 // Reads a device's "FriendlyName" through its property bag; false when either can't be read.
 bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
     IPropertyBag* bag = nullptr;

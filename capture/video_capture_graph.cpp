@@ -8,8 +8,6 @@
 
 namespace {
 
-void ShowError(const wchar_t* text) { MessageBoxW(nullptr, text, L"Error", MB_ICONERROR); }
-
 template <typename Interface>
 void ReleaseAndNull(Interface*& pointer) {
     if (pointer != nullptr) pointer->Release();

@@ -39,7 +39,9 @@ struct DeviceEntry {
 
 // The devices of the video input category, in an order that stays the same while they do.
 std::vector<DeviceEntry> ListVideoDevices() {
-    GstPtr<GstDeviceMonitor> monitor = SinkGst(gst_device_monitor_new());
+    // The monitor comes with its floating reference already sunk: sinking it again would keep
+    // it, its bus and its filters alive for good, a few KiB per listing.
+    GstPtr<GstDeviceMonitor> monitor = AdoptGst(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     std::vector<DeviceEntry> entries;
     GList* devices = gst_device_monitor_get_devices(monitor.get());

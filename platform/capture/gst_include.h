@@ -1,6 +1,5 @@
-// The GStreamer headers of the capture backends. GLib defines TRUE and FALSE as macros, so the
-// layer's own constants of those names must be declared before GLib is seen: include GStreamer
-// only through this header.
+// The GStreamer headers of the capture backends, in one place. (GLib's TRUE and FALSE and the
+// layer's own may come in either order.)
 #pragma once
 
 #include "platform/base_types.h"

@@ -24,6 +24,8 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     return GetWindowBackend().MessageBox(text ? text : L"", caption ? caption : L"Error", type);
 }
 
+void ShowError(LPCWSTR text) { MessageBoxW(nullptr, text, L"Error", MB_ICONERROR); }
+
 HICON LoadIconW(HINSTANCE, LPCWSTR name) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
     if (id == 0 || id > 0xFFFF) return nullptr;

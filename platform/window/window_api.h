@@ -7,6 +7,8 @@
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // Owner must be null: the box is modal for the whole application.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// The program's error box: modal, captioned "Error", with the error icon and OK.
+void ShowError(LPCWSTR text);
 HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 BOOL IsIconic(HWND window);

@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/quorvel-count/count_options.h"
-#include "tools/quorvel-count/intervals.h"
-#include "tools/quorvel-count/png_writer.h"
-#include "tools/quorvel-count/progress.h"
-#include "tools/quorvel-count/summary_json.h"
+#include "count/intervals.h"
+#include "count/png_writer.h"
+#include "count/progress.h"
+#include "count/summary_json.h"
 
 namespace {
 
@@ -119,43 +118,6 @@ TEST(CountProgress, LineShowsTimeCountRateSpeedAndDrops) {
     EXPECT_EQ(ProgressText({90, 9, 3.0f, 2}, 29.97),
               "3.000 s  9 impacts  3.000 ± 1.000 Bq  30.0 fps  2 dropped");
     EXPECT_EQ(ProgressText({1, 0, 0.0f, std::nullopt}, 0.0), "0.000 s  0 impacts  - Bq  0.0 fps");
-}
-
-TEST(CountOptions, SourcesAndOutputs) {
-    std::string error;
-    auto options = ParseCountOptions({"rec.mkv", "--seconds", "2.5", "--intervals", "i.csv",
-                                      "--every", "10", "--map", "m.png", "--quiet"},
-                                     error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->source, SourceKind::Uri);
-    EXPECT_EQ(options->input, "rec.mkv");
-    EXPECT_EQ(options->seconds, 2.5f);
-    EXPECT_EQ(options->every, 10.0);
-    EXPECT_TRUE(options->quiet);
-    options = ParseCountOptions({"--device", "2"}, error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->source, SourceKind::Device);
-    EXPECT_EQ(options->device, "2");
-
-    struct {
-        std::vector<std::string> args;
-        const char* message;
-    } const bad[] = {
-        {{"--device", "a", "--uri", "b"}, "more than one source"},
-        {{"--raw", "4x4", "--device", "a"}, "more than one source"},
-        {{"--device", "a", "file.mkv"}, "more than one source"},
-        {{"--uri", "a", "--fps", "5"}, "raw frames only"},
-        {{"--raw", "4x4", "--intervals", "i.csv"}, "go together"},
-        {{"--raw", "4x4", "--every", "3"}, "go together"},
-        {{"--raw", "4x4", "--every", "0", "--intervals", "i"}, "positive"},
-        {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
-        {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},
-        {{"--quiet"}, "missing"},
-    };
-    for (const auto& c : bad) {
-        EXPECT_FALSE(ParseCountOptions(c.args, error)) << c.message;
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    }
 }
 
 }  // namespace

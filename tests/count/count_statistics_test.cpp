@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/quorvel-count/statistics.h"
+#include "count/statistics.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // and must no longer change.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <QRadioButton>
 #include <chrono>
 #include <numeric>
@@ -126,6 +127,57 @@ TEST_F(Stress, AutomaticStopsAtRandomShortDurations) {
     });
     ASSERT_TRUE(session.ran);
     EXPECT_TRUE(session.boxes.empty());
+}
+
+// Heap in use, as the allocator counts it (mapped blocks included).
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = false;  // the sanitizers' allocator answers mallinfo2 with 0
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+
+// Every Start builds a pipeline and every Stop takes it down: a few hundred of them, each with
+// frames analysed, leave the heap as they found it (within allocator noise), so that a day of
+// measurements does not grow the program.
+TEST_F(Stress, StartAndStopLeaveNoMemoryBehind) {
+    if (!kOwnAllocator) GTEST_SKIP() << "the sanitizers keep their own heap";
+    constexpr int kWarmUp = 30;
+    constexpr int kToggles = 300;
+    // 1 KiB per toggle would be 300 KiB; caches that settle stay far below this.
+    constexpr std::size_t kBound = 64 * 1024;
+    std::size_t before = 0;
+    std::size_t after = 0;
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        Select(dlg);
+        for (int cycle = 0; cycle < kWarmUp + kToggles; ++cycle) {
+            if (cycle == kWarmUp) {
+                Pump(50);
+                malloc_trim(0);
+                before = HeapInUse();
+            }
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            const std::uint64_t seen = probe.frames.load();
+            ASSERT_TRUE(PumpUntil([&] { return probe.frames.load() > seen + 1; }, 20000));
+            Click(dlg.m_startButton);
+            ASSERT_FALSE(c.m_running);
+            Pump(1);
+        }
+        Pump(50);
+        malloc_trim(0);
+        after = HeapInUse();
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(session.boxes.empty());
+    const long long grown = static_cast<long long>(after) - static_cast<long long>(before);
+    std::printf("heap after %d starts and stops: %+lld bytes\n", kToggles, grown);
+    EXPECT_LT(grown, static_cast<long long>(kBound));
 }
 
 // "Aktualisieren" lists the devices anew while the pipeline runs; the measurement goes on.

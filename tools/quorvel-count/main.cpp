@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "count/capture_source.h"
+#include "count/count_run.h"
+#include "count/outputs.h"
+#include "count/progress.h"
+#include "count/raw_source.h"
+#include "count/statistics.h"
+#include "count/stop_signals.h"
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
-#include "tools/quorvel-count/capture_source.h"
 #include "tools/quorvel-count/count_options.h"
-#include "tools/quorvel-count/count_run.h"
-#include "tools/quorvel-count/outputs.h"
-#include "tools/quorvel-count/progress.h"
-#include "tools/quorvel-count/raw_source.h"
-#include "tools/quorvel-count/statistics.h"
-#include "tools/quorvel-count/stop_signals.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ int Run(const CountOptions& options) {
     CaptureSource capture;
     double framePeriod = 0.0;
     if (options.source == SourceKind::Raw) {
-        if (!raw.Open(options, error)) return Fail(error);
+        if (!raw.Open(options.input, options.width, options.height, options.fps, error))
+            return Fail(error);
         summary.sourceKind = "raw";
         summary.source = options.input;
         summary.width = options.width;
@@ -106,7 +107,9 @@ int Run(const CountOptions& options) {
     }
 
     Outputs outputs;
-    if (!outputs.Open(options, error)) return Fail(error);
+    const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
+                            options.mapPath, options.countMapPath};
+    if (!outputs.Open(paths, error)) return Fail(error);
     std::optional<CountRun> run;
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),

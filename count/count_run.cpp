@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/count_run.h"
+#include "count/count_run.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/number_text.h"
+#include "count/number_text.h"
 
 #include <charconv>
 #include <cmath>

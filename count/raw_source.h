@@ -5,14 +5,16 @@
 #include <memory>
 #include <string>
 
-#include "tools/quorvel-count/count_options.h"
-#include "tools/quorvel-count/count_run.h"
-#include "tools/quorvel-count/progress.h"
+#include <cstdint>
+#include "count/count_run.h"
+#include "count/progress.h"
 
 class RawSource {
 public:
-    // False with `error` set when the input can't be opened.
-    bool Open(const CountOptions& options, std::string& error);
+    // Frames of width x height RGB24 pixels from `input` ("-": standard input) at `fps` frames
+    // per second. False with `error` set when the input can't be opened.
+    bool Open(const std::string& input, std::int32_t width, std::int32_t height, double fps,
+              std::string& error);
 
     // Reads and counts frames until the input ends, the run is done or a stop signal comes.
     // Returns the exit status (1: a read error or a partial frame, reported on standard error)

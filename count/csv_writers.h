@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/quorvel-count/intervals.h"
+#include "count/intervals.h"
 
 struct FileCloser {
     void operator()(std::FILE* file) const {

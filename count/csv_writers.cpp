@@ -1,10 +1,10 @@
-#include "tools/quorvel-count/csv_writers.h"
+#include "count/csv_writers.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include "tools/quorvel-count/number_text.h"
+#include "count/number_text.h"
 
 File OpenForWriting(const std::string& path, std::string& error) {
     File file(std::fopen(path.c_str(), "wb"));

@@ -1,11 +1,11 @@
-#include "tools/quorvel-count/raw_source.h"
+#include "count/raw_source.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "tools/quorvel-count/stop_signals.h"
+#include "count/stop_signals.h"
 
 namespace {
 
@@ -22,16 +22,16 @@ std::size_t ReadFully(std::FILE* in, std::uint8_t* buffer, std::size_t size) {
 
 }  // namespace
 
-bool RawSource::Open(const CountOptions& options, std::string& error) {
-    m_name = options.input;
-    m_in.reset(options.input == "-" ? stdin : std::fopen(options.input.c_str(), "rb"));
+bool RawSource::Open(const std::string& input, std::int32_t width, std::int32_t height, double fps,
+                     std::string& error) {
+    m_name = input;
+    m_in.reset(input == "-" ? stdin : std::fopen(input.c_str(), "rb"));
     if (!m_in) {
-        error = "cannot open " + options.input + ": " + std::strerror(errno);
+        error = "cannot open " + input + ": " + std::strerror(errno);
         return false;
     }
-    m_frameBytes =
-        3 * static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height);
-    m_fps = options.fps;
+    m_frameBytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    m_fps = fps;
     return true;
 }
 

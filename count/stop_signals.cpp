@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/stop_signals.h"
+#include "count/stop_signals.h"
 
 #include <pthread.h>
 #include <signal.h>

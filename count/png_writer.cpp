@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/png_writer.h"
+#include "count/png_writer.h"
 
 #include <zlib.h>
 

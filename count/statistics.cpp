@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/statistics.h"
+#include "count/statistics.h"
 
 // Out-of-range results come back as NaN or infinity instead of exceptions; the callers below
 // test for them.

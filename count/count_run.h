@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "count/csv_writers.h"
+#include "count/intervals.h"
+#include "count/png_writer.h"
 #include "measure/frame_analysis.h"
-#include "tools/quorvel-count/csv_writers.h"
-#include "tools/quorvel-count/intervals.h"
-#include "tools/quorvel-count/png_writer.h"
 
 struct RunProgress {
     std::int64_t frames = 0;

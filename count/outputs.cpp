@@ -1,6 +1,6 @@
-#include "tools/quorvel-count/outputs.h"
+#include "count/outputs.h"
 
-#include "tools/quorvel-count/png_writer.h"
+#include "count/png_writer.h"
 
 namespace {
 
@@ -25,25 +25,24 @@ bool Close(File& file, const std::string& path, bool written) {
 
 }  // namespace
 
-bool Outputs::Open(const CountOptions& options, std::string& error) {
+bool Outputs::Open(const OutputPaths& paths, std::string& error) {
     File events, intervals;
-    if (!OpenIfAsked(options.eventsPath, events, error) ||
-        !OpenIfAsked(options.intervalsPath, intervals, error) ||
-        !OpenIfAsked(options.summaryPath, m_summary, error) ||
-        !OpenIfAsked(options.mapPath, m_map, error) ||
-        !OpenIfAsked(options.countMapPath, m_countMap, error))
+    if (!OpenIfAsked(paths.events, events, error) ||
+        !OpenIfAsked(paths.intervals, intervals, error) ||
+        !OpenIfAsked(paths.summary, m_summary, error) || !OpenIfAsked(paths.map, m_map, error) ||
+        !OpenIfAsked(paths.countMap, m_countMap, error))
         return false;
     if (events) {
-        m_events = EventsCsv(std::move(events), options.eventsPath);
+        m_events = EventsCsv(std::move(events), paths.events);
         m_events.Header();
     }
     if (intervals) {
-        m_intervals = IntervalsCsv(std::move(intervals), options.intervalsPath);
+        m_intervals = IntervalsCsv(std::move(intervals), paths.intervals);
         m_intervals.Header();
     }
-    m_summaryPath = options.summaryPath;
-    m_mapPath = options.mapPath;
-    m_countMapPath = options.countMapPath;
+    m_summaryPath = paths.summary;
+    m_mapPath = paths.map;
+    m_countMapPath = paths.countMap;
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/quorvel-count/count_run.h"
+#include "count/count_run.h"
 
 enum class ProgressStyle { None, Terminal, Lines };
 

@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/intervals.h"
+#include "count/intervals.h"
 
 #include <cmath>
 

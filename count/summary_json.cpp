@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/summary_json.h"
+#include "count/summary_json.h"
 
 #include <cctype>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <map>
 #include <sstream>
 
+#include "count/number_text.h"
+#include "count/statistics.h"
 #include "measure/readout.h"
-#include "tools/quorvel-count/number_text.h"
-#include "tools/quorvel-count/statistics.h"
 
 namespace {
 

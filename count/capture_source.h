@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "count/count_run.h"
+#include "count/progress.h"
 #include "platform/capture/capture_extras_gst.h"
 #include "platform/capture/capture_interfaces.h"
 #include "platform/capture/com_ptr.h"
-#include "tools/quorvel-count/count_run.h"
-#include "tools/quorvel-count/progress.h"
 
 // The display names of the video input devices with a readable name, in the program's order;
 // false with `error` set when the enumerator can't be made. No devices is an empty list.

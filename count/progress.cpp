@@ -1,4 +1,4 @@
-#include "tools/quorvel-count/progress.h"
+#include "count/progress.h"
 
 #include <cmath>
 

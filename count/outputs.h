@@ -5,15 +5,23 @@
 #include <optional>
 #include <string>
 
-#include "tools/quorvel-count/count_options.h"
-#include "tools/quorvel-count/count_run.h"
-#include "tools/quorvel-count/csv_writers.h"
-#include "tools/quorvel-count/summary_json.h"
+#include "count/count_run.h"
+#include "count/csv_writers.h"
+#include "count/summary_json.h"
+
+// Where each output goes; an empty path: not written.
+struct OutputPaths {
+    std::string events;
+    std::string intervals;
+    std::string summary;
+    std::string map;
+    std::string countMap;
+};
 
 class Outputs {
 public:
     // False with `error` set when a file can't be opened for writing.
-    bool Open(const CountOptions& options, std::string& error);
+    bool Open(const OutputPaths& paths, std::string& error);
 
     EventsCsv* Events() { return m_events ? &m_events : nullptr; }
     IntervalsCsv* Intervals() { return m_intervals ? &m_intervals : nullptr; }

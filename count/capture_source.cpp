@@ -1,9 +1,9 @@
-#include "tools/quorvel-count/capture_source.h"
+#include "count/capture_source.h"
 
 #include <cstring>
 
-#include "tools/quorvel-count/progress.h"
-#include "tools/quorvel-count/stop_signals.h"
+#include "count/progress.h"
+#include "count/stop_signals.h"
 
 namespace {
 

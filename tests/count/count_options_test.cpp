@@ -1,0 +1,48 @@
+// The counter's command line: the sources, the outputs and the combinations it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/quorvel-count/count_options.h"
+
+namespace {
+
+TEST(CountOptions, SourcesAndOutputs) {
+    std::string error;
+    auto options = ParseCountOptions({"rec.mkv", "--seconds", "2.5", "--intervals", "i.csv",
+                                      "--every", "10", "--map", "m.png", "--quiet"},
+                                     error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->source, SourceKind::Uri);
+    EXPECT_EQ(options->input, "rec.mkv");
+    EXPECT_EQ(options->seconds, 2.5f);
+    EXPECT_EQ(options->every, 10.0);
+    EXPECT_TRUE(options->quiet);
+    options = ParseCountOptions({"--device", "2"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->source, SourceKind::Device);
+    EXPECT_EQ(options->device, "2");
+
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } const bad[] = {
+        {{"--device", "a", "--uri", "b"}, "more than one source"},
+        {{"--raw", "4x4", "--device", "a"}, "more than one source"},
+        {{"--device", "a", "file.mkv"}, "more than one source"},
+        {{"--uri", "a", "--fps", "5"}, "raw frames only"},
+        {{"--raw", "4x4", "--intervals", "i.csv"}, "go together"},
+        {{"--raw", "4x4", "--every", "3"}, "go together"},
+        {{"--raw", "4x4", "--every", "0", "--intervals", "i"}, "positive"},
+        {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
+        {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},
+        {{"--quiet"}, "missing"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(ParseCountOptions(c.args, error)) << c.message;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+}  // namespace
