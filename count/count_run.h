@@ -17,6 +17,7 @@
 #include "count/csv_writers.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
+#include "count/utc_time.h"
 #include "measure/frame_analysis.h"
 
 struct RunProgress {
@@ -38,6 +39,11 @@ public:
     // the frame could not be analysed (too short, or no memory): it is counted as rejected.
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length);
+
+    // The clock at sample time 0, for a source that knows it (a recording that carries its
+    // start). Otherwise the first analysed frame sets it: the clock then, less its sample time.
+    void SetClockStart(UtcTime start) { m_start = start; }
+    std::optional<UtcTime> ClockStart() const { return m_start; }
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -64,6 +70,7 @@ private:
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::optional<double> m_lastSampleTime;
+    std::optional<UtcTime> m_start;
 
     mutable std::mutex m_mutex;  // guards what Progress reads while frames come
     std::int64_t m_frames = 0;

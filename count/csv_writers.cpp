@@ -30,14 +30,15 @@ bool CsvFile::Close(std::string& error) {
     return true;
 }
 
-void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y) {
+void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+                      const std::string& utc) {
     if (!m_file) return;
-    if (std::fprintf(m_file.get(), "%lld,%s,%d,%d\n", static_cast<long long>(frame), time.c_str(),
-                     x, y) < 0)
+    if (std::fprintf(m_file.get(), "%lld,%s,%d,%d,%s\n", static_cast<long long>(frame),
+                     time.c_str(), x, y, utc.c_str()) < 0)
         m_failed = true;
 }
 
-void IntervalsCsv::Row(const IntervalRow& row) {
+void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     if (!m_file) return;
     const double length = row.end - row.start;
     std::string rate, sigma;
@@ -46,6 +47,6 @@ void IntervalsCsv::Row(const IntervalRow& row) {
         sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / length);
     }
     Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
-         "," + std::to_string(row.impacts) + "," + rate + "," + sigma);
+         "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc);
     if (std::fflush(m_file.get()) != 0) m_failed = true;
 }

@@ -36,9 +36,8 @@ CountInterval PoissonCountInterval(std::int64_t n, double confidence) {
     if (n > 0)
         interval.low =
             boost::math::quantile(boost::math::chi_squared(2.0 * count), alpha / 2.0) / 2.0;
-    interval.high = boost::math::quantile(
-                        boost::math::complement(boost::math::chi_squared(2.0 * count + 2.0),
-                                                alpha / 2.0)) /
+    interval.high = boost::math::quantile(boost::math::complement(
+                        boost::math::chi_squared(2.0 * count + 2.0), alpha / 2.0)) /
                     2.0;
     return interval;
 }

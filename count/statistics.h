@@ -32,8 +32,7 @@ struct CurrieLimits {
     double decisionThreshold = 0.0;  // L_C: a net count above it is an excess
     double detectionLimit = 0.0;     // L_D: the net count detected with 95 % probability
 };
-CurrieLimits CurrieFigures(std::int64_t backgroundCounts, double backgroundSeconds,
-                           double seconds);
+CurrieLimits CurrieFigures(std::int64_t backgroundCounts, double backgroundSeconds, double seconds);
 
 // The one-sided probability of seeing `counts` or more in `seconds` when the source run's rate
 // is that of the background (`backgroundCounts` in `backgroundSeconds`): the conditional test of

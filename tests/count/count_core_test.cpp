@@ -46,33 +46,69 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
 TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
     Summary summary;
     summary.sourceKind = "device";
-    summary.source = "Cam \"1\"\\";
+    summary.source = "Cam \"1\"\\ \xff";  // quotes, a backslash and a byte that is no UTF-8
     summary.width = 64;
     summary.height = 48;
+    summary.frameRate = 30.0;
+    summary.start = UtcTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 22)) +
+                    std::chrono::hours(9) + std::chrono::microseconds(1'999'500);
     summary.frames = 301;
     summary.impacts = 10;
     summary.liveTime = 10.0f;
     summary.end = "signal";
-    summary.background = BackgroundRun{"bg.json", 4, 8.0};
-    const std::string json = SummaryJson(summary);
-    EXPECT_NE(json.find("\"source\": \"Cam \\\"1\\\"\\\\\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"activity\": 1,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"activity_ci95\": [0.479"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"net_activity\": 0.5,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"time\": \"10.000\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"frames_dropped\": null"), std::string::npos) << json;
+    summary.settings["threshold"] = 200;
+    summary.version = "1.2.3";
+    summary.commandLine = "quorvel-count --device 'Cam 1'";
+    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object()};
+    const std::string text = SummaryJson(summary);
+    const nlohmann::json json = nlohmann::json::parse(text);
+    EXPECT_EQ(json["source"], "Cam \"1\"\\ \xef\xbf\xbd");
+    EXPECT_EQ(json["activity"], 1.0);
+    EXPECT_NEAR(json["activity_ci95"][0].get<double>(), 0.479539, 1e-6);
+    EXPECT_EQ(json["readout"]["time"], "10.000");
+    EXPECT_TRUE(json["frames_dropped"].is_null());
+    EXPECT_EQ(json["frame_rate"], 30.0);
+    // Milliseconds as they are, not rounded up; the end is the start plus the live time.
+    EXPECT_EQ(json["start_utc"], "2026-12-22T09:00:01.999Z");
+    EXPECT_EQ(json["end_utc"], "2026-12-22T09:00:11.999Z");
+    EXPECT_EQ(json["settings"]["threshold"], 200);
+    EXPECT_EQ(json["program"]["version"], "1.2.3");
+    EXPECT_EQ(json["program"]["command_line"], "quorvel-count --device 'Cam 1'");
+    const nlohmann::json& background = json["background"];
+    EXPECT_EQ(background["net_activity"], 0.5);
+    EXPECT_FALSE(background["significant"].get<bool>());
+    EXPECT_TRUE(background["net_activity_ci95"].is_null());
+    EXPECT_GT(background["net_activity_limit95"].get<double>(), 0.5);
+    EXPECT_GT(background["detection_limit"].get<double>(),
+              background["decision_threshold"].get<double>());
 
     const fs::path path = TempPath("summary.json");
-    std::ofstream(path) << json;
+    std::ofstream(path) << text;
     BackgroundRun read;
     std::string error;
     ASSERT_TRUE(ReadBackgroundSummary(path.string(), read, error)) << error;
     EXPECT_EQ(read.impacts, 10);  // the top level, not the nested background
     EXPECT_EQ(read.liveTime, 10.0);
+    EXPECT_TRUE(BackgroundMatches(read, summary, error)) << error;
+
+    // Another frame size, other settings, or none recorded: refused, saying what differs.
+    Summary other = summary;
+    other.width = 320;
+    EXPECT_FALSE(BackgroundMatches(read, other, error));
+    EXPECT_NE(error.find("64x48, this run at 320x48"), std::string::npos) << error;
+    other = summary;
+    other.settings["threshold"] = 180;
+    EXPECT_FALSE(BackgroundMatches(read, other, error));
+    EXPECT_NE(error.find("settings"), std::string::npos) << error;
+    std::ofstream(path) << "{\"impacts\": 3, \"live_time\": 2, \"width\": 64, \"height\": 48}";
+    ASSERT_TRUE(ReadBackgroundSummary(path.string(), read, error)) << error;
+    EXPECT_FALSE(BackgroundMatches(read, summary, error));
+    EXPECT_NE(error.find("no analysis settings"), std::string::npos) << error;
 
     for (const char* bad :
          {"", "[1]", "{\"impacts\": 3}", "{\"impacts\": 3, \"live_time\": 0}",
-          "{\"impacts\": -1, \"live_time\": 2}", "{\"impacts\": 3, \"live_time\": 2"}) {
+          "{\"impacts\": -1, \"live_time\": 2}", "{\"impacts\": 1.5, \"live_time\": 2}",
+          "{\"impacts\": 3, \"live_time\": 2"}) {
         std::ofstream(path) << bad;
         EXPECT_FALSE(ReadBackgroundSummary(path.string(), read, error)) << bad;
         EXPECT_FALSE(error.empty());

@@ -26,7 +26,7 @@ TEST(CountStatistics, GarwoodIntervalsOfKnownCounts) {
         long n;
         double low, high;
     } const cases[] = {
-        {0, 0.0, 3.68888}, {1, 0.0253178, 5.57164}, {2, 0.242209, 7.22468},
+        {0, 0.0, 3.68888},      {1, 0.0253178, 5.57164}, {2, 0.242209, 7.22468},
         {10, 4.79539, 18.3904}, {20, 12.2165, 30.8854},
     };
     for (const auto& c : cases) {
@@ -60,7 +60,8 @@ TEST(CountStatistics, UpperLimitsMatchTheStandardTables) {
     // 95 % upper limits for n observed without background (Review of Particle Physics, table of
     // Poisson upper limits; Gehrels 1986).
     const double table[] = {3.00, 4.74, 6.30, 7.75, 9.15, 10.51, 11.84, 13.15, 14.43, 15.71, 16.96};
-    for (int n = 0; n <= 10; ++n) EXPECT_NEAR(KnownBackground(n, 0.0, true).high, table[n], 0.006) << n;
+    for (int n = 0; n <= 10; ++n)
+        EXPECT_NEAR(KnownBackground(n, 0.0, true).high, table[n], 0.006) << n;
 
     // Over a known background the limit for n = 0 stays 3.00 whatever the background (Helene
     // 1983); for other n it meets Helene's definition, checked here on Poisson sums.
@@ -156,9 +157,9 @@ TEST(CountStatistics, ExcessIsTestedOnThePoissonCountsThemselves) {
         double tb;
         double p;
     } const cases[] = {
-        {5, 10, 0, 10, 1.0 / 32},                   // (1/2)^5
-        {10, 10, 2, 10, (66.0 + 12 + 1) / 4096},    // C(12,10) + C(12,11) + C(12,12) of 2^12
-        {2, 1, 0, 3, 1.0 / 16},                     // (1/4)^2
+        {5, 10, 0, 10, 1.0 / 32},                 // (1/2)^5
+        {10, 10, 2, 10, (66.0 + 12 + 1) / 4096},  // C(12,10) + C(12,11) + C(12,12) of 2^12
+        {2, 1, 0, 3, 1.0 / 16},                   // (1/4)^2
         {0, 5, 7, 5, 1.0},
     };
     for (const auto& c : cases)
