@@ -1,65 +1,31 @@
 // The device list and the choice of device. User-interface thread.
 #include <string>
 
+#include "capture/video_devices.h"
 #include "measure/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
-namespace {
-
-// Reads a device's "FriendlyName" through its property bag; false when either can't be read.
-bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
-    IPropertyBag* bag = nullptr;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                      reinterpret_cast<void**>(&bag))) ||
-        bag == nullptr)
-        return false;
-    VARIANT value;
-    VariantInit(&value);
-    const bool read = SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) &&
-                      value.vt == VT_BSTR && value.bstrVal != nullptr;
-    if (read) name = value.bstrVal;
-    VariantClear(&value);
-    bag->Release();
-    return read;
-}
-
-}  // namespace
-
 HRESULT VideoCapture::EnumerateVideoDevices(IEnumMoniker** ppEnum) {
-    ICreateDevEnum* deviceEnum = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_ICreateDevEnum, reinterpret_cast<void**>(&deviceEnum));
-    if (FAILED(hr) || deviceEnum == nullptr) {
+    VideoDeviceCategory category = OpenVideoDeviceCategory();
+    if (!category.enumerator) {
         ShowError(L"The system device enumerator couldn't be found.");
-        return FAILED(hr) ? hr : E_FAIL;
+        return category.hr;
     }
-    hr = deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, ppEnum, 0);
-    if (FAILED(hr) && *ppEnum != nullptr) {
-        (*ppEnum)->Release();
-        *ppEnum = nullptr;
-    }
+    *ppEnum = category.list.Detach();
     if (*ppEnum == nullptr) ShowError(L"There aren't any video input devices connected.");
-    deviceEnum->Release();
-    return hr;
+    return category.hr;
 }
 
 void VideoCapture::FillDeviceList() {
     IEnumMoniker* deviceList = nullptr;
     if (FAILED(EnumerateVideoDevices(&deviceList))) return;
+    const std::vector<VideoDevice> devices = ListVideoDevices(deviceList);
+    if (deviceList != nullptr) deviceList->Release();
 
     CComboBox& combo = m_dialog->m_deviceCombo;
     combo.SendMessageW(CB_RESETCONTENT);
-    if (deviceList != nullptr) {
-        IMoniker* moniker = nullptr;
-        while (deviceList->Next(1, &moniker, nullptr) == S_OK && moniker != nullptr) {
-            std::wstring name;
-            if (ReadFriendlyName(moniker, name))
-                combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-            moniker->Release();
-            moniker = nullptr;
-        }
-        deviceList->Release();
-    }
+    for (const VideoDevice& device : devices)
+        combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.name.c_str()));
     combo.SendMessageW(CB_SETCURSEL, 0, 0);
 }
 
@@ -77,23 +43,10 @@ HRESULT VideoCapture::BindSelectedDevice(IBaseFilter** ppFilter) {
         return E_FAIL;
     }
 
-    IMoniker* moniker = nullptr;
     HRESULT last = S_FALSE;
-    for (LRESULT step = 0; step <= selected;) {
-        last = deviceList != nullptr ? deviceList->Next(1, &moniker, nullptr) : S_FALSE;
-        if (last == S_FALSE) break;
-        if (FAILED(last) || moniker == nullptr) {
-            // A failed answer counts as a step; only the answer at the selected position decides.
-            moniker = nullptr;
-            ++step;
-            continue;
-        }
-        std::wstring name;
-        if (ReadFriendlyName(moniker, name) && step++ == selected) break;
-        moniker->Release();
-        moniker = nullptr;
-    }
+    ComPtr<IMoniker> found = VideoDeviceAt(deviceList, static_cast<long>(selected), last);
     if (deviceList != nullptr) deviceList->Release();
+    IMoniker* moniker = found.Detach();
 
     if (moniker == nullptr) {
         ShowError(L"The requested device couldn't be accessed!");

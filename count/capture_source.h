@@ -1,21 +1,22 @@
-// Frames through the program's capture layer: the device list as the program shows it, and a
-// graph of the same classes (capture graph builder, filter graph, Sample Grabber taking RGB24,
-// Null Renderer) from a device or from a recording. Main thread, except the frame callback, which
-// runs on the streaming thread.
+// Frames through the program's capture recipe (capture/): the device list as the program shows it,
+// and the program's graph from a device or from a recording (the URI source). Only the narrow
+// capture interfaces: the backend is whichever registered the classes (GStreamer in quorvel-count,
+// the double in tests). Main thread, except the frame callback, which runs on the streaming
+// thread.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "capture/capture_graph.h"
 #include "count/count_run.h"
 #include "count/progress.h"
-#include "platform/capture/capture_extras_gst.h"
+#include "count/stop_signals.h"
 #include "platform/capture/capture_interfaces.h"
-#include "platform/capture/com_ptr.h"
 
 // The display names of the video input devices with a readable name, in the program's order;
 // false with `error` set when the enumerator can't be made. No devices is an empty list.
-bool ListVideoDevices(std::vector<std::string>& names, std::string& error);
+bool VideoDeviceNames(std::vector<std::string>& names, std::string& error);
 
 class CaptureSource {
 public:
@@ -24,7 +25,7 @@ public:
     CaptureSource(const CaptureSource&) = delete;
     CaptureSource& operator=(const CaptureSource&) = delete;
 
-    // A device by exact display name, or by position in ListVideoDevices when the text is a
+    // A device by exact display name, or by position in VideoDeviceNames when the text is a
     // number no device is named.
     bool OpenDevice(const std::string& nameOrPosition, std::string& error);
     // A recording: a URI or a file path.
@@ -38,20 +39,24 @@ public:
 
     // Sends every frame to `run` until the run is done, the stream ends or fails, or a stop
     // signal comes. Returns the exit status (1: the stream failed or gave no frame) and sets `end`.
-    int Run(CountRun& run, ProgressReport& progress, std::string& end);
+    int Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end);
 
     // Unregisters the callback (waiting for a frame in progress) and stops the graph.
     void Stop();
 
 private:
     class FrameCallback;
-    bool Build(ComPtr<IBaseFilter> source, std::string& error);
+    bool Build(IBaseFilter* source, std::string& error);
+    CaptureGraphParts Parts() {
+        return {m_builder, m_graph, m_grabberFilter, m_grabber, m_control};
+    }
 
-    ComPtr<ICaptureGraphBuilder2> m_builder;
-    ComPtr<IGraphBuilder> m_graph;
-    ComPtr<ISampleGrabber> m_grabber;
-    ComPtr<IBaseFilter> m_grabberFilter;
-    ComPtr<IMediaControl> m_control;
+    // Each a reference of its own, or null (see capture/capture_graph.h).
+    ICaptureGraphBuilder2* m_builder = nullptr;
+    IGraphBuilder* m_graph = nullptr;
+    IBaseFilter* m_grabberFilter = nullptr;
+    ISampleGrabber* m_grabber = nullptr;
+    IMediaControl* m_control = nullptr;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     double m_framePeriod = 0.0;

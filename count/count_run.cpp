@@ -23,8 +23,10 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
-    if (Done()) return true;
-    if (frame == nullptr ||
+    if (Done() || Failed()) return true;
+    // A frame of another size than the measurement's is never analysed at its geometry.
+    const std::size_t expected = 3 * m_map.counts.size();
+    if (frame == nullptr || length != expected ||
         !m_analysis.Analyse(frame, length, m_map.width, m_map.height, m_centres)) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;
@@ -62,8 +64,26 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
     }
-    if (AutoStopDue(true, m_duration, elapsed)) m_done.store(true, std::memory_order_release);
+    const bool failed = (m_events != nullptr && m_events->Failed()) ||
+                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+    const bool done = AutoStopDue(true, m_duration, elapsed);
+    if (failed) m_failed.store(true, std::memory_order_release);
+    if (done) m_done.store(true, std::memory_order_release);
+    if ((failed || done) && m_wake != nullptr) m_wake->Wake();
     return true;
+}
+
+std::string CountRun::FailureText() const {
+    if (m_events != nullptr && m_events->Failed()) return m_events->Error();
+    if (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) return m_intervalsCsv->Error();
+    return {};
+}
+
+void CountRun::Tick() {
+    if (m_events != nullptr) m_events->FlushIfDue();
+    bool failed = m_events != nullptr && m_events->Failed();
+    failed = failed || (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+    if (failed) m_failed.store(true, std::memory_order_release);
 }
 
 RunProgress CountRun::Progress() const {

@@ -29,6 +29,7 @@
 #include "platform/capture/capture_interfaces.h"
 #include "platform/graphics/gdiplus.h"
 
+struct CaptureGraphParts;
 class CQuorvelDlg;
 class CImpactDisplay;
 
@@ -91,6 +92,8 @@ public:
 private:
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.
     void ReleaseGraph();
+    // The graph fields, for the capture recipe (capture/capture_graph.h).
+    CaptureGraphParts GraphParts();
 
     mutable std::mutex m_resultsGuard;
     // Streaming-thread work area; the start clears it with the maps.

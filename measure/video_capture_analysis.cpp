@@ -1,16 +1,20 @@
 // BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
 #include "measure/video_capture.h"
 
+#include <cstdint>
+
 #include "measure/frame_publication.h"
 #include "ui/impact_display.h"
 
 // Frames that cannot be analysed are dropped whole, like an empty buffer: no member changes and no
-// repaint is asked for. That covers a buffer shorter than width × height pixels (a frame of
-// another size or a torn buffer), a frame arriving before maps exist, and memory running out for
-// the work arrays. Bytes past the last pixel of a longer buffer are ignored.
+// repaint is asked for. That covers a buffer of another length than width × height pixels (a
+// frame of another size, which would be analysed at the wrong geometry, or a torn buffer), a frame
+// arriving before maps exist, and memory running out for the work arrays.
 HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) {
     if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
     if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
+    const auto expected = std::int64_t{3} * m_width * m_height;
+    if (BufferLen != expected) return S_OK;
     if (!m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen), m_width, m_height,
                             m_newCentres))
         return S_OK;

@@ -14,8 +14,9 @@ xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
     program=$!
     for _ in $(seq 50); do xdotool search --name "^Quorvel$" >/dev/null 2>&1 && break; sleep 0.2; done
     sleep 1
-    # The second entry of the device list (the 640x480 sensor), then "Start".
-    xdotool mousemove --sync 100 435 click 1 key Down
+    # The fourth entry of the device list (sorted by name: 1280x720, 1920x1080 60 fps,
+    # 3840x2160, 640x480, 640x480 60 fps), the 640x480 sensor, then "Start".
+    xdotool mousemove --sync 100 435 click 1 key Down Down Down
     sleep 0.5
     xdotool mousemove --sync 202 35 click 1
     sleep 3

@@ -31,9 +31,10 @@ set -uo pipefail
 program=$!
 for _ in $(seq 100); do xdotool search --name "^Quorvel$" >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
-# The device list is sorted by name: 1280x720, 640x480, 640x480 60 fps (no camera on this
-# machine). Open it, take the third entry, then give "Start" the focus and press it.
-xdotool mousemove --sync 100 435 click 1 key Down Down
+# The device list is sorted by name: 1280x720, 1920x1080 60 fps, 3840x2160, 640x480,
+# 640x480 60 fps (no camera on this machine). Open it, take the fifth entry, then give "Start"
+# the focus and press it.
+xdotool mousemove --sync 100 435 click 1 key Down Down Down Down
 sleep 0.5
 xdotool mousemove --sync 202 35 click 1
 sleep 0.2

@@ -74,6 +74,7 @@ struct FakeCaptureSystem::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<FakeDevice> devices;
+    std::map<std::wstring, FakeDevice> recordings;
     std::map<FakeCall, HRESULT> failures;
     std::map<ULONG, HRESULT> nextFailures;
     std::vector<std::string> calls;
@@ -120,15 +121,45 @@ private:
     FakeDevice m_device;
 };
 
-class FakeSourceFilter final : public ComObject<IFakeFilter> {
+// A device's source (bound from its moniker) or the URI source, which has no device until Load.
+class FakeSourceFilter final : public ComObject<IFakeFilter, IFileSourceFilter> {
 public:
+    explicit FakeSourceFilter(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     explicit FakeSourceFilter(FakeDevice device) : m_device(std::move(device)) {}
     FilterKind Kind() const override { return FilterKind::Source; }
-    std::string Label() const override { return "source:" + Narrow(m_device.name); }
-    const FakeDevice& Device() const { return m_device; }
+    std::string Label() const override {
+        return "source:" + (m_device ? Narrow(m_device->name) : std::string("none"));
+    }
+    const std::optional<FakeDevice>& Device() const { return m_device; }
+
+    HRESULT Load(LPCOLESTR name, const AM_MEDIA_TYPE*) override {
+        if (!m_state) return E_UNEXPECTED;  // a device's source reads no file
+        m_state->Record(std::string("Load(") + (name ? Narrow(name) : "null") + ")");
+        if (auto failure = m_state->Failure(FakeCall::Load)) return *failure;
+        if (name == nullptr) return E_POINTER;
+        if (m_device) return E_UNEXPECTED;
+        const std::wstring uri = name;
+        FakeDevice device;
+        {
+            std::lock_guard lock(m_state->mutex);
+            auto it = m_state->recordings.find(uri);
+            if (it != m_state->recordings.end()) {
+                device = it->second;
+            } else {
+                const auto scheme = uri.find(L"://");
+                if (uri.empty() || (scheme != std::wstring::npos && uri.rfind(L"file://", 0) != 0))
+                    return E_INVALIDARG;
+                device.deliversRgb24 = false;
+            }
+        }
+        device.name = uri;
+        m_device = std::move(device);
+        return S_OK;
+    }
 
 private:
-    FakeDevice m_device;
+    std::shared_ptr<State> m_state;  // the URI source's, for its log
+    std::optional<FakeDevice> m_device;
 };
 
 class FakeNullRenderer final : public ComObject<IFakeFilter> {
@@ -228,7 +259,7 @@ private:
 
 }  // namespace
 
-class FakeFilterGraph final : public ComObject<IGraphBuilder, IMediaControl> {
+class FakeFilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IGraphStreamEnd> {
 public:
     explicit FakeFilterGraph(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     ~FakeFilterGraph() override;
@@ -248,8 +279,23 @@ public:
     HRESULT Run() override;
     HRESULT StopWhenReady() override;
 
+    GraphStreamState StreamState(std::string* error) const override {
+        std::lock_guard lock(m_state->mutex);
+        if (error != nullptr) *error = streamState == GraphStreamState::Error ? streamError : "";
+        return streamState;
+    }
+    void SetStateListener(std::function<void()> listener) override {
+        std::lock_guard lock(m_state->mutex);
+        stateListener = std::move(listener);
+        if (streamState != GraphStreamState::Running && stateListener) stateListener();
+    }
+    double DeclaredSeconds() const override { return 0.0; }
+
     // Guarded by the state's mutex.
     bool running = false;
+    GraphStreamState streamState = GraphStreamState::Running;
+    std::string streamError;
+    std::function<void()> stateListener;
 
 private:
     std::shared_ptr<State> m_state;
@@ -404,6 +450,8 @@ HRESULT FakeFilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
                     "," + (name ? Narrow(name) : std::string("null")) + ")");
     if (auto failure = m_state->Failure(FakeCall::AddFilter)) return *failure;
     if (!fake) return filter == nullptr ? E_POINTER : E_INVALIDARG;
+    if (fake->Kind() == FilterKind::Source && !static_cast<FakeSourceFilter*>(fake.Get())->Device())
+        return E_UNEXPECTED;  // a URI source joins a graph once loaded
     if (fake->Kind() == FilterKind::Grabber) {
         std::lock_guard lock(m_state->mutex);
         static_cast<FakeSampleGrabber*>(fake.Get())->graph = this;
@@ -459,7 +507,9 @@ public:
             fakeGrabber->Kind() != FilterKind::Grabber ||
             (fakeSink && fakeSink->Kind() != FilterKind::Renderer))
             return E_INVALIDARG;
-        const FakeDevice& device = static_cast<FakeSourceFilter*>(fakeSource.Get())->Device();
+        const auto& loaded = static_cast<FakeSourceFilter*>(fakeSource.Get())->Device();
+        if (!loaded) return E_INVALIDARG;
+        const FakeDevice& device = *loaded;
         if (!device.deliversRgb24) return VFW_E_CANNOT_CONNECT;
         auto* grabber = static_cast<FakeSampleGrabber*>(fakeGrabber.Get());
         std::lock_guard lock(m_state->mutex);
@@ -534,11 +584,17 @@ FakeCaptureSystem::FakeCaptureSystem() : m_state(std::make_shared<State>()) {
         if (auto failure = state->Failure(FakeCall::CoCreateNullRenderer)) return *failure;
         return CreateAndQuery<FakeNullRenderer>(riid, ppv);
     });
+    RegisterClassFactory(CLSID_UriSource, [state = m_state](REFIID riid, void** ppv) -> HRESULT {
+        state->Record("CoCreateInstance(CLSID_UriSource)");
+        if (auto failure = state->Failure(FakeCall::CoCreateUriSource)) return *failure;
+        return CreateAndQuery<FakeSourceFilter>(riid, ppv, state);
+    });
 }
 
 FakeCaptureSystem::~FakeCaptureSystem() {
-    for (const CLSID* clsid : {&CLSID_SystemDeviceEnum, &CLSID_CaptureGraphBuilder2,
-                               &CLSID_FilterGraph, &CLSID_SampleGrabber, &CLSID_NullRenderer})
+    for (const CLSID* clsid :
+         {&CLSID_SystemDeviceEnum, &CLSID_CaptureGraphBuilder2, &CLSID_FilterGraph,
+          &CLSID_SampleGrabber, &CLSID_NullRenderer, &CLSID_UriSource})
         RegisterClassFactory(*clsid, {});
 }
 
@@ -556,6 +612,37 @@ void FakeCaptureSystem::RemoveDevice(std::size_t position) {
 void FakeCaptureSystem::ClearDevices() {
     std::lock_guard lock(m_state->mutex);
     m_state->devices.clear();
+}
+
+void FakeCaptureSystem::AddRecording(std::wstring uri, FakeDevice format) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->recordings[std::move(uri)] = std::move(format);
+}
+
+void FakeCaptureSystem::EndStream() {
+    std::lock_guard lock(m_state->mutex);
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->running &&
+            grabber->graph->streamState == GraphStreamState::Running)
+            grabber->graph->streamState = GraphStreamState::EndOfStream;
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState != GraphStreamState::Running)
+            grabber->graph->stateListener();
+}
+
+void FakeCaptureSystem::FailStream(const std::string& error) {
+    std::lock_guard lock(m_state->mutex);
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->running &&
+            grabber->graph->streamState != GraphStreamState::Error) {
+            grabber->graph->streamState = GraphStreamState::Error;
+            grabber->graph->streamError = error;
+        }
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState == GraphStreamState::Error)
+            grabber->graph->stateListener();
 }
 
 void FakeCaptureSystem::FailWith(FakeCall call, HRESULT result) {

@@ -1,7 +1,7 @@
 // An in-memory double of the capture services for the program's tests: scripted devices, scripted
 // frames, a failure switch per call, a log of the calls made and a count of live objects.
 //
-// A test makes one FakeCaptureSystem; while it lives, CoCreateInstance of the five capture classes
+// A test makes one FakeCaptureSystem; while it lives, CoCreateInstance of the six capture classes
 // makes fake objects. Everything but the frame delivery is called on the test's (user-interface)
 // thread; DeliverFrame may come from any thread.
 #pragma once
@@ -51,6 +51,8 @@ enum class FakeCall {
     SetCallback,
     Run,
     StopWhenReady,
+    CoCreateUriSource,
+    Load,
 };
 
 // A copy of what SetMediaType was given.
@@ -61,7 +63,7 @@ struct RecordedMediaType {
 
 class FakeCaptureSystem {
 public:
-    // Registers the factories of the five classes; the destructor removes them. Objects still
+    // Registers the factories of the six classes; the destructor removes them. Objects still
     // alive then go on working on their own.
     FakeCaptureSystem();
     ~FakeCaptureSystem();
@@ -73,6 +75,15 @@ public:
     void AddDevice(FakeDevice device);
     void RemoveDevice(std::size_t position);
     void ClearDevices();
+    // A recording the URI source reads when Load is given exactly `uri`; it connects with the
+    // format of `format` (its name is not used). Any other file path or file:// URI loads but
+    // can't be rendered (VFW_E_CANNOT_CONNECT); another scheme fails Load with E_INVALIDARG.
+    void AddRecording(std::wstring uri, FakeDevice format);
+
+    // Every running graph's stream ends (IGraphStreamEnd answers EndOfStream), or fails with
+    // `error` (Error); as the pipeline's end of stream and first error do.
+    void EndStream();
+    void FailStream(const std::string& error);
 
     // From now on the call answers `result` without doing its work (and hands out nothing).
     // CreateClassEnumerator with S_FALSE is an empty category; QueryInterface* answer with the

@@ -4,6 +4,9 @@
 // thread.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/capture/sample_grabber_cb.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/variant.h"
@@ -125,12 +128,44 @@ protected:
     ~IMediaControl() = default;
 };
 
+// What a filter graph says about its stream: still running, ended after the last frame (a finite
+// source such as a recording), or stopped by an error (a device gone or failing).
+enum class GraphStreamState { Running, EndOfStream, Error };
+
+// Answered by the filter graph. Any thread.
+struct IGraphStreamEnd : IUnknown {
+    // `error` gets the first error's text (empty unless the state is Error).
+    virtual GraphStreamState StreamState(std::string* error) const = 0;
+    // `listener` (empty: none) is called, on the thread that ends the stream, when the state
+    // leaves Running; at once when it has left already. It must not block. Once this returns, a
+    // listener set before is not called any more.
+    virtual void SetStateListener(std::function<void()> listener) = 0;
+    // The stream's duration as its container declares it, in seconds; 0 when it declares none
+    // (a camera, a stream of unknown length).
+    virtual double DeclaredSeconds() const = 0;
+
+protected:
+    ~IGraphStreamEnd() = default;
+};
+
+// Answered by the URI source (CLSID_UriSource), a source filter over a recording: Load names what
+// it reads, before the filter joins a graph.
+struct IFileSourceFilter : IUnknown {
+    // A URI (file://, http://, ...) or a file path. E_INVALIDARG when no source reads its scheme;
+    // a file that can't be read fails later, in RenderStream. E_UNEXPECTED when already loaded.
+    virtual HRESULT Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) = 0;
+
+protected:
+    ~IFileSourceFilter() = default;
+};
+
 // Classes.
 extern const CLSID CLSID_SystemDeviceEnum;
 extern const CLSID CLSID_CaptureGraphBuilder2;
 extern const CLSID CLSID_FilterGraph;
 extern const CLSID CLSID_SampleGrabber;
 extern const CLSID CLSID_NullRenderer;
+extern const CLSID CLSID_UriSource;
 // Device category.
 extern const CLSID CLSID_VideoInputDeviceCategory;
 // Interfaces.
@@ -143,6 +178,8 @@ extern const IID IID_IGraphBuilder;
 extern const IID IID_ICaptureGraphBuilder2;
 extern const IID IID_ISampleGrabber;
 extern const IID IID_IMediaControl;
+extern const IID IID_IGraphStreamEnd;
+extern const IID IID_IFileSourceFilter;
 // Media types, pin categories and format types.
 extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIASUBTYPE_RGB24;

@@ -27,6 +27,8 @@ QUORVEL_INTERFACE_TRAITS(IGraphBuilder, IID_IGraphBuilder);
 QUORVEL_INTERFACE_TRAITS(ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
 QUORVEL_INTERFACE_TRAITS(ISampleGrabber, IID_ISampleGrabber);
 QUORVEL_INTERFACE_TRAITS(IMediaControl, IID_IMediaControl);
+QUORVEL_INTERFACE_TRAITS(IGraphStreamEnd, IID_IGraphStreamEnd);
+QUORVEL_INTERFACE_TRAITS(IFileSourceFilter, IID_IFileSourceFilter);
 
 #undef QUORVEL_INTERFACE_TRAITS
 

@@ -60,17 +60,6 @@ std::vector<DeviceEntry> ListVideoDevices() {
     return entries;
 }
 
-// The device's own source element, owned by the filter.
-class GstSourceFilter final : public ComObject<IGstFilter> {
-public:
-    explicit GstSourceFilter(GstPtr<GstElement> element) : m_element(std::move(element)) {}
-    GstFilterRole Role() const override { return GstFilterRole::Source; }
-    GstElement* Element() const override { return m_element.get(); }
-
-private:
-    GstPtr<GstElement> m_element;
-};
-
 class GstPropertyBag final : public ComObject<IPropertyBag> {
 public:
     explicit GstPropertyBag(std::wstring friendlyName) : m_friendlyName(std::move(friendlyName)) {}
@@ -100,7 +89,7 @@ public:
         if (!InterfaceTraits<IGstFilter>::Matches(riid)) return E_NOINTERFACE;
         GstPtr<GstElement> element = SinkGst(gst_device_create_element(m_device.get(), nullptr));
         if (!element) return E_FAIL;
-        return CreateAndQuery<GstSourceFilter>(riid, ppv, std::move(element));
+        return CreateGstSourceFilter(std::move(element), riid, ppv);
     }
 
     HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppv) override {

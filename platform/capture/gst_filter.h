@@ -4,6 +4,7 @@
 
 #include "platform/capture/com_object.h"
 #include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
 
 enum class GstFilterRole { Source, Grabber, Renderer };
 
@@ -42,9 +43,15 @@ struct InterfaceTraits<IGstGraph> {
     static bool Matches(REFIID riid) { return IsEqualGUID(riid, IID_IGstGraph); }
 };
 
-// The factories of the five classes, one per backend file.
+// The factories of the six classes, one per backend file.
 HRESULT CreateGstSystemDeviceEnum(REFIID riid, void** ppv);
 HRESULT CreateGstFilterGraph(REFIID riid, void** ppv);
 HRESULT CreateGstCaptureGraphBuilder(REFIID riid, void** ppv);
 HRESULT CreateGstSampleGrabber(REFIID riid, void** ppv);
 HRESULT CreateGstNullRenderer(REFIID riid, void** ppv);
+// Sends the capture log (capture_log.h) through GStreamer's debug category "quorvel-capture".
+void InstallGstCaptureLog();
+// The URI source (CLSID_UriSource): a source filter without an element until Load.
+HRESULT CreateGstUriSource(REFIID riid, void** ppv);
+// A source filter over a device's element, which it takes over.
+HRESULT CreateGstSourceFilter(GstPtr<GstElement> element, REFIID riid, void** ppv);

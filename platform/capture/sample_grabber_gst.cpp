@@ -1,5 +1,5 @@
-// The Sample Grabber over an appsink that takes BGR video: every frame goes to BufferCB as tightly
-// packed B,G,R rows, top row first, with its running time in seconds.
+// The Sample Grabber over an appsink that takes BGR video: every frame of the connected size goes
+// to BufferCB as tightly packed B,G,R rows, top row first, with its running time in seconds.
 // Threads: the appsink callback and BufferCB run on the streaming thread; everything else on the
 // user-interface thread.
 
@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/capture/capture_log.h"
+#include "platform/capture/frame_layout_gst.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
@@ -28,7 +31,7 @@ constexpr auto kNegotiationPoll = std::chrono::milliseconds(2);
 class FrameGate {
 public:
     // Streaming thread: the frame of one sample, to the callback if one is registered.
-    void Deliver(GstSample* sample) {
+    void Deliver(GstElement* appsink, GstSample* sample) {
         std::lock_guard stream(m_streamMutex);  // one frame at a time, and the scratch buffer
         ISampleGrabberCB* callback = nullptr;
         {
@@ -38,11 +41,18 @@ public:
             ++m_inProgress;
             m_deliveringThread = std::this_thread::get_id();
         }
-        DeliverTo(callback, sample);
+        DeliverTo(callback, appsink, sample);
         std::lock_guard lock(m_mutex);
         --m_inProgress;
         m_deliveringThread = {};
         m_idle.notify_all();
+    }
+
+    // The frame size the grabber said it is connected with.
+    void SetConnectedSize(int width, int height) {
+        std::lock_guard lock(m_mutex);
+        m_width = width;
+        m_height = height;
     }
 
     // Returns once no BufferCB of the old callback runs (unless called from inside one); hands
@@ -56,14 +66,18 @@ public:
     }
 
 private:
-    void DeliverTo(ISampleGrabberCB* callback, GstSample* sample) {
+    void DeliverTo(ISampleGrabberCB* callback, GstElement* appsink, GstSample* sample) {
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
             GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGR)
             return;
+        if (!HasConnectedSize(appsink, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)))
+            return;
         GstVideoFrame frame;
-        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
+        if (!LayoutOfBuffer(buffer, info) ||
+            !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+            return;
         const std::size_t width = GST_VIDEO_FRAME_WIDTH(&frame);
         const std::size_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
         const std::size_t rowBytes = width * 3;
@@ -72,7 +86,7 @@ private:
         const std::size_t total = rowBytes * height;
         if (total <= static_cast<std::size_t>(LONG_MAX)) {
             BYTE* packed = data;
-            if (stride != rowBytes) {  // GStreamer pads rows to 4 bytes
+            if (stride != rowBytes) {  // padded rows, as GStreamer lays them out by default
                 m_scratch.resize(total);
                 for (std::size_t y = 0; y < height; ++y)
                     std::memcpy(m_scratch.data() + y * rowBytes, data + y * stride, rowBytes);
@@ -81,6 +95,32 @@ private:
             callback->BufferCB(SampleSeconds(sample, buffer), packed, static_cast<LONG>(total));
         }
         gst_video_frame_unmap(&frame);
+    }
+
+    // A frame of another size than the connected one (a stream that renegotiates, files of mixed
+    // sizes) would be analysed at the wrong geometry: it is never delivered, and the first one
+    // ends the stream with an error that says so. Without a connected size the first frame's
+    // holds.
+    bool HasConnectedSize(GstElement* appsink, int width, int height) {
+        int connectedWidth = 0, connectedHeight = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_width == 0) {
+                m_width = width;
+                m_height = height;
+            }
+            if (width == m_width && height == m_height) return true;
+            if (m_sizeChangeReported) return false;
+            m_sizeChangeReported = true;
+            connectedWidth = m_width;
+            connectedHeight = m_height;
+        }
+        GST_ELEMENT_ERROR(appsink, STREAM, FORMAT,
+                          ("frame size changed from %dx%d to %dx%d; frames of another size are "
+                           "not analysed",
+                           connectedWidth, connectedHeight, width, height),
+                          (nullptr));
+        return false;
     }
 
     static double SampleSeconds(GstSample* sample, GstBuffer* buffer) {
@@ -99,13 +139,16 @@ private:
     ISampleGrabberCB* m_callback = nullptr;
     int m_inProgress = 0;
     std::thread::id m_deliveringThread;
+    int m_width = 0;  // the connected frame size; 0 until known
+    int m_height = 0;
+    bool m_sizeChangeReported = false;
 };
 
 using SharedGate = std::shared_ptr<FrameGate>;
 
 GstFlowReturn OnNewSample(GstAppSink* appsink, gpointer data) {
     GstSamplePtr sample(gst_app_sink_pull_sample(appsink));
-    if (sample) (*static_cast<SharedGate*>(data))->Deliver(sample.get());
+    if (sample) (*static_cast<SharedGate*>(data))->Deliver(GST_ELEMENT(appsink), sample.get());
     return GST_FLOW_OK;
 }
 
@@ -126,9 +169,13 @@ GstCapsPtr NegotiatedCaps(GstElement* appsink) {
         GstState pending = GST_STATE_VOID_PENDING;
         if (gst_element_get_state(pipeline.get(), &current, &pending, 0) ==
                 GST_STATE_CHANGE_FAILURE ||
-            (current < GST_STATE_PAUSED && pending < GST_STATE_PAUSED) ||
-            std::chrono::steady_clock::now() >= deadline)
+            (current < GST_STATE_PAUSED && pending < GST_STATE_PAUSED))
+            return nullptr;  // the failure itself is on the bus, and logged there
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LogCaptureError("no video format was negotiated within " +
+                            std::to_string(kNegotiationLimit.count()) + " s");
             return nullptr;
+        }
         std::this_thread::sleep_for(kNegotiationPoll);
     }
 }
@@ -176,6 +223,7 @@ public:
         std::memset(format, 0, sizeof(VIDEOINFOHEADER));
         const LONG width = GST_VIDEO_INFO_WIDTH(&info);
         const LONG height = GST_VIDEO_INFO_HEIGHT(&info);
+        m_gate->SetConnectedSize(width, height);
         const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
         if (GST_VIDEO_INFO_FPS_N(&info) > 0)
             format->AvgTimePerFrame = gst_util_uint64_scale_int(

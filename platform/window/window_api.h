@@ -26,6 +26,13 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 BOOL DeleteObject(HBRUSH brush);
 HBRUSH SelectObject(HDC dc, HBRUSH brush);
 
-// The window procedure of every window the backend makes: finds the window's object and runs its
-// message map, else the backend's default.
+// The control of the running dialog with that id (the first in template order), or null.
+HWND GetDlgItem(HWND dialog, int id);
+
+// The window procedure of every window the layer makes: finds the window's object and runs its
+// message map, else the default handling.
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// What a window does with a message its class does not handle: the control messages
+// (WM_SETICON, BM_SETCHECK, EM_SETREADONLY, CB_*) and a picture static's black for WM_PAINT;
+// nothing (0) otherwise.
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,40 +1,49 @@
-// The one interface between the window layer's plain classes and a toolkit. The start-up selects
-// the Qt backend; tests select the in-memory double. Everything runs on the user-interface thread
-// except InvalidateRect, which may come from any thread.
+// The one interface between the window layer's plain classes and a toolkit, in typed calls. The
+// layer decodes the window messages (window_messages.cpp) and runs the modal dialog's lifecycle
+// (dialog.cpp); a backend makes, shows and changes the toolkit's windows and reports what the user
+// does through the layer's entries at the bottom. The start-up selects the Qt backend; tests
+// select the in-memory double. Everything runs on the user-interface thread except
+// InvalidateRect, which may come from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/window/dialog_template.h"
 
-// The plain layer's entry for messages the backend generates: WM_INITDIALOG (lParam = the value
-// given to RunModalDialog), WM_PAINT (inside the toolkit's paint of that window), WM_COMMAND
-// (wParam = MAKEWPARAM(control id, BN_CLICKED), lParam = the control) and WM_NCDESTROY.
-using WindowProcedure = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-
 // A paint in progress, as the backend knows it.
 using PaintToken = std::uintptr_t;
+
+// One control of a dialog, as the layer made it from the template.
+struct ControlWindow {
+    HWND handle;
+    const ControlTemplate* control;
+    // The auto radio buttons of one group exclude each other: a group starts at a radio button
+    // with WS_GROUP or after any other control. -1 for other controls.
+    int radioGroup;
+};
 
 class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
 
-    // Makes the dialog and its controls from the template, sends WM_INITDIALOG, gives the focus
-    // to the first tab stop when that returns TRUE, shows the dialog and returns the code given
-    // to EndDialog. Before returning it destroys the windows, each after WM_NCDESTROY.
-    virtual INT_PTR RunModalDialog(const DialogTemplate& dialog, WindowProcedure procedure,
-                                   LPARAM initParam) = 0;
-    virtual void EndDialog(HWND dialog, INT_PTR result) = 0;
-    virtual HWND GetDlgItem(HWND dialog, int id) = 0;
+    // --- the modal dialog, one at a time ---
+    // Makes the dialog's window and its controls, unshown; the first control lies on top.
+    virtual void CreateDialog(HWND dialog, const DialogTemplate& dialogTemplate,
+                              std::span<const ControlWindow> controls) = 0;
+    virtual void SetFocus(HWND control) = 0;
+    // Shows the dialog and returns when EndModal is called, with its result; IDCANCEL when it
+    // returns for another reason.
+    virtual INT_PTR RunModal(HWND dialog) = 0;
+    // Only while RunModal runs.
+    virtual void EndModal(HWND dialog, INT_PTR result) = 0;
+    // The layer has sent each window WM_NCDESTROY.
+    virtual void DestroyDialog(HWND dialog) = 0;
 
-    // What a window does with a message its class does not handle: the control messages
-    // (WM_SETICON, BM_SETCHECK, EM_SETREADONLY, CB_*), the toolkit's own paint for WM_PAINT,
-    // nothing (0) otherwise.
-    virtual LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
-
+    // --- any window of the dialog ---
     virtual std::wstring GetWindowText(HWND window) = 0;
     virtual void SetWindowText(HWND window, std::wstring_view text) = 0;
     // Screen coordinates, frame included.
@@ -48,6 +57,25 @@ public:
     virtual bool IsIconic(HWND window) = 0;
     // Any thread. The window repaints later on the user-interface thread; requests coalesce.
     virtual void InvalidateRect(HWND window, const RECT* area, bool erase) = 0;
+
+    // --- control state; the layer calls each only for the controls it names ---
+    // The dialog's icons (either may be null).
+    virtual void SetIcons(HWND dialog, HICON big, HICON small) = 0;
+    // An auto radio button.
+    virtual void SetCheck(HWND radio, bool checked) = 0;
+    // An edit field.
+    virtual void SetReadOnly(HWND edit, bool readOnly) = 0;
+    // A combo box: ResetContent empties the list and the box's text; AddString appends and returns
+    // the entry's index; SetCurSel selects an index below ItemCount, or none with -1; GetCurSel
+    // answers the selection or -1.
+    virtual void ResetContent(HWND combo) = 0;
+    virtual int AddString(HWND combo, std::wstring_view text) = 0;
+    virtual int ItemCount(HWND combo) = 0;
+    virtual void SetCurSel(HWND combo, int index) = 0;
+    virtual int GetCurSel(HWND combo) = 0;
+    // Told of each message a window leaves to the default handling (the layer's decoding), before
+    // it is decoded; the double records them.
+    virtual void DefaultHandling(HWND, UINT, WPARAM, LPARAM) {}
 
     // Modal, no owner. Returns the button pressed (IDOK).
     virtual int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) = 0;
@@ -73,3 +101,14 @@ public:
 // The backend in use; it must outlive every window. Selecting none leaves the layer unusable.
 void SetWindowBackend(WindowBackend* backend);
 WindowBackend& GetWindowBackend();
+
+// What a backend reports, on the user-interface thread. A command of the running dialog: a
+// button clicked (the control given), Enter outside a push button (IDOK), Escape or Close
+// (IDCANCEL); it reaches the dialog as WM_COMMAND with BN_CLICKED.
+void DialogCommand(int id, HWND control);
+// Enter, Escape and the window's Close, with the control that has the focus (or null): Enter on
+// a push button clicks it and is OK (IDOK) elsewhere; Escape and Close are Cancel (IDCANCEL).
+enum class DialogInput { Enter, Escape, Close };
+void ReportDialogInput(DialogInput input, HWND focus);
+// Inside the toolkit's paint of the window: it reaches the window as WM_PAINT.
+void PaintWindow(HWND window);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/window/dialog_units.h"
+#include "platform/window/window_api.h"
 
 namespace {
 constexpr dialog_units::BaseUnits kBaseUnits{6, 13};
@@ -36,21 +37,17 @@ HWND FakeWindowBackend::Control(int id) const {
 }
 
 int FakeWindowBackend::Edge(const Window& w) const {
-    if (w.exStyle & WS_EX_CLIENTEDGE) return 2;
-    if (w.style & WS_BORDER) return 1;
-    return 0;
+    // An edit field's border lies inside its client area, as Qt draws it.
+    return w.exStyle & WS_EX_CLIENTEDGE ? 2 : 0;
 }
 
-INT_PTR FakeWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure procedure,
-                                          LPARAM initParam) {
-    if (m_dialog) return -1;  // one dialog at a time
-    m_procedure = procedure;
-    m_ended = false;
-    m_result = 0;
+void FakeWindowBackend::CreateDialog(HWND dialog, const DialogTemplate& t,
+                                     std::span<const ControlWindow> controls) {
     auto px = [](int u) { return dialog_units::ToPixelsX(u, kBaseUnits); };
     auto py = [](int u) { return dialog_units::ToPixelsY(u, kBaseUnits); };
-
-    m_dialog = reinterpret_cast<HWND>(m_nextHandle++);
+    m_dialog = dialog;
+    m_ended = false;
+    m_result = 0;
     Window& d = m_windows[m_dialog];
     d.style = t.style;
     d.exStyle = t.exStyle;
@@ -58,9 +55,9 @@ INT_PTR FakeWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedu
     d.rect = RECT{px(t.x) + m_frame.left, py(t.y) + m_frame.top, 0, 0};
     d.rect.right = d.rect.left + px(t.cx);
     d.rect.bottom = d.rect.top + py(t.cy);
-    for (const ControlTemplate& c : t.controls) {
-        HWND h = reinterpret_cast<HWND>(m_nextHandle++);
-        Window& w = m_windows[h];
+    for (const ControlWindow& control : controls) {
+        const ControlTemplate& c = *control.control;
+        Window& w = m_windows[control.handle];
         w.id = c.id;
         w.windowClass = c.windowClass;
         w.style = c.style;
@@ -69,77 +66,55 @@ INT_PTR FakeWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedu
         w.text = c.text ? c.text : L"";
         w.rect = RECT{px(c.x), py(c.y), px(c.x) + px(c.cx), py(c.y) + py(c.cy)};
         w.visible = (c.style & WS_VISIBLE) != 0;
-        m_order.push_back(h);
+        w.radioGroup = control.radioGroup;
+        m_order.push_back(control.handle);
     }
-
-    if (m_procedure(m_dialog, WM_INITDIALOG, 0, initParam)) {
-        for (HWND h : m_order) {
-            const Window& w = m_windows.at(h);
-            if ((w.style & WS_TABSTOP) && w.visible) {
-                m_focus = h;
-                break;
-            }
-        }
-    }
-    if (!m_ended && m_script) m_script(m_dialog);
-    if (!m_ended) Command(IDCANCEL, BN_CLICKED, nullptr);
-
-    for (HWND h : m_order) m_procedure(h, WM_NCDESTROY, 0, 0);
-    m_procedure(m_dialog, WM_NCDESTROY, 0, 0);
-    for (HWND h : m_order) m_windows.erase(h);
-    m_windows.erase(m_dialog);
-    m_order.clear();
-    m_dialog = nullptr;
-    m_focus = nullptr;
-    m_lastResult = m_ended ? m_result : IDCANCEL;
-    return m_lastResult;
 }
 
-void FakeWindowBackend::EndDialog(HWND dialog, INT_PTR result) {
+void FakeWindowBackend::SetFocus(HWND control) { m_focus = control; }
+
+INT_PTR FakeWindowBackend::RunModal(HWND dialog) {
+    if (m_script) m_script(dialog);
+    if (!m_ended) ReportDialogInput(DialogInput::Close, m_focus);
+    return m_ended ? m_result : IDCANCEL;
+}
+
+void FakeWindowBackend::EndModal(HWND dialog, INT_PTR result) {
     if (dialog != m_dialog || !m_dialog) return;
     m_ended = true;
     m_result = result;
 }
 
-HWND FakeWindowBackend::GetDlgItem(HWND dialog, int id) {
-    return dialog == m_dialog ? Control(id) : nullptr;
+void FakeWindowBackend::DestroyDialog(HWND) {
+    for (HWND h : m_order) m_windows.erase(h);
+    m_windows.erase(m_dialog);
+    m_order.clear();
+    m_dialog = nullptr;
+    m_focus = nullptr;
 }
 
-void FakeWindowBackend::Command(WORD id, WORD code, HWND from) {
-    if (m_dialog && m_procedure)
-        m_procedure(m_dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(from));
+void FakeWindowBackend::CheckInGroup(HWND radio) {
+    Window* w = Find(radio);
+    if (!w) return;
+    for (HWND h : m_order) {
+        Window& other = m_windows.at(h);
+        if (other.radioGroup == w->radioGroup) other.checked = false;
+    }
+    w->checked = true;
 }
 
 void FakeWindowBackend::Click(int id) {
     HWND h = Control(id);
     Window* w = Find(h);
     if (!w) return;
-    if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && w->windowClass == ControlClass::Button) {
-        // The group runs from the last WS_GROUP at or before the button to the next WS_GROUP.
-        auto at = std::find(m_order.begin(), m_order.end(), h);
-        auto first = at;
-        while (first != m_order.begin() && !(m_windows.at(*first).style & WS_GROUP)) --first;
-        for (auto it = first; it != m_order.end(); ++it) {
-            if (it != first && (m_windows.at(*it).style & WS_GROUP)) break;
-            Window& other = m_windows.at(*it);
-            if (other.windowClass == ControlClass::Button &&
-                (other.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
-                other.checked = (*it == h);
-        }
-    }
+    if (w->radioGroup >= 0) CheckInGroup(h);
     m_focus = h;
-    Command(static_cast<WORD>(id), BN_CLICKED, h);
+    DialogCommand(id, h);
 }
 
-void FakeWindowBackend::PressEscape() { Command(IDCANCEL, BN_CLICKED, nullptr); }
+void FakeWindowBackend::PressEscape() { ReportDialogInput(DialogInput::Escape, m_focus); }
 
-void FakeWindowBackend::PressEnter() {
-    const Window* f = Find(m_focus);
-    if (f && f->windowClass == ControlClass::Button && (f->style & BS_TYPEMASK) == BS_PUSHBUTTON)
-        Click(f->id);
-    else
-        Command(IDOK, BN_CLICKED, nullptr);
-}
+void FakeWindowBackend::PressEnter() { ReportDialogInput(DialogInput::Enter, m_focus); }
 
 void FakeWindowBackend::SetIconic(bool iconic) {
     if (Window* d = Find(m_dialog)) d->iconic = iconic;
@@ -154,7 +129,7 @@ void FakeWindowBackend::ResizeClient(int width, int height) {
 
 const FakeWindowBackend::Paint& FakeWindowBackend::RunPaint(HWND window) {
     const std::size_t before = m_paints.size();
-    if (m_procedure && Find(window)) m_procedure(window, WM_PAINT, 0, 0);
+    if (Find(window)) PaintWindow(window);
     if (m_paints.size() == before) {
         // The window painted nothing of its own: record an empty paint.
         m_paints.push_back(Paint{window, 0, 0, {}, {}, true});
@@ -163,66 +138,63 @@ const FakeWindowBackend::Paint& FakeWindowBackend::RunPaint(HWND window) {
 }
 
 LRESULT FakeWindowBackend::Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return m_procedure ? m_procedure(window, message, wParam, lParam) : 0;
+    return ::SendMessageW(window, message, wParam, lParam);
 }
 
-LRESULT FakeWindowBackend::DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* w = Find(window);
-    if (!w) return 0;
-    if (message == WM_PAINT) {
-        // A static picture control fills itself; other controls draw nothing worth recording.
-        if (w->windowClass == ControlClass::Static && (w->style & SS_TYPEMASK) == SS_BLACKRECT) {
-            PaintToken p = BeginPaint(window);
-            const RECT c = GetClientRect(window);
-            Rectangle(p, c, 0);
-            EndPaint(window, p);
-        }
-        return 0;
-    }
-    if (message == WM_NCDESTROY || message == WM_COMMAND || message == WM_INITDIALOG) return 0;
+void FakeWindowBackend::DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     m_defaultMessages.push_back({window, message, wParam, lParam});
-    switch (message) {
-        case WM_SETICON: {
-            HICON icon = reinterpret_cast<HICON>(lParam);
-            HICON& slot = wParam == ICON_BIG ? w->bigIcon : w->smallIcon;
-            HICON old = slot;
-            slot = icon;
-            return reinterpret_cast<LRESULT>(old);
-        }
-        case BM_SETCHECK:
-            w->checked = wParam == BST_CHECKED;
-            return 0;
-        case EM_SETREADONLY:
-            if (w->windowClass != ControlClass::Edit) return FALSE;
-            w->readOnly = wParam != 0;
-            return TRUE;
-        case CB_RESETCONTENT:
-            if (w->windowClass != ControlClass::ComboBox) return CB_ERR;
-            w->entries.clear();
-            w->selection = -1;
-            return 0;
-        case CB_ADDSTRING: {
-            if (w->windowClass != ControlClass::ComboBox || lParam == 0) return CB_ERR;
-            w->entries.emplace_back(reinterpret_cast<const wchar_t*>(lParam));
-            return static_cast<LRESULT>(w->entries.size() - 1);
-        }
-        case CB_SETCURSEL: {
-            if (w->windowClass != ControlClass::ComboBox) return CB_ERR;
-            const auto i = static_cast<std::intptr_t>(wParam);
-            if (i < 0 || i >= static_cast<std::intptr_t>(w->entries.size())) {
-                w->selection = -1;
-                return CB_ERR;
-            }
-            w->selection = static_cast<int>(i);
-            w->text = w->entries[i];
-            return i;
-        }
-        case CB_GETCURSEL:
-            if (w->windowClass != ControlClass::ComboBox) return CB_ERR;
-            return w->selection;
-        default:
-            return 0;
+}
+
+void FakeWindowBackend::SetIcons(HWND dialog, HICON big, HICON small) {
+    if (Window* d = Find(dialog)) {
+        d->bigIcon = big;
+        d->smallIcon = small;
     }
+}
+
+void FakeWindowBackend::SetCheck(HWND radio, bool checked) {
+    // The group's buttons exclude each other, also when the program checks one.
+    if (checked)
+        CheckInGroup(radio);
+    else if (Window* w = Find(radio))
+        w->checked = false;
+}
+
+void FakeWindowBackend::SetReadOnly(HWND edit, bool readOnly) {
+    if (Window* w = Find(edit)) w->readOnly = readOnly;
+}
+
+void FakeWindowBackend::ResetContent(HWND combo) {
+    Window* w = Find(combo);
+    if (!w) return;
+    w->entries.clear();
+    w->selection = -1;
+    w->text.clear();
+}
+
+int FakeWindowBackend::AddString(HWND combo, std::wstring_view text) {
+    Window* w = Find(combo);
+    if (!w) return static_cast<int>(CB_ERR);
+    w->entries.emplace_back(text);
+    return static_cast<int>(w->entries.size() - 1);
+}
+
+int FakeWindowBackend::ItemCount(HWND combo) {
+    const Window* w = Find(combo);
+    return w ? static_cast<int>(w->entries.size()) : 0;
+}
+
+void FakeWindowBackend::SetCurSel(HWND combo, int index) {
+    Window* w = Find(combo);
+    if (!w) return;
+    const bool valid = index >= 0 && index < static_cast<int>(w->entries.size());
+    w->selection = valid ? index : -1;
+    w->text = valid ? w->entries[index] : std::wstring();
+}
+
+int FakeWindowBackend::GetCurSel(HWND combo) {
+    const Window* w = Find(combo);
+    return w ? w->selection : -1;
 }
 
 std::wstring FakeWindowBackend::GetWindowText(HWND window) {

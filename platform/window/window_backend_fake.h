@@ -1,12 +1,12 @@
 // The in-memory window backend for tests. It keeps every window's text, rectangle, visibility,
 // read-only and check state and list; records paints pixel by pixel with their calls, message
 // boxes, sent control messages and invalidations; and lets a test click, press keys, paint,
-// minimise and end the dialog while the dialog runs (WhileModal).
+// minimise and end the dialog while the dialog runs (WhileModal). Where it could differ from the
+// Qt backend it does what that does (the window contract tests hold both to it).
 //
 // Dialog units become pixels with the fixed base units 6 × 13 (an 8-point dialog font). The
 // dialog's frame is 3 px left, right and bottom and 29 px at the top unless a test sets another.
-// A control's client area is smaller than its window by 2 px per side with WS_EX_CLIENTEDGE and
-// by 1 px with WS_BORDER.
+// A control's client area is smaller than its window by 2 px per side with WS_EX_CLIENTEDGE.
 #pragma once
 
 #include <deque>
@@ -94,16 +94,16 @@ public:
     const std::vector<std::pair<int, std::wstring>>& TextLog() const { return m_textLog; }
     const std::vector<DWORD>& CommonControlInits() const { return m_commonControls; }
     const IconResource* IconOf(HICON icon) const;
-    INT_PTR LastModalResult() const { return m_lastResult; }
     // Invalidations of the window since the last call; thread-safe.
     int TakeInvalidations(HWND window);
 
     // --- WindowBackend ---
-    INT_PTR RunModalDialog(const DialogTemplate& dialog, WindowProcedure procedure,
-                           LPARAM initParam) override;
-    void EndDialog(HWND dialog, INT_PTR result) override;
-    HWND GetDlgItem(HWND dialog, int id) override;
-    LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void CreateDialog(HWND dialog, const DialogTemplate& dialogTemplate,
+                      std::span<const ControlWindow> controls) override;
+    void SetFocus(HWND control) override;
+    INT_PTR RunModal(HWND dialog) override;
+    void EndModal(HWND dialog, INT_PTR result) override;
+    void DestroyDialog(HWND dialog) override;
     std::wstring GetWindowText(HWND window) override;
     void SetWindowText(HWND window, std::wstring_view text) override;
     RECT GetWindowRect(HWND window) override;
@@ -112,6 +112,15 @@ public:
     void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) override;
     bool IsIconic(HWND window) override;
     void InvalidateRect(HWND window, const RECT* area, bool erase) override;
+    void SetIcons(HWND dialog, HICON big, HICON small) override;
+    void SetCheck(HWND radio, bool checked) override;
+    void SetReadOnly(HWND edit, bool readOnly) override;
+    void ResetContent(HWND combo) override;
+    int AddString(HWND combo, std::wstring_view text) override;
+    int ItemCount(HWND combo) override;
+    void SetCurSel(HWND combo, int index) override;
+    int GetCurSel(HWND combo) override;
+    void DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) override;
     HICON CreateIcon(const IconResource& icon) override;
     int GetSystemMetrics(int index) override;
@@ -138,6 +147,7 @@ private:
         bool iconic = false;
         std::vector<std::wstring> entries;
         int selection = -1;
+        int radioGroup = -1;
         HICON bigIcon = nullptr;
         HICON smallIcon = nullptr;
     };
@@ -146,17 +156,16 @@ private:
     const Window* Find(HWND window) const;
     const Window* FindId(int id) const;
     int Edge(const Window& w) const;
-    void Command(WORD id, WORD code, HWND from);
+    // Checks the radio button and clears the others of its group.
+    void CheckInGroup(HWND radio);
 
     std::map<HWND, Window> m_windows;
     std::vector<HWND> m_order;  // the dialog's controls in template order
     std::uintptr_t m_nextHandle = 1;
     HWND m_dialog = nullptr;
     HWND m_focus = nullptr;
-    WindowProcedure m_procedure = nullptr;
     bool m_ended = false;
     INT_PTR m_result = 0;
-    INT_PTR m_lastResult = 0;
     RECT m_frame{3, 29, 3, 3};
     std::function<void(HWND)> m_script;
     std::deque<int> m_answers;

@@ -41,23 +41,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         switch (event->key()) {
             case Qt::Key_Escape:
-                m_backend.Command(IDCANCEL, BN_CLICKED, nullptr);
+                ReportDialogInput(DialogInput::Escape, m_backend.HandleOf(focusWidget()));
                 return;
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
-                    button->click();
-                else
-                    m_backend.Command(IDOK, BN_CLICKED, nullptr);
+                ReportDialogInput(DialogInput::Enter, m_backend.HandleOf(focusWidget()));
                 return;
             default:
                 QDialog::keyPressEvent(event);
         }
     }
     void closeEvent(QCloseEvent* event) override {
-        // Close is the Cancel command; the dialog ends through EndDialog.
+        // The dialog ends through EndDialog, if its Cancel command says so.
         event->ignore();
-        m_backend.Command(IDCANCEL, BN_CLICKED, nullptr);
+        ReportDialogInput(DialogInput::Close, m_backend.HandleOf(focusWidget()));
     }
 
 private:
@@ -155,25 +152,23 @@ QWidget* QtWindowBackend::Widget(HWND window) const {
 
 QDialog* QtWindowBackend::RunningDialog() const { return static_cast<QDialog*>(Widget(m_dialog)); }
 
-INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure procedure,
-                                        LPARAM initParam) {
-    if (m_dialog) return -1;  // one dialog at a time
-    m_procedure = procedure;
-    std::vector<Window*> order;
-    auto add = [&](std::unique_ptr<Window> w) {
+void QtWindowBackend::CreateDialog(HWND handle, const DialogTemplate& t,
+                                   std::span<const ControlWindow> controls) {
+    auto add = [&](HWND h) {
+        auto w = std::make_unique<Window>();
         Window* raw = w.get();
+        raw->handle = h;
         std::lock_guard lock(m_windowsGuard);
-        raw->handle = reinterpret_cast<HWND>(m_nextHandle++);
-        m_windows.emplace(raw->handle, std::move(w));
+        m_windows.emplace(h, std::move(w));
         return raw;
     };
 
-    Window* dialogWindow = add(std::make_unique<Window>());
+    Window* dialogWindow = add(handle);
     dialogWindow->isDialog = true;
     dialogWindow->style = t.style;
     auto* dialog = new DialogWidget(*this, *dialogWindow);
     dialogWindow->widget = dialog;
-    m_dialog = dialogWindow->handle;
+    m_dialog = handle;
     dialog->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     dialog->setWindowTitle(ToQt(t.caption ? t.caption : L""));
@@ -194,18 +189,16 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
     auto px = [&](int u) { return dialog_units::ToPixelsX(u, base); };
     auto py = [&](int u) { return dialog_units::ToPixelsY(u, base); };
 
-    QButtonGroup* radioGroup = nullptr;
-    for (const ControlTemplate& c : t.controls) {
-        auto window = std::make_unique<Window>();
-        window->id = c.id;
-        window->windowClass = c.windowClass;
-        window->style = c.style;
-        Window& w = *window;
+    std::unordered_map<int, QButtonGroup*> radioGroups;
+    std::vector<QWidget*> order;
+    for (const ControlWindow& control : controls) {
+        const ControlTemplate& c = *control.control;
+        Window& w = *add(control.handle);
+        w.id = c.id;
+        w.windowClass = c.windowClass;
+        w.style = c.style;
         const QString text = ToQt(c.text ? c.text : L"");
         QWidget* widget = nullptr;
-        if (c.windowClass != ControlClass::Button ||
-            (c.style & BS_TYPEMASK) != BS_AUTORADIOBUTTON || (c.style & WS_GROUP))
-            radioGroup = nullptr;
         switch (c.windowClass) {
             case ControlClass::Static:
                 if ((c.style & SS_TYPEMASK) == SS_BLACKRECT) {
@@ -233,8 +226,9 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
                         break;
                     case BS_AUTORADIOBUTTON: {
                         auto* radio = new QRadioButton(text, dialog);
-                        if (!radioGroup) radioGroup = new QButtonGroup(dialog);
-                        radioGroup->addButton(radio);
+                        QButtonGroup*& group = radioGroups[control.radioGroup];
+                        if (!group) group = new QButtonGroup(dialog);
+                        group->addButton(radio);
                         widget = radio;
                         break;
                     }
@@ -245,9 +239,8 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
                     }
                 }
                 if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                    const WORD id = static_cast<WORD>(c.id);
                     QObject::connect(button, &QAbstractButton::clicked, dialog,
-                                     [this, id, h = &w] { Command(id, BN_CLICKED, h->handle); });
+                                     [id = c.id, h = control.handle] { DialogCommand(id, h); });
                 }
                 break;
             case ControlClass::Edit: {
@@ -292,130 +285,100 @@ INT_PTR QtWindowBackend::RunModalDialog(const DialogTemplate& t, WindowProcedure
             (c.windowClass == ControlClass::Button && (c.style & BS_TYPEMASK) == BS_GROUPBOX))
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
         w.widget = widget;
-        order.push_back(add(std::move(window)));
+        order.push_back(widget);
     }
     // The first control of the template lies on top.
-    for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->widget->raise();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->raise();
     dialog->resize(px(t.cx), py(t.cy));
     dialog->move(px(t.x), py(t.y));
-
-    if (m_procedure(m_dialog, WM_INITDIALOG, 0, initParam)) {
-        for (Window* w : order)
-            if ((w->style & WS_TABSTOP) && (w->style & WS_VISIBLE)) {
-                w->widget->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-    }
-    // EndDialog during initialisation leaves the dialog unshown.
-    const INT_PTR result =
-        dialog->property("quorvelEnded").toBool() ? dialog->result() : dialog->exec();
-    for (Window* w : order) m_procedure(w->handle, WM_NCDESTROY, 0, 0);
-    m_procedure(m_dialog, WM_NCDESTROY, 0, 0);
-    {
-        std::lock_guard lock(m_windowsGuard);
-        for (Window* w : order) m_windows.erase(w->handle);
-        m_windows.erase(m_dialog);
-        m_dialog = nullptr;
-    }
-    delete dialog;
-    return result;
 }
 
-void QtWindowBackend::EndDialog(HWND dialog, INT_PTR result) {
+HWND QtWindowBackend::HandleOf(const QWidget* widget) const {
+    std::lock_guard lock(m_windowsGuard);
+    for (const auto& [handle, w] : m_windows)
+        if (widget && w->widget == widget) return handle;
+    return nullptr;
+}
+
+void QtWindowBackend::SetFocus(HWND control) {
+    if (Window* w = Find(control)) w->widget->setFocus(Qt::OtherFocusReason);
+}
+
+INT_PTR QtWindowBackend::RunModal(HWND dialog) {
+    Window* w = Find(dialog);
+    if (!w || !w->isDialog) return IDCANCEL;
+    return static_cast<QDialog*>(w->widget)->exec();
+}
+
+void QtWindowBackend::EndModal(HWND dialog, INT_PTR result) {
+    Window* w = Find(dialog);
+    if (w && w->isDialog) static_cast<QDialog*>(w->widget)->done(static_cast<int>(result));
+}
+
+void QtWindowBackend::DestroyDialog(HWND dialog) {
     Window* w = Find(dialog);
     if (!w || !w->isDialog) return;
-    auto* d = static_cast<QDialog*>(w->widget);
-    d->setProperty("quorvelEnded", true);
-    d->done(static_cast<int>(result));
-}
-
-HWND QtWindowBackend::GetDlgItem(HWND dialog, int id) {
-    if (dialog != m_dialog || !dialog) return nullptr;
-    std::lock_guard lock(m_windowsGuard);
-    HWND found = nullptr;
-    for (const auto& [handle, w] : m_windows)
-        if (!w->isDialog && w->id == id && (!found || handle < found)) found = handle;
-    return found;
-}
-
-void QtWindowBackend::Command(WORD id, WORD code, HWND from) {
-    if (m_dialog && m_procedure)
-        m_procedure(m_dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(from));
+    QWidget* widget = w->widget;
+    {
+        std::lock_guard lock(m_windowsGuard);
+        m_windows.clear();
+        m_dialog = nullptr;
+    }
+    delete widget;
 }
 
 void QtWindowBackend::PaintThroughProcedure(Window& window) {
     QWidget* previous = m_painting;
     m_painting = window.widget;
     window.updatePending = false;
-    if (m_procedure) m_procedure(window.handle, WM_PAINT, 0, 0);
+    PaintWindow(window.handle);
     m_painting = previous;
 }
 
-LRESULT QtWindowBackend::DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* w = Find(window);
-    if (!w) return 0;
-    QWidget* widget = w->widget;
-    switch (message) {
-        case WM_PAINT:
-            if (w->picture && m_painting == widget) {
-                QPainter painter(widget);
-                painter.fillRect(ClientArea(widget), Qt::black);
-            }
-            return 0;
-        case WM_SETICON: {
-            if (!w->isDialog) return 0;
-            HICON icon = reinterpret_cast<HICON>(lParam);
-            HICON& slot = wParam == ICON_BIG ? w->bigIcon : w->smallIcon;
-            const HICON old = slot;
-            slot = icon;
-            // One Qt icon carries every size; the window takes the large one if set.
-            if (const QIcon* q = IconOf(w->bigIcon ? w->bigIcon : w->smallIcon))
-                widget->setWindowIcon(*q);
-            return reinterpret_cast<LRESULT>(old);
-        }
-        case BM_SETCHECK:
-            if (auto* button = qobject_cast<QAbstractButton*>(widget))
-                button->setChecked(wParam == BST_CHECKED);
-            return 0;
-        case EM_SETREADONLY:
-            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-                edit->setReadOnly(wParam != 0);
-                return TRUE;
-            }
-            return FALSE;
-        default:
-            break;
+void QtWindowBackend::SetIcons(HWND dialog, HICON big, HICON small) {
+    Window* w = Find(dialog);
+    // One Qt icon carries every size; the window takes the large one if set.
+    if (w && w->isDialog)
+        if (const QIcon* q = IconOf(big ? big : small)) w->widget->setWindowIcon(*q);
+}
+
+void QtWindowBackend::SetCheck(HWND radio, bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(Widget(radio))) button->setChecked(checked);
+}
+
+void QtWindowBackend::SetReadOnly(HWND edit, bool readOnly) {
+    if (auto* line = qobject_cast<QLineEdit*>(Widget(edit))) line->setReadOnly(readOnly);
+}
+
+void QtWindowBackend::ResetContent(HWND combo) {
+    if (auto* box = qobject_cast<QComboBox*>(Widget(combo))) {
+        box->clear();
+        box->setEditText(QString());
     }
-    auto* combo = qobject_cast<QComboBox*>(widget);
-    if (!combo)
-        return message == CB_RESETCONTENT || message == CB_ADDSTRING || message == CB_SETCURSEL ||
-                       message == CB_GETCURSEL
-                   ? CB_ERR
-                   : 0;
-    switch (message) {
-        case CB_RESETCONTENT:
-            combo->clear();
-            combo->setEditText(QString());
-            return 0;
-        case CB_ADDSTRING:
-            if (!lParam) return CB_ERR;
-            combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
-            return combo->count() - 1;
-        case CB_SETCURSEL: {
-            const auto i = static_cast<std::intptr_t>(wParam);
-            if (i < 0 || i >= combo->count()) {
-                combo->setCurrentIndex(-1);
-                return CB_ERR;
-            }
-            combo->setCurrentIndex(static_cast<int>(i));
-            if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
-            return i;
-        }
-        case CB_GETCURSEL:
-            return combo->currentIndex();
-        default:
-            return 0;
-    }
+}
+
+int QtWindowBackend::AddString(HWND combo, std::wstring_view text) {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    if (!box) return static_cast<int>(CB_ERR);
+    box->addItem(ToQt(text));
+    return box->count() - 1;
+}
+
+int QtWindowBackend::ItemCount(HWND combo) {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    return box ? box->count() : 0;
+}
+
+void QtWindowBackend::SetCurSel(HWND combo, int index) {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    if (!box) return;
+    box->setCurrentIndex(index);
+    if (QLineEdit* edit = box->lineEdit(); edit && index >= 0) edit->setCursorPosition(0);
+}
+
+int QtWindowBackend::GetCurSel(HWND combo) {
+    auto* box = qobject_cast<QComboBox*>(Widget(combo));
+    return box ? box->currentIndex() : -1;
 }
 
 std::wstring QtWindowBackend::GetWindowText(HWND window) {

@@ -29,11 +29,13 @@ public:
     QWidget* Widget(HWND window) const;
     QDialog* RunningDialog() const;
 
-    INT_PTR RunModalDialog(const DialogTemplate& dialog, WindowProcedure procedure,
-                           LPARAM initParam) override;
-    void EndDialog(HWND dialog, INT_PTR result) override;
-    HWND GetDlgItem(HWND dialog, int id) override;
-    LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void CreateDialog(HWND dialog, const DialogTemplate& dialogTemplate,
+                      std::span<const ControlWindow> controls) override;
+    void SetFocus(HWND control) override;
+    // A nested event loop: QDialog::exec.
+    INT_PTR RunModal(HWND dialog) override;
+    void EndModal(HWND dialog, INT_PTR result) override;
+    void DestroyDialog(HWND dialog) override;
     std::wstring GetWindowText(HWND window) override;
     void SetWindowText(HWND window, std::wstring_view text) override;
     RECT GetWindowRect(HWND window) override;
@@ -42,6 +44,14 @@ public:
     void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) override;
     bool IsIconic(HWND window) override;
     void InvalidateRect(HWND window, const RECT* area, bool erase) override;
+    void SetIcons(HWND dialog, HICON big, HICON small) override;
+    void SetCheck(HWND radio, bool checked) override;
+    void SetReadOnly(HWND edit, bool readOnly) override;
+    void ResetContent(HWND combo) override;
+    int AddString(HWND combo, std::wstring_view text) override;
+    int ItemCount(HWND combo) override;
+    void SetCurSel(HWND combo, int index) override;
+    int GetCurSel(HWND combo) override;
     int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) override;
     HICON CreateIcon(const IconResource& icon) override;
     int GetSystemMetrics(int index) override;
@@ -57,7 +67,8 @@ public:
     struct PaintState;
     // Called by the widgets' paintEvent on the GUI thread.
     void PaintThroughProcedure(Window& window);
-    void Command(WORD id, WORD code, HWND from);
+    // The window of a widget, or null.
+    HWND HandleOf(const QWidget* widget) const;
 
 private:
     Window* Find(HWND window) const;
@@ -67,9 +78,7 @@ private:
 
     mutable std::mutex m_windowsGuard;  // the table; InvalidateRect reads it from any thread
     std::unordered_map<HWND, std::unique_ptr<Window>> m_windows;
-    std::uintptr_t m_nextHandle = 1;
     HWND m_dialog = nullptr;
-    WindowProcedure m_procedure = nullptr;
     QWidget* m_painting = nullptr;  // the widget whose paintEvent runs
     std::vector<std::unique_ptr<PaintState>> m_paints;
     std::vector<std::unique_ptr<QIcon>> m_icons;

@@ -19,8 +19,6 @@ struct QtWindowBackend::Window {
     bool isDialog = false;
     bool picture = false;  // a static that paints through the window procedure
     std::atomic<bool> updatePending{false};
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
     QImage canvas;  // kept between paints, so a paint at video rate allocates nothing
 };
 

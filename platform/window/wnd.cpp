@@ -96,7 +96,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CWnd::Default() {
     if (t_messages.empty()) return 0;
     const CurrentMessage m = t_messages.back();
-    return GetWindowBackend().DefWindowProc(m.window, m.message, m.wParam, m.lParam);
+    return DefWindowProcW(m.window, m.message, m.wParam, m.lParam);
 }
 
 void CWnd::OnPaint() { Default(); }
@@ -109,7 +109,7 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         wnd = reinterpret_cast<CWnd*>(lParam);
         wnd->Attach(window);
     }
-    if (!wnd) return GetWindowBackend().DefWindowProc(window, message, wParam, lParam);
+    if (!wnd) return DefWindowProcW(window, message, wParam, lParam);
     t_messages.push_back({window, message, wParam, lParam});
     LRESULT result = wnd->WindowProc(message, wParam, lParam);
     t_messages.pop_back();

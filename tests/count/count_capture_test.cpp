@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
 #include "tests/count/tool_runner.h"
+#include "tests/support/frame_builder.h"
 
 namespace {
 
@@ -70,6 +72,13 @@ protected:
         RunPipeline("audiotestsrc num-buffers=10 ! wavenc ! filesink location=" +
                     (s_dir / "sound.wav").string());
         std::ofstream(s_dir / "text.txt") << "no video here\n";
+        // White pictures of three sizes, two of each, read in turn.
+        int n = 0;
+        for (const char* size : {"width=32,height=24", "width=16,height=12", "width=64,height=48"})
+            for (int copy = 0; copy < 2; ++copy)
+                RunPipeline(std::string("videotestsrc num-buffers=1 pattern=white ! video/x-raw,") +
+                            size + " ! pngenc ! filesink location=" +
+                            (s_dir / ("mixed" + std::to_string(n++) + ".png")).string());
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
@@ -202,6 +211,70 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
     }
     // What was measured is still written: no frames, but a summary that says so.
     EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
+}
+
+// Recordings that store 24-bit rows tight, at widths whose rows GStreamer would pad to 4 bytes
+// (and 1279: a width at which the tight frame is no multiple of 4 bytes either), count exactly
+// as the same frames given raw. QuickTime's muxer takes frames of 16 × 16 pixels and more.
+TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
+    constexpr int kRows = 16;
+    struct Container {
+        const char* format;
+        const char* mux;
+        const char* extension;
+    } const containers[] = {
+        {"bgr", "matroskamux", "mkv"}, {"rgb", "matroskamux", "mkv"}, {"rgb", "qtmux", "mov"}};
+    std::mt19937 rng(5);
+    for (const int width : {1, 3, 17, 641, 1279}) {
+        const std::string name = "tight" + std::to_string(width);
+        {
+            std::ofstream bgr(P(name + ".bgr"), std::ios::binary);
+            std::ofstream rgb(P(name + ".rgb"), std::ios::binary);
+            for (int n = 0; n < 4; ++n) {
+                TestFrame frame = RandomFrame(width, kRows, 0.05, rng);
+                frame.SetWhite(width - 1, n);  // the last byte of a row, in every frame
+                bgr.write(reinterpret_cast<const char*>(frame.bytes.data()),
+                          static_cast<std::streamsize>(frame.bytes.size()));
+                for (std::size_t i = 0; i < frame.bytes.size(); i += 3)
+                    std::swap(frame.bytes[i], frame.bytes[i + 2]);
+                rgb.write(reinterpret_cast<const char*>(frame.bytes.data()),
+                          static_cast<std::streamsize>(frame.bytes.size()));
+            }
+        }
+        const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
+        const Result raw =
+            Run("--raw " + size + " --events " + P(name + "-raw.csv") + " " + P(name + ".bgr"));
+        ASSERT_EQ(raw.exitCode, 0) << raw.err;
+        const std::vector<Event> expected = ReadEvents(P(name + "-raw.csv"));
+        ASSERT_FALSE(expected.empty());
+        for (const Container& c : containers) {
+            if (width < 16 && std::string(c.mux) == "qtmux") continue;
+            const std::string recording = P(name + c.format + "." + c.extension);
+            RunPipeline("filesrc location=" + P(name + "." + c.format) +
+                        " ! rawvideoparse framerate=30/1 width=" + std::to_string(width) +
+                        " height=" + std::to_string(kRows) + " format=" + c.format +
+                        " plane-strides=<" + std::to_string(3 * width) + "> ! " + c.mux +
+                        " ! filesink location=" + recording);
+            const Result r = Run("--quiet --events " + P(name + "-rec.csv") + " " + recording);
+            ASSERT_EQ(r.exitCode, 0) << recording << ": " << r.err;
+            EXPECT_EQ(ReadEvents(P(name + "-rec.csv")), expected) << recording;
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n')), raw.out.substr(0, raw.out.find('\n')));
+        }
+    }
+}
+
+// A stream whose frames change size: the frames of the first size are counted, the first frame of
+// another size ends the run with an error, and nothing is analysed at the wrong geometry.
+TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
+    const Result r = Run("--quiet --summary " + P("mixed.json") + " --events " + P("mixed.csv") +
+                         " multifile://" + P("mixed%25d.png"));  // %25: the URI's %
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frame size changed from 32x24 to 16x12"), std::string::npos) << r.err;
+    const std::string summary = ReadText(P("mixed.json"));
+    EXPECT_EQ(JsonNumber(summary, "frames"), 2) << summary;
+    EXPECT_EQ(JsonNumber(summary, "width"), 32);
+    // A white frame is one impact, at its centre.
+    EXPECT_EQ(ReadEvents(P("mixed.csv")), (std::vector<Event>{{0, 15, 11}, {1, 15, 11}}));
 }
 
 // Two raw runs with known rates: 11 impacts in 10 s against a background of 4 in 8 s.

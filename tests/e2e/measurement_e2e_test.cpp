@@ -36,7 +36,7 @@ std::uint64_t FrameAt(float elapsed, const FrameProbe& probe, int fps) {
 }
 
 void ClickMode(CQuorvelDlg& dlg, int id) {
-    QTest::mouseClick(QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, id)),
+    QTest::mouseClick(QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)),
                       Qt::LeftButton);
 }
 

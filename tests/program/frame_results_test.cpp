@@ -71,6 +71,8 @@ TEST_F(MeasurementTest, FramesThatCannotBeAnalysedChangeNothing) {
             {"one byte short", std::vector<BYTE>(frame.bytes.begin(), frame.bytes.end() - 1), 44},
             {"a smaller frame", std::vector<BYTE>(3 * 4 * 3, 255), 36},
             {"negative length", frame.bytes, -45},
+            // A frame of another size is never analysed at the measurement's geometry.
+            {"a larger frame", std::vector<BYTE>(3 * 6 * 3, 255), 54},
         };
         for (const auto& c : cases) {
             ASSERT_TRUE(capture.DeliverFrame(7.0, c.bytes, c.reported)) << c.name;
@@ -79,13 +81,6 @@ TEST_F(MeasurementTest, FramesThatCannotBeAnalysedChangeNothing) {
             EXPECT_EQ(NonZero(vc.m_frameMap, 5, 3), (Hits{{4, 2, 1}})) << c.name;
         }
         EXPECT_EQ(window.TakeInvalidations(display), 0);
-
-        // A longer buffer: its first 5 × 3 pixels are the frame.
-        std::vector<BYTE> longer = frame.bytes;
-        longer.insert(longer.end(), 300, 255);
-        ASSERT_TRUE(capture.DeliverFrame(2.0, longer));
-        EXPECT_EQ(vc.m_impactCount, 2);
-        EXPECT_EQ(NonZero(vc.m_totalMap, 5, 3), (Hits{{4, 2, 2}}));
     });
 }
 

@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct Truth {
     guint64 frame = 0;
     GstClockTime pts = 0;
     std::vector<std::pair<int, int>> centres;
+    std::vector<std::string> shapes;
+    std::vector<int> pixels;
 };
 
 std::vector<int> intArray(const GstStructure* s, const char* field) {
@@ -43,6 +47,16 @@ std::vector<int> intArray(const GstStructure* s, const char* field) {
     if (!array || !GST_VALUE_HOLDS_ARRAY(array)) return out;
     for (guint i = 0; i < gst_value_array_get_size(array); ++i) {
         out.push_back(g_value_get_int(gst_value_array_get_value(array, i)));
+    }
+    return out;
+}
+
+std::vector<std::string> stringArray(const GstStructure* s, const char* field) {
+    std::vector<std::string> out;
+    const GValue* array = gst_structure_get_value(s, field);
+    if (!array || !GST_VALUE_HOLDS_ARRAY(array)) return out;
+    for (guint i = 0; i < gst_value_array_get_size(array); ++i) {
+        out.emplace_back(g_value_get_string(gst_value_array_get_value(array, i)));
     }
     return out;
 }
@@ -141,6 +155,10 @@ private:
             for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
                 t.centres.emplace_back(xs[i], ys[i]);
             }
+            t.shapes = stringArray(s, "shape");
+            t.pixels = intArray(s, "pixels");
+            EXPECT_EQ(t.shapes.size(), count);
+            EXPECT_EQ(t.pixels.size(), count);
             truth_[t.frame] = std::move(t);
         }
     }
@@ -173,6 +191,45 @@ std::vector<std::pair<int, int>> countedCentres(const Frame& f) {
     for (int j = 0; j < W * H; ++j)
         if (literal.frameMap[j] != 0) centres.emplace_back(j % W, j / W);
     return centres;
+}
+
+// Bright pixels (grey above 200) of a frame, row by row.
+std::vector<std::uint8_t> brightMask(const Frame& f) {
+    std::vector<std::uint8_t> bright(static_cast<std::size_t>(f.width) * f.height);
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            const std::uint8_t* p = &f.bytes[static_cast<std::size_t>(y) * f.stride + 3 * x];
+            bright[static_cast<std::size_t>(y) * f.width + x] = LiteralGrey(p[2], p[1], p[0]) > 200;
+        }
+    }
+    return bright;
+}
+
+// Sizes of the 4-connected areas of bright pixels, ascending.
+std::vector<int> areaSizes(const Frame& f) {
+    std::vector<std::uint8_t> bright = brightMask(f);
+    const int W = f.width, H = f.height;
+    std::vector<int> sizes, stack;
+    for (int i = 0; i < W * H; ++i) {
+        if (!bright[i]) continue;
+        int size = 0;
+        bright[i] = 0;
+        stack.assign(1, i);
+        while (!stack.empty()) {
+            const int v = stack.back();
+            stack.pop_back();
+            ++size;
+            const int x = v % W, y = v / W;
+            for (const auto& [nx, ny] : {std::pair{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}}) {
+                if (nx < 0 || ny < 0 || nx >= W || ny >= H || !bright[ny * W + nx]) continue;
+                bright[ny * W + nx] = 0;
+                stack.push_back(ny * W + nx);
+            }
+        }
+        sizes.push_back(size);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
 }
 
 struct RateCase {
@@ -217,10 +274,27 @@ TEST(SimSensor, ImpactsArriveAsPoissonProcessAtTheSetActivity) {
         std::ifstream in(csv);
         std::string line;
         ASSERT_TRUE(std::getline(in, line));
-        EXPECT_EQ(line, "frame,time,x,y");
-        int rows = 0;
-        while (std::getline(in, line)) ++rows;
-        EXPECT_EQ(rows, static_cast<int>(sum));
+        EXPECT_EQ(line, "frame,time,x,y,shape,pixels");
+        // The message's fields, row by row.
+        using Row = std::tuple<guint64, int, int, std::string, int>;
+        std::multiset<Row> rows, posted;
+        while (std::getline(in, line)) {
+            unsigned long frame = 0;
+            int x = 0, y = 0, pixels = 0;
+            char shape[8] = {};
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lu,%*f,%d,%d,%7[a-z],%d", &frame, &x, &y, shape,
+                                  &pixels),
+                      5)
+                << line;
+            rows.emplace(frame, x, y, shape, pixels);
+        }
+        for (const auto& [frame, t] : p.truth()) {
+            for (std::size_t i = 0; i < t.centres.size(); ++i)
+                posted.emplace(frame, t.centres[i].first, t.centres[i].second, t.shapes.at(i),
+                               t.pixels.at(i));
+        }
+        EXPECT_EQ(rows.size(), static_cast<std::size_t>(sum));
+        EXPECT_TRUE(rows == posted);
     }
 }
 
@@ -243,16 +317,19 @@ TEST(SimSensor, SameSeedGivesSameFramesAndAnotherSeedOthers) {
 struct LayoutCase {
     int width, height;
     const char* trackFraction;
+    const char* wormFraction;
 };
 
+// Separated, every impact is one area (worms too, in whatever direction they curve) and is
+// counted once: the centres are the truth's, and the areas' sizes are its `pixels`.
 TEST(SimSensor, SeparatedImpactsAreCountedWhereTheTruthSays) {
-    for (const LayoutCase c : {LayoutCase{640, 480, "0.2"}, LayoutCase{641, 479, "0.5"},
-                               LayoutCase{97, 61, "0.5"}, LayoutCase{33, 640, "1.0"}}) {
+    for (const LayoutCase c : {LayoutCase{640, 480, "0.2", "0"}, LayoutCase{641, 479, "0.3", "0.4"},
+                               LayoutCase{97, 61, "0.5", "0.5"}, LayoutCase{33, 640, "1.0", "0"}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         Pipeline p(
             simPipeline(std::string("seed=5 report-truth=true activity=900 min-separation=2 "
                                     "track-fraction=") +
-                            c.trackFraction,
+                            c.trackFraction + " worm-fraction=" + c.wormFraction,
                         "video/x-raw,format=BGR,framerate=30/1,width=" + std::to_string(c.width) +
                             ",height=" + std::to_string(c.height)));
         ASSERT_TRUE(p.play());
@@ -268,10 +345,79 @@ TEST(SimSensor, SeparatedImpactsAreCountedWhereTheTruthSays) {
             std::sort(expected.begin(), expected.end());
             std::sort(found.begin(), found.end());
             EXPECT_EQ(found, expected) << "frame " << i;
+            auto pixels = t->second.pixels;
+            std::sort(pixels.begin(), pixels.end());
+            EXPECT_EQ(areaSizes(frames[i]), pixels) << "frame " << i;
             impacts += expected.size();
         }
         EXPECT_GE(impacts, frames.size());
     }
+}
+
+TEST(SimSensor, ShapesComeInTheSetShares) {
+    Pipeline p(
+        simPipeline("seed=9 report-truth=true activity=1200 min-separation=2 "
+                    "track-fraction=0.3 worm-fraction=0.25",
+                    "video/x-raw,format=BGR,framerate=30/1,width=640,height=480"));
+    ASSERT_TRUE(p.play());
+    ASSERT_EQ(p.pull(30).size(), 30u);
+    std::map<std::string, double> shares;
+    double total = 0;
+    for (const auto& [frame, t] : p.truth()) {
+        for (const std::string& shape : t.shapes) ++shares[shape];
+        total += static_cast<double>(t.shapes.size());
+    }
+    ASSERT_GT(total, 500);
+    for (const auto& [shape, share] : {std::pair{"spot", 0.45}, {"track", 0.3}, {"worm", 0.25}}) {
+        SCOPED_TRACE(shape);
+        EXPECT_NEAR(shares[shape] / total, share, 5 * std::sqrt(share * (1 - share) / total));
+    }
+    EXPECT_EQ(shares.size(), 3u);
+}
+
+// Stuck and flickering pixels sit where the seed puts them whatever the activity, and flicker
+// in the same frames: impacts only add bright pixels. A warm pixel is bright in its share of the
+// frames; a hot one in all of them or none.
+TEST(SimSensor, FaultyPixelsStayPutAndWarmOnesFlickerAtTheirDuty) {
+    constexpr int kFrames = 300, kWarm = 30;
+    constexpr double kDuty = 0.3;
+    const std::string faults = "seed=4 hot-pixels=20 warm-pixels=" + std::to_string(kWarm) +
+                               " warm-duty=" + std::to_string(kDuty);
+    const std::string caps = "video/x-raw,format=BGR,width=320,height=240";
+    Pipeline dark(simPipeline(faults + " activity=0", caps));
+    Pipeline busy(simPipeline(faults + " activity=3000", caps));
+    ASSERT_TRUE(dark.play() && busy.play());
+    const auto d = dark.pull(kFrames), b = busy.pull(kFrames);
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(kFrames));
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(kFrames));
+
+    std::vector<int> brightFrames(320 * 240, 0);
+    int lost = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        const auto maskDark = brightMask(d[f]), maskBusy = brightMask(b[f]);
+        for (std::size_t k = 0; k < maskDark.size(); ++k) {
+            brightFrames[k] += maskDark[k];
+            lost += maskDark[k] && !maskBusy[k];
+        }
+    }
+    EXPECT_EQ(lost, 0) << "faulty pixels moved or flickered otherwise under impacts";
+
+    int hot = 0, warm = 0;
+    double warmFrames = 0;
+    for (int n : brightFrames) {
+        if (n == kFrames) {
+            ++hot;
+        } else if (n > 0) {
+            ++warm;
+            warmFrames += n;
+            EXPECT_NEAR(n, kDuty * kFrames, 5 * std::sqrt(kFrames * kDuty * (1 - kDuty)));
+        }
+    }
+    EXPECT_EQ(warm, kWarm);
+    EXPECT_GT(hot, 0);  // about half the stuck pixels are above the threshold
+    EXPECT_LT(hot, 20);
+    EXPECT_NEAR(warmFrames / (kWarm * kFrames), kDuty,
+                5 * std::sqrt(kDuty * (1 - kDuty) / (kWarm * kFrames)));
 }
 
 TEST(SimSensor, FailAfterEndsTheStreamWithAnErrorAfterExactlyThatManyFrames) {
@@ -350,7 +496,9 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
     };
     for (const Expected e : {Expected{"Quorvel simulated sensor 640x480", 640, 480, 0},
                              Expected{"Quorvel simulated sensor 1280x720", 1280, 720, 0},
-                             Expected{"Quorvel simulated sensor 640x480 60 fps", 640, 480, 60}}) {
+                             Expected{"Quorvel simulated sensor 640x480 60 fps", 640, 480, 60},
+                             Expected{"Quorvel simulated sensor 1920x1080 60 fps", 1920, 1080, 60},
+                             Expected{"Quorvel simulated sensor 3840x2160", 3840, 2160, 30}}) {
         SCOPED_TRACE(e.name);
         GstDevice* device = nullptr;
         for (GList* l = devices.get(); l; l = l->next) {

@@ -212,7 +212,7 @@ TEST_F(Stress, SwitchingTheDisplayModeWhileFramesArrive) {
         VideoCapture& c = *dlg.m_capture;
         QWidget* frameButton = WidgetOf(dlg.m_modeFrameButton);
         QWidget* allButton =
-            QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, IDC_MODE_ALL));
+            QtBackend().Widget(GetDlgItem(dlg.m_hWnd, IDC_MODE_ALL));
         Select(dlg);
         Click(dlg.m_startButton);
         for (int toggle = 0; toggle < 300; ++toggle) {

@@ -60,7 +60,7 @@ TEST(DialogQtTest, ControlsIconAndFocusAreAsTheTemplateSays) {
         EXPECT_FALSE(dialog->windowIcon().isNull());
         for (const ControlTemplate& c : MainDialogTemplate().controls) {
             if (c.id == IDC_STATIC) continue;
-            QWidget* w = QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, c.id));
+            QWidget* w = QtBackend().Widget(GetDlgItem(dlg.m_hWnd, c.id));
             ASSERT_NE(w, nullptr) << c.id;
             EXPECT_EQ(w->isVisible(), (c.style & WS_VISIBLE) != 0) << c.id;
         }
@@ -105,7 +105,7 @@ TEST(DialogQtTest, ClicksReachTheControlsInsideTheGroupBox) {
     CQuorvelDlg dlg;
     DialogScript script([&](QDialog* dialog) {
         auto widget = [&](int id) {
-            return QtBackend().Widget(GetWindowBackend().GetDlgItem(dlg.m_hWnd, id));
+            return QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id));
         };
         for (int id : {IDC_MODE_ALL, IDC_MODE_FRAME, IDC_START, IDC_DURATION}) {
             QWidget* control = widget(id);

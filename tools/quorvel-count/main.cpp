@@ -32,7 +32,7 @@ int Fail(const std::string& message) {
 int ListDevices() {
     std::vector<std::string> names;
     std::string error;
-    if (!ListVideoDevices(names, error)) return Fail(error);
+    if (!VideoDeviceNames(names, error)) return Fail(error);
     for (std::size_t i = 0; i < names.size(); ++i) std::printf("%zu: %s\n", i, names[i].c_str());
     if (names.empty()) std::fprintf(stderr, "quorvel-count: there are no video input devices\n");
     return 0;
@@ -147,8 +147,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;
     ProgressReport progress(style, stderr);
-    int status = options.source == SourceKind::Raw ? raw.Run(*run, progress, summary.end)
-                                                   : capture.Run(*run, progress, summary.end);
+    StopWait stops;
+    int status = options.source == SourceKind::Raw
+                     ? raw.Run(*run, progress, stops, summary.end)
+                     : capture.Run(*run, progress, stops, summary.end);
     progress.End();
     run->Finish();
 

@@ -7,12 +7,17 @@ namespace {
 struct SensorModel {
     int width, height;
     double activity;
-    int fps;  // 0: whatever downstream negotiates (30 where it leaves the choice)
+    int fps;        // 0: whatever downstream negotiates (30 where it leaves the choice)
+    bool rateName;  // the frame rate is part of the display name
 };
 
-// The 60 fps sensor serves programs that ask for no frame rate, such as a soak run at a known
-// load.
-constexpr SensorModel kSensors[] = {{640, 480, 5.0, 0}, {1280, 720, 10.0, 0}, {640, 480, 5.0, 60}};
+// The sensors with a fixed rate serve programs that ask for no frame rate, such as a soak run at
+// a known load; the large ones show whether a program keeps up with 1080p60 and 4K.
+constexpr SensorModel kSensors[] = {{640, 480, 5.0, 0, false},
+                                    {1280, 720, 10.0, 0, false},
+                                    {640, 480, 5.0, 60, true},
+                                    {1920, 1080, 20.0, 60, true},
+                                    {3840, 2160, 40.0, 30, false}};
 
 }  // namespace
 
@@ -62,7 +67,7 @@ gboolean reconfigureElement(GstDevice* device, GstElement* element) {
 
 GstDevice* newDevice(const SensorModel& m) {
     const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
-    const std::string rate = m.fps > 0 ? " " + std::to_string(m.fps) + " fps" : "";
+    const std::string rate = m.rateName ? " " + std::to_string(m.fps) + " fps" : "";
     const std::string name = "Quorvel simulated sensor " + size + rate;
     g_autoptr(GstCaps) caps = gst_caps_from_string(
         "video/x-raw, format = (string) { BGR, RGB, BGRx, RGBx, xRGB, xBGR, GRAY8, I420, YUY2 }, "

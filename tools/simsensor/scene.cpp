@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace simsensor {
 
@@ -17,8 +19,15 @@ std::uint64_t splitmix(std::uint64_t& x) {
 
 std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-// Separate streams, so that changing the noise leaves the impacts where they were.
-enum Stream : std::uint64_t { kEvents = 1, kNoise = 2, kHot = 3 };
+// Separate streams, so that changing the noise or the activity leaves the impacts and the faulty
+// pixels where they were.
+enum Stream : std::uint64_t { kEvents = 1, kNoise = 2, kHot = 3, kWarm = 4, kFlicker = 5 };
+
+// Bytes of dark noise drawn per level; a row of the widest frame (3 · 8192 bytes) is a small
+// part of it, and it stays in the processor's second-level cache.
+constexpr std::size_t kNoiseTable = std::size_t{1} << 20;
+
+constexpr double kPi = 3.14159265358979323846;
 
 std::uint64_t streamSeed(std::uint64_t seed, Stream s) {
     std::uint64_t x = seed ^ (s * 0xd1b54a32d192ed03ULL);
@@ -70,23 +79,47 @@ unsigned Rng::poisson(double mean) {
     return mean > 0.0 ? n + knuthPoisson(*this, mean) : n;
 }
 
+const char* ShapeName(Shape shape) {
+    switch (shape) {
+        case Shape::Track:
+            return "track";
+        case Shape::Worm:
+            return "worm";
+        case Shape::Spot:
+            break;
+    }
+    return "spot";
+}
+
 struct Scene::Stamp {
     int x0 = 0, y0 = 0, w = 0, h = 0;  // box in frame coordinates once placed
     int cx = 0, cy = 0;                // designed centre, relative to the box
+    Shape shape = Shape::Spot;
     std::vector<std::uint8_t> v;
     std::uint8_t& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
 };
 
 Scene::Scene(const SceneSize& size)
-    : size_(size), events_(streamSeed(size.seed, kEvents)), noise_(streamSeed(size.seed, kNoise)) {
+    : size_(size),
+      events_(streamSeed(size.seed, kEvents)),
+      noise_(streamSeed(size.seed, kNoise)),
+      flicker_(streamSeed(size.seed, kFlicker)) {
     const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
     if (pixels == 0) return;
-    Rng hot(streamSeed(size.seed, kHot));
-    hot_.reserve(size.hotPixels);
-    for (unsigned i = 0; i < size.hotPixels; ++i) {
-        const std::size_t offset = static_cast<std::size_t>(hot.uniform() * pixels);
-        hot_.push_back({offset, static_cast<std::uint8_t>(150 + hot.below(106))});
-    }
+    // Each kind of fault from a stream of its own, so that the hot pixels stay put when warm
+    // ones are added and the other way round.
+    auto draw = [pixels](Stream stream, std::uint64_t seed, unsigned count, unsigned lowest) {
+        Rng rng(streamSeed(seed, stream));
+        std::vector<FaultyPixel> out;
+        out.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const std::size_t offset = static_cast<std::size_t>(rng.uniform() * pixels);
+            out.push_back({offset, static_cast<std::uint8_t>(lowest + rng.below(256 - lowest))});
+        }
+        return out;
+    };
+    hot_ = draw(kHot, size.seed, size.hotPixels, 150);
+    warm_ = draw(kWarm, size.seed, size.warmPixels, 201);
 }
 
 // A round flash: a bright core of radius r (a digital disc, so one 4-connected area) with a
@@ -116,11 +149,41 @@ Scene::Stamp Scene::makeBlob() {
     return s;
 }
 
+// A path of 4-connected pixels, peak - 0 … 11 bright, with a dim halo one pixel wide.
+Scene::Stamp Scene::stampPath(const std::vector<std::pair<int, int>>& path, int peak, Rng& rng) {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (auto [x, y] : path) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    --minX;
+    --minY;
+    Stamp s;
+    s.w = maxX - minX + 2;
+    s.h = maxY - minY + 2;
+    s.cx = path[path.size() / 2].first - minX;
+    s.cy = path[path.size() / 2].second - minY;
+    s.v.assign(static_cast<std::size_t>(s.w) * s.h, 0);
+    for (auto [x, y] : path)
+        s.at(x - minX, y - minY) = static_cast<std::uint8_t>(peak - rng.below(12));
+    for (auto [x, y] : path) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                auto& v = s.at(x - minX + dx, y - minY + dy);
+                v = std::max(v, static_cast<std::uint8_t>(60 + rng.below(80)));
+            }
+        }
+    }
+    return s;
+}
+
 // A short straight track, drawn with steps along one axis at a time so that it stays one
-// 4-connected area, with a dim halo.
+// 4-connected area.
 Scene::Stamp Scene::makeTrack() {
     const int length = 3 + static_cast<int>(events_.below(6));
-    const double angle = 6.283185307179586 * events_.uniform();
+    const double angle = 2 * kPi * events_.uniform();
     const int ex = static_cast<int>(std::lround(length * std::cos(angle)));
     const int ey = static_cast<int>(std::lround(length * std::sin(angle)));
     std::vector<std::pair<int, int>> path{{0, 0}};
@@ -136,24 +199,45 @@ Scene::Stamp Scene::makeTrack() {
         }
         path.emplace_back(px, py);
     }
-    const int minX = std::min(0, ex) - 1, minY = std::min(0, ey) - 1;
-    Stamp s;
-    s.w = std::abs(ex) + 3;
-    s.h = std::abs(ey) + 3;
-    s.cx = path[path.size() / 2].first - minX;
-    s.cy = path[path.size() / 2].second - minY;
-    s.v.assign(static_cast<std::size_t>(s.w) * s.h, 0);
     const int peak = 225 + static_cast<int>(events_.below(31));
-    for (auto [x, y] : path)
-        s.at(x - minX, y - minY) = static_cast<std::uint8_t>(peak - events_.below(12));
-    for (auto [x, y] : path) {
-        for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                auto& v = s.at(x - minX + dx, y - minY + dy);
-                v = std::max(v, static_cast<std::uint8_t>(60 + events_.below(80)));
-            }
-        }
+    Stamp s = stampPath(path, peak, events_);
+    s.shape = Shape::Track;
+    return s;
+}
+
+// A curved track, 10 … 24 pixels of path that turn 110° … 250° one way, faster in some stretches
+// than in others. Its direction never turns through "straight up while curving down" (x mirrored
+// or not), so that its rows rise to one top and fall away from it: the fill, which never steps to
+// a previous row, takes it whole from its first pixel, and it counts once wherever it lies.
+Scene::Stamp Scene::makeWorm() {
+    const double length = 10.0 + 14.0 * events_.uniform();
+    const double turn = (110.0 + 140.0 * events_.uniform()) * kPi / 180.0;
+    // Heading θ (y down) grows from `start` by `turn`; y has a bottom inside the path where θ
+    // passes π, so the whole sweep lies within (π, 3π).
+    constexpr double kMargin = 1e-3;
+    const double start = kPi + kMargin + (2 * kPi - turn - 2 * kMargin) * events_.uniform();
+    double weights[4];
+    double total = 0;
+    for (double& w : weights) total += w = 0.4 + 1.2 * events_.uniform();
+    const bool mirrored = events_.below(2) != 0;
+    const int steps = static_cast<int>(std::ceil(length * 8));
+    const double ds = length / steps;
+    std::vector<std::pair<int, int>> path{{0, 0}};
+    double x = 0, y = 0, heading = start;
+    for (int i = 0; i < steps; ++i) {
+        heading += turn * weights[i * 4 / steps] / (total * steps / 4);
+        x += std::cos(heading) * ds;
+        y += std::sin(heading) * ds;
+        const int tx = static_cast<int>(std::lround(mirrored ? -x : x));
+        const int ty = static_cast<int>(std::lround(y));
+        const auto [lx, ly] = path.back();
+        if (tx == lx && ty == ly) continue;
+        if (tx != lx && ty != ly) path.emplace_back(tx, ly);  // 4-connected: a corner first
+        path.emplace_back(tx, ty);
     }
+    const int peak = 215 + static_cast<int>(events_.below(41));
+    Stamp s = stampPath(path, peak, events_);
+    s.shape = Shape::Worm;
     return s;
 }
 
@@ -180,33 +264,60 @@ bool Scene::place(Stamp& s, const SceneParams& params, const std::vector<Stamp>&
     return false;
 }
 
+// Every row is a stretch of the level's noise table from a place drawn for that row: a copy
+// instead of a random number per pixel. Channels never exceed 200, so noise is never bright.
+void Scene::drawNoise(unsigned level, std::uint8_t* bgr, std::size_t stride) {
+    const std::size_t W = static_cast<std::size_t>(size_.width);
+    const std::size_t H = static_cast<std::size_t>(size_.height);
+    if (level == 0) {
+        for (std::size_t y = 0; y < H; ++y) std::memset(bgr + y * stride, 0, stride);
+        return;
+    }
+    if (noiseTableLevel_ != level) {
+        // Triangular: the sum of two uniform bytes, scaled to 0 … level (mean level / 2).
+        noiseTable_.resize(kNoiseTable);
+        Rng table(streamSeed(size_.seed, kNoise) ^ level);
+        for (std::size_t i = 0; i < kNoiseTable; i += 4) {
+            std::uint64_t r = table.next();
+            for (int k = 0; k < 4; ++k, r >>= 16)
+                noiseTable_[i + k] =
+                    static_cast<std::uint8_t>((((r & 0xff) + ((r >> 8) & 0xff)) * level) / 510);
+        }
+        noiseTableLevel_ = level;
+    }
+    const std::uint32_t places = static_cast<std::uint32_t>(kNoiseTable - 3 * W + 1);
+    for (std::size_t y = 0; y < H; ++y) {
+        std::uint8_t* row = bgr + y * stride;
+        std::memcpy(row, noiseTable_.data() + noise_.below(places), 3 * W);
+        // Padding too, so that equal seeds give equal bytes.
+        std::memset(row + 3 * W, 0, stride - 3 * W);
+    }
+}
+
 std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
                                   std::size_t stride) {
     const int W = size_.width, H = size_.height;
     std::vector<Impact> impacts;
     if (W <= 0 || H <= 0) return impacts;
 
-    const unsigned level = std::min(params.noiseLevel, 200u);  // channels <= 200 are never bright
-    for (int y = 0; y < H; ++y) {
-        std::uint8_t* p = bgr + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < W; ++x, p += 3) {
-            std::uint64_t r = noise_.next();
-            for (int c = 0; c < 3; ++c, r >>= 16) {
-                p[c] = static_cast<std::uint8_t>((((r & 0xff) + ((r >> 8) & 0xff)) * level) / 510);
-            }
-        }
-        // Padding too, so that equal seeds give equal bytes.
-        std::fill(p, bgr + static_cast<std::size_t>(y) * stride + stride, std::uint8_t{0});
-    }
-    for (const HotPixel& hp : hot_) {
-        std::uint8_t* p = bgr + (hp.offset / W) * stride + (hp.offset % W) * 3;
-        p[0] = p[1] = p[2] = hp.value;
-    }
+    drawNoise(std::min(params.noiseLevel, 200u), bgr, stride);
+    auto setGrey = [&](std::size_t offset, std::uint8_t value) {
+        std::uint8_t* p = bgr + (offset / W) * stride + (offset % W) * 3;
+        p[0] = p[1] = p[2] = value;
+    };
+    for (const FaultyPixel& hp : hot_) setGrey(hp.offset, hp.value);
+    // One draw per warm pixel and frame, whatever the activity: the same seed flickers alike.
+    for (const FaultyPixel& wp : warm_)
+        if (flicker_.uniform() < params.warmDuty) setGrey(wp.offset, wp.value);
 
     const unsigned count = events_.poisson(params.impactsPerFrame);
+    const double worms = std::min(params.wormFraction, 1.0 - params.trackFraction);
     std::vector<Stamp> stamps;
     for (unsigned i = 0; i < count; ++i) {
-        Stamp s = events_.uniform() < params.trackFraction ? makeTrack() : makeBlob();
+        const double u = events_.uniform();
+        Stamp s = u < params.trackFraction           ? makeTrack()
+                  : u < params.trackFraction + worms ? makeWorm()
+                                                     : makeBlob();
         if (place(s, params, stamps)) stamps.push_back(std::move(s));
     }
 
@@ -227,23 +338,42 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
                 core[static_cast<std::size_t>(y - ya) * cw + (x - xa)] = v > 200 ? 1 : 0;
             }
         }
-        for (int c : countedCentres(std::move(core), cw, ch)) {
-            impacts.push_back({xa + c % cw, ya + c / cw, s.x0 + s.cx, s.y0 + s.cy});
+        for (const CountedArea& a : countedAreas(std::move(core), cw, ch)) {
+            impacts.push_back({xa + a.centre % cw, ya + a.centre / cw, s.x0 + s.cx, s.y0 + s.cy,
+                               s.shape, a.pixels});
         }
     }
     return impacts;
 }
 
-std::vector<int> countedCentres(std::vector<std::uint8_t> bright, int w, int h) {
+// The counting rule (fill right, left and down from the first bright pixel in scan order; centre
+// halfway between the last pushes; a centre mark is met by the scan and by later fills like a
+// bright pixel), with the pixels of each fill carried by its mark: a fill that takes in a mark
+// takes over its pixels, and fills whose marks land on one cell count as one.
+std::vector<CountedArea> countedAreas(std::vector<std::uint8_t> bright, int w, int h) {
     const int P = w * h;
+    std::vector<std::uint8_t> uncounted(P);  // bright and not yet in any fill's pixels
+    for (int i = 0; i < P; ++i) uncounted[i] = bright[i] != 0;
+    std::vector<int> owner(P, -1);  // the fill whose pixels a centre mark carries
+    std::vector<int> pixels;        // per fill
     std::vector<int> stack;
     for (int i = 0; i < P; ++i) {
         if (!bright[i]) continue;
+        const int fill = static_cast<int>(pixels.size());
+        pixels.push_back(0);
         int right = i, left = i, row = i;
         stack.assign(1, i);
         while (!stack.empty()) {
             const int v = stack.back();
             stack.pop_back();
+            if (owner[v] >= 0) {
+                pixels[fill] += std::exchange(pixels[owner[v]], 0);
+                owner[v] = -1;
+            }
+            if (uncounted[v]) {
+                ++pixels[fill];
+                uncounted[v] = 0;
+            }
             bright[v] = 0;
             if ((v + 1) % w != 0 && bright[v + 1]) stack.push_back(right = v + 1);
             if (v % w != 0 && bright[v - 1]) stack.push_back(left = v - 1);
@@ -251,13 +381,19 @@ std::vector<int> countedCentres(std::vector<std::uint8_t> bright, int w, int h) 
         }
         const int cx = static_cast<int>(((left % w) + (right % w)) * 0.5);
         const int cy = static_cast<int>(((i / w) + (row / w)) * 0.5);
-        bright[cy * w + cx] = 255;
+        const int centre = cy * w + cx;
+        if (owner[centre] >= 0) {
+            pixels[owner[centre]] += std::exchange(pixels[fill], 0);
+        } else {
+            owner[centre] = fill;
+        }
+        bright[centre] = 255;
     }
-    std::vector<int> centres;
+    std::vector<CountedArea> areas;
     for (int j = 0; j < P; ++j) {
-        if (bright[j]) centres.push_back(j);
+        if (bright[j]) areas.push_back({j, pixels[owner[j]]});
     }
-    return centres;
+    return areas;
 }
 
 }  // namespace simsensor

@@ -1,5 +1,6 @@
-// The picture a covered camera sensor takes of a radioactive source: dark noise, optional hot
-// pixels and particle impacts (round blobs and short straight tracks). No GStreamer in here.
+// The picture a covered camera sensor takes of a radioactive source: dark noise, optional stuck
+// and flickering pixels, and particle impacts (round spots, short straight tracks and curved
+// worms). No GStreamer in here.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +22,25 @@ private:
     std::uint64_t s_[4];
 };
 
+enum class Shape { Spot, Track, Worm };
+const char* ShapeName(Shape shape);  // "spot", "track", "worm"
+
 struct Impact {
     int x = 0, y = 0;                  // where the counting rule centres it when it stands alone
     int designedX = 0, designedY = 0;  // the pixel the shape was drawn around
+    Shape shape = Shape::Spot;
+    // Bright pixels of the areas counted at (x, y): those the fill took from every seed whose
+    // centre mark ended there (all of them when the impact stands alone and is one area).
+    int pixels = 0;
 };
 
+// Fixed for the life of a sensor: its size and its faulty pixels, which sit at the same places
+// for the same seed whatever else is set.
 struct SceneSize {
     int width = 0, height = 0;
     std::uint64_t seed = 0;
-    unsigned hotPixels = 0;
+    unsigned hotPixels = 0;   // stuck at a grey of 150 … 255
+    unsigned warmPixels = 0;  // bright in a share of the frames, dark in the others
 };
 
 // What may change from one frame to the next.
@@ -37,7 +48,9 @@ struct SceneParams {
     double impactsPerFrame = 0;
     unsigned noiseLevel = 32;  // largest dark value of a channel, at most 200
     double trackFraction = 0.2;
+    double wormFraction = 0;     // of the impacts that are not tracks, at most 1 - trackFraction
     unsigned minSeparation = 0;  // 0: impacts fall anywhere and may merge
+    double warmDuty = 0.25;      // chance that a warm pixel is bright in a frame
 };
 
 class Scene {
@@ -51,24 +64,40 @@ public:
     int width() const { return size_.width; }
     int height() const { return size_.height; }
 
+    struct FaultyPixel {
+        std::size_t offset;  // y * width + x
+        std::uint8_t value;  // grey while bright (warm) or always (hot)
+    };
+    const std::vector<FaultyPixel>& hotPixels() const { return hot_; }
+    const std::vector<FaultyPixel>& warmPixels() const { return warm_; }
+
 private:
     struct Stamp;  // grey values over a box; more than 200 is bright
     Stamp makeBlob();
     Stamp makeTrack();
+    Stamp makeWorm();
+    static Stamp stampPath(const std::vector<std::pair<int, int>>& path, int peak, Rng& rng);
     bool place(Stamp& stamp, const SceneParams& params, const std::vector<Stamp>& placed);
+    void drawNoise(unsigned level, std::uint8_t* bgr, std::size_t stride);
 
     SceneSize size_;
     Rng events_;
     Rng noise_;
-    struct HotPixel {
-        std::size_t offset;
-        std::uint8_t value;
-    };
-    std::vector<HotPixel> hot_;
+    Rng flicker_;
+    std::vector<FaultyPixel> hot_;
+    std::vector<FaultyPixel> warm_;
+    // Dark noise drawn once per level: each row is a run of it from a random place, so a frame
+    // costs about a copy of its bytes.
+    std::vector<std::uint8_t> noiseTable_;
+    unsigned noiseTableLevel_ = ~0u;
 };
 
-// Centres that the frame analysis counts in a w x h mask (non-zero = bright), in the order it
-// finds them; used to give each impact the centre it is counted at.
-std::vector<int> countedCentres(std::vector<std::uint8_t> bright, int w, int h);
+// What the frame analysis counts in a w x h mask (non-zero = bright), in the order it finds
+// the centres: each centre with the bright pixels of the areas whose marks ended there.
+struct CountedArea {
+    int centre;  // y * w + x
+    int pixels;
+};
+std::vector<CountedArea> countedAreas(std::vector<std::uint8_t> bright, int w, int h);
 
 }  // namespace simsensor

@@ -17,6 +17,7 @@ namespace {
 constexpr double kDefaultActivity = 5.0;
 constexpr unsigned kDefaultNoiseLevel = 32;
 constexpr double kDefaultTrackFraction = 0.2;
+constexpr double kDefaultWarmDuty = 0.25;
 
 #define SIM_FORMATS                                                                               \
     "{ BGR, RGB, BGRx, RGBx, xRGB, xBGR, BGRA, RGBA, ARGB, ABGR, GRAY8, I420, YV12, NV12, YUY2, " \
@@ -36,7 +37,10 @@ struct Settings {
     double activity = kDefaultActivity;
     unsigned noiseLevel = kDefaultNoiseLevel;
     unsigned hotPixels = 0;
+    unsigned warmPixels = 0;
+    double warmDuty = kDefaultWarmDuty;
     double trackFraction = kDefaultTrackFraction;
+    double wormFraction = 0;
     unsigned minSeparation = 0;
     guint64 seed = 0;
     guint64 failAfter = 0;
@@ -93,7 +97,10 @@ enum {
     PROP_ACTIVITY,
     PROP_NOISE_LEVEL,
     PROP_HOT_PIXELS,
+    PROP_WARM_PIXELS,
+    PROP_WARM_DUTY,
     PROP_TRACK_FRACTION,
+    PROP_WORM_FRACTION,
     PROP_MIN_SEPARATION,
     PROP_SEED,
     PROP_FAIL_AFTER,
@@ -131,8 +138,17 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         case PROP_HOT_PIXELS:
             s.hotPixels = g_value_get_uint(value);
             break;
+        case PROP_WARM_PIXELS:
+            s.warmPixels = g_value_get_uint(value);
+            break;
+        case PROP_WARM_DUTY:
+            s.warmDuty = g_value_get_double(value);
+            break;
         case PROP_TRACK_FRACTION:
             s.trackFraction = g_value_get_double(value);
+            break;
+        case PROP_WORM_FRACTION:
+            s.wormFraction = g_value_get_double(value);
             break;
         case PROP_MIN_SEPARATION:
             s.minSeparation = g_value_get_uint(value);
@@ -182,8 +198,17 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case PROP_HOT_PIXELS:
             g_value_set_uint(value, s.hotPixels);
             break;
+        case PROP_WARM_PIXELS:
+            g_value_set_uint(value, s.warmPixels);
+            break;
+        case PROP_WARM_DUTY:
+            g_value_set_double(value, s.warmDuty);
+            break;
         case PROP_TRACK_FRACTION:
             g_value_set_double(value, s.trackFraction);
+            break;
+        case PROP_WORM_FRACTION:
+            g_value_set_double(value, s.wormFraction);
             break;
         case PROP_MIN_SEPARATION:
             g_value_set_uint(value, s.minSeparation);
@@ -273,8 +298,8 @@ gboolean setCaps(GstBaseSrc* base, GstCaps* caps) {
     }
     if (!st.scene || st.scene->width() != w || st.scene->height() != h) {
         const Settings s = snapshot(src);
-        st.scene =
-            std::make_unique<simsensor::Scene>(simsensor::SceneSize{w, h, s.seed, s.hotPixels});
+        st.scene = std::make_unique<simsensor::Scene>(
+            simsensor::SceneSize{w, h, s.seed, s.hotPixels, s.warmPixels});
     }
     st.info = info;
     src->frameDuration.store(frameTime(info, 1));
@@ -295,7 +320,7 @@ gboolean start(GstBaseSrc* base) {
                               ("%s: %s", s.truthLocation.c_str(), g_strerror(errno)));
             return FALSE;
         }
-        std::fputs("frame,time,x,y\n", st.truthFile.get());
+        std::fputs("frame,time,x,y,shape,pixels\n", st.truthFile.get());
     }
     return TRUE;
 }
@@ -344,16 +369,21 @@ void skipMissedFrames(QuorvelSimSrc* src, Stream& st) {
 void postTruth(QuorvelSimSrc* src, const Stream& st, guint64 frame, GstClockTime pts,
                GstClockTime duration, const std::vector<simsensor::Impact>& impacts) {
     GValue xs = G_VALUE_INIT, ys = G_VALUE_INIT, dxs = G_VALUE_INIT, dys = G_VALUE_INIT;
-    for (GValue* a : {&xs, &ys, &dxs, &dys}) g_value_init(a, GST_TYPE_ARRAY);
+    GValue pixels = G_VALUE_INIT, shapes = G_VALUE_INIT;
+    for (GValue* a : {&xs, &ys, &dxs, &dys, &pixels, &shapes}) g_value_init(a, GST_TYPE_ARRAY);
     for (const simsensor::Impact& im : impacts) {
-        const int fields[] = {im.x, im.y, im.designedX, im.designedY};
-        GValue* arrays[] = {&xs, &ys, &dxs, &dys};
-        for (int i = 0; i < 4; ++i) {
+        const int fields[] = {im.x, im.y, im.designedX, im.designedY, im.pixels};
+        GValue* arrays[] = {&xs, &ys, &dxs, &dys, &pixels};
+        for (int i = 0; i < 5; ++i) {
             GValue v = G_VALUE_INIT;
             g_value_init(&v, G_TYPE_INT);
             g_value_set_int(&v, fields[i]);
             gst_value_array_append_and_take_value(arrays[i], &v);
         }
+        GValue shape = G_VALUE_INIT;
+        g_value_init(&shape, G_TYPE_STRING);
+        g_value_set_static_string(&shape, simsensor::ShapeName(im.shape));
+        gst_value_array_append_and_take_value(&shapes, &shape);
     }
     GstStructure* s = gst_structure_new(
         "quorvelsim-truth", "frame", G_TYPE_UINT64, frame, "pts", G_TYPE_UINT64, pts, "duration",
@@ -364,6 +394,8 @@ void postTruth(QuorvelSimSrc* src, const Stream& st, guint64 frame, GstClockTime
     gst_structure_take_value(s, "y", &ys);
     gst_structure_take_value(s, "designed-x", &dxs);
     gst_structure_take_value(s, "designed-y", &dys);
+    gst_structure_take_value(s, "shape", &shapes);
+    gst_structure_take_value(s, "pixels", &pixels);
     gst_element_post_message(GST_ELEMENT(src), gst_message_new_element(GST_OBJECT(src), s));
 }
 
@@ -380,8 +412,12 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
     if (gst_base_src_is_live(GST_BASE_SRC(push))) skipMissedFrames(src, st);
 
     const simsensor::SceneParams params{
-        s.activity * GST_VIDEO_INFO_FPS_D(&st.info) / GST_VIDEO_INFO_FPS_N(&st.info), s.noiseLevel,
-        s.trackFraction, s.minSeparation};
+        s.activity * GST_VIDEO_INFO_FPS_D(&st.info) / GST_VIDEO_INFO_FPS_N(&st.info),
+        s.noiseLevel,
+        s.trackFraction,
+        s.wormFraction,
+        s.minSeparation,
+        s.warmDuty};
     // The converter leaves row padding alone; a pooled buffer may hold an older frame there.
     if (st.converter) gst_buffer_memset(buffer, 0, 0, gst_buffer_get_size(buffer));
     GstVideoFrame out;
@@ -421,8 +457,9 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
     if (s.reportTruth) postTruth(src, st, frame, pts, duration, impacts);
     if (st.truthFile) {
         for (const simsensor::Impact& im : impacts) {
-            std::fprintf(st.truthFile.get(), "%" G_GUINT64_FORMAT ",%.9f,%d,%d\n", frame,
-                         static_cast<double>(pts) / GST_SECOND, im.x, im.y);
+            std::fprintf(st.truthFile.get(), "%" G_GUINT64_FORMAT ",%.9f,%d,%d,%s,%d\n", frame,
+                         static_cast<double>(pts) / GST_SECOND, im.x, im.y,
+                         simsensor::ShapeName(im.shape), im.pixels);
         }
         std::fflush(st.truthFile.get());
     }
@@ -458,10 +495,27 @@ static void quorvel_sim_src_class_init(QuorvelSimSrcClass* klass) {
                           "Number of pixels stuck at a high value (not reported as impacts)", 0,
                           1000000, 0, readyFlags));
     g_object_class_install_property(
+        gobject, PROP_WARM_PIXELS,
+        g_param_spec_uint("warm-pixels", "Warm pixels",
+                          "Number of flickering pixels, bright in a share of the frames (not "
+                          "reported as impacts)",
+                          0, 1000000, 0, readyFlags));
+    g_object_class_install_property(
+        gobject, PROP_WARM_DUTY,
+        g_param_spec_double("warm-duty", "Warm duty",
+                            "Share of the frames in which each warm pixel is bright", 0.0, 1.0,
+                            kDefaultWarmDuty, mutableFlags));
+    g_object_class_install_property(
         gobject, PROP_TRACK_FRACTION,
         g_param_spec_double("track-fraction", "Track fraction",
                             "Share of impacts drawn as short straight tracks", 0.0, 1.0,
                             kDefaultTrackFraction, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_WORM_FRACTION,
+        g_param_spec_double("worm-fraction", "Worm fraction",
+                            "Share of impacts drawn as curved worm-like tracks (at most what "
+                            "track-fraction leaves)",
+                            0.0, 1.0, 0.0, mutableFlags));
     g_object_class_install_property(
         gobject, PROP_MIN_SEPARATION,
         g_param_spec_uint("min-separation", "Minimum separation",
@@ -485,8 +539,8 @@ static void quorvel_sim_src_class_init(QuorvelSimSrcClass* klass) {
     g_object_class_install_property(
         gobject, PROP_TRUTH_LOCATION,
         g_param_spec_string("truth-location", "Truth location",
-                            "CSV file (frame,time,x,y) to write the impacts to", nullptr,
-                            readyFlags));
+                            "CSV file (frame,time,x,y,shape,pixels) to write the impacts to",
+                            nullptr, readyFlags));
     g_object_class_install_property(
         gobject, PROP_IS_LIVE,
         g_param_spec_boolean("is-live", "Is live",

@@ -1,0 +1,78 @@
+#include "capture/video_devices.h"
+
+VideoDeviceCategory OpenVideoDeviceCategory() {
+    VideoDeviceCategory category;
+    ComPtr<ICreateDevEnum> deviceEnum;
+    category.hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_ICreateDevEnum, deviceEnum.PutVoid());
+    if (FAILED(category.hr) || !deviceEnum) {
+        if (SUCCEEDED(category.hr)) category.hr = E_FAIL;
+        return category;
+    }
+    category.enumerator = true;
+    category.hr =
+        deviceEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, category.list.Put(), 0);
+    if (FAILED(category.hr)) category.list.Reset();
+    return category;
+}
+
+bool ReadFriendlyName(IMoniker* moniker, std::wstring& name) {
+    ComPtr<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid())) || !bag)
+        return false;
+    VARIANT value;
+    VariantInit(&value);
+    const bool read = SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) &&
+                      value.vt == VT_BSTR && value.bstrVal != nullptr;
+    if (read) name = value.bstrVal;
+    VariantClear(&value);
+    return read;
+}
+
+std::vector<VideoDevice> ListVideoDevices(IEnumMoniker* list) {
+    std::vector<VideoDevice> devices;
+    if (list == nullptr) return devices;
+    ComPtr<IMoniker> moniker;
+    while (list->Next(1, moniker.Put(), nullptr) == S_OK && moniker) {
+        std::wstring name;
+        if (ReadFriendlyName(moniker.Get(), name)) devices.push_back({name, std::move(moniker)});
+    }
+    return devices;
+}
+
+ComPtr<IMoniker> VideoDeviceAt(IEnumMoniker* list, long position, HRESULT& last) {
+    last = S_FALSE;
+    ComPtr<IMoniker> moniker;
+    for (long step = 0; step <= position;) {
+        last = list != nullptr ? list->Next(1, moniker.Put(), nullptr) : S_FALSE;
+        if (last == S_FALSE) break;
+        if (FAILED(last) || !moniker) {
+            moniker.Detach();  // a failed answer hands out nothing
+            ++step;
+            continue;
+        }
+        std::wstring name;
+        if (ReadFriendlyName(moniker.Get(), name) && step++ == position) return moniker;
+    }
+    return {};
+}
+
+namespace {
+
+bool IsNumber(const std::wstring& text) {
+    if (text.empty() || text.size() > 9) return false;
+    for (wchar_t c : text)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
+
+}  // namespace
+
+const VideoDevice* FindVideoDevice(const std::vector<VideoDevice>& devices,
+                                   const std::wstring& nameOrPosition) {
+    for (const VideoDevice& device : devices)
+        if (device.name == nameOrPosition) return &device;
+    if (!IsNumber(nameOrPosition)) return nullptr;
+    const std::size_t position = std::stoul(nameOrPosition);
+    return position < devices.size() ? &devices[position] : nullptr;
+}

@@ -1,0 +1,390 @@
+// The window messages and calls the program uses, held to one contract on the in-memory double
+// and on the Qt backend (offscreen). Each test speaks only the window layer; a driver per backend
+// runs the dialog and plays the user.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window/window_backend_fake.h"
+#include "tests/window/qt_modal_script.h"
+#include "tests/window/test_dialog.h"
+
+namespace {
+
+struct SeenBox {
+    std::wstring text;
+    std::wstring caption;
+    bool errorIcon = false;
+    int result = 0;
+};
+
+// The double selected for the test; the Qt backend comes back after it.
+class FakeDriver {
+public:
+    FakeDriver() : m_saved(GetWindowBackend()) { SetWindowBackend(&m_backend); }
+    ~FakeDriver() { SetWindowBackend(&m_saved); }
+
+    // The body acts while the dialog is shown; the dialog then gets Close unless it has ended.
+    INT_PTR Run(CDialog& dialog, const std::function<void()>& body) {
+        m_backend.WhileModal([&](HWND) { body(); });
+        return dialog.DoModal();
+    }
+    void Click(int id) { m_backend.Click(id); }
+    void Minimise() { m_backend.SetIconic(true); }
+    bool Checked(int id) const { return m_backend.Checked(id); }
+    bool ReadOnly(int id) const { return m_backend.ReadOnly(id); }
+    int FocusId() const { return m_backend.FocusId(); }
+    // The client area of the window after a paint, row by row.
+    std::vector<COLORREF> Painted(HWND window) { return m_backend.RunPaint(window).pixels; }
+    SeenBox CatchMessageBox(const std::function<int()>& show) {
+        SeenBox seen;
+        seen.result = show();
+        const auto& box = m_backend.MessageBoxes().back();
+        seen.text = box.text;
+        seen.caption = box.caption;
+        seen.errorIcon = (box.type & 0xF0) == MB_ICONERROR;
+        return seen;
+    }
+
+private:
+    WindowBackend& m_saved;
+    FakeWindowBackend m_backend;
+};
+
+// The Qt backend the test main selected.
+class QtDriver {
+public:
+    INT_PTR Run(CDialog& dialog, const std::function<void()>& body) {
+        m_dialog = &dialog;
+        ModalScript script([&](QWidget* modal) {
+            if (modal != QtBackend().RunningDialog()) return false;
+            body();
+            if (modal->isVisible()) modal->close();
+            return true;
+        });
+        return dialog.DoModal();
+    }
+    void Click(int id) { Button(id)->click(); }
+    void Minimise() { QtBackend().RunningDialog()->showMinimized(); }
+    bool Checked(int id) const { return Button(id)->isChecked(); }
+    bool ReadOnly(int id) const {
+        auto* edit = qobject_cast<QLineEdit*>(Widget(id));
+        return edit && edit->isReadOnly();
+    }
+    int FocusId() const {
+        QWidget* focus = QtBackend().RunningDialog()->focusWidget();
+        for (int id : {kButton, kRadioA, kRadioB, kEdit, kCombo})
+            if (Widget(id) == focus) return id;
+        return 0;
+    }
+    std::vector<COLORREF> Painted(HWND window) {
+        QWidget* widget = QtBackend().Widget(window);
+        const QRect client = static_cast<QFrame*>(widget)->contentsRect();
+        const QImage image = widget->grab().toImage().copy(client);
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                pixels.push_back(RGB(qRed(c), qGreen(c), qBlue(c)));
+            }
+        return pixels;
+    }
+    SeenBox CatchMessageBox(const std::function<int()>& show) {
+        SeenBox seen;
+        ModalScript script([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            seen.text = box->text().toStdWString();
+            seen.caption = box->windowTitle().toStdWString();
+            seen.errorIcon = box->icon() == QMessageBox::Critical;
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+            return true;
+        });
+        seen.result = show();
+        return seen;
+    }
+
+private:
+    QWidget* Widget(int id) const { return QtBackend().Widget(GetDlgItem(m_dialog->m_hWnd, id)); }
+    QAbstractButton* Button(int id) const { return qobject_cast<QAbstractButton*>(Widget(id)); }
+
+    CDialog* m_dialog = nullptr;
+};
+
+template <typename Driver>
+class WindowContractTest : public ::testing::Test {
+protected:
+    LRESULT Send(CWnd& window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return window.SendMessageW(message, wParam, lParam);
+    }
+    static LPARAM Text(const wchar_t* text) { return reinterpret_cast<LPARAM>(text); }
+    static std::wstring TextOf(HWND window) {
+        return window ? GetWindowBackend().GetWindowText(window) : std::wstring();
+    }
+
+    Driver driver;
+};
+
+using Backends = ::testing::Types<FakeDriver, QtDriver>;
+class BackendNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, FakeDriver> ? "Fake" : "Qt";
+    }
+};
+TYPED_TEST_SUITE(WindowContractTest, Backends, BackendNames);
+
+TYPED_TEST(WindowContractTest, TextsFromTheTemplateAndTheProgramReadBack) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        EXPECT_EQ(this->TextOf(dialog.m_hWnd), L"Probe");
+        EXPECT_EQ(this->TextOf(GetDlgItem(dialog.m_hWnd, kLabel)), L"Gr\u00f6\u00dfe:");
+        EXPECT_EQ(this->TextOf(dialog.m_button.m_hWnd), L"Los");
+        EXPECT_EQ(this->TextOf(dialog.m_edit.m_hWnd), L"");
+        CWnd* windows[] = {&dialog, &dialog.m_button, &dialog.m_edit, &dialog.m_combo};
+        for (CWnd* window : windows)
+            for (const wchar_t* text : {L"Einschl\u00e4ge: 12", L"", L"0.125"}) {
+                window->SetWindowTextW(text);
+                CString read;
+                EXPECT_EQ(window->GetWindowTextW(read), static_cast<int>(std::wcslen(text)));
+                EXPECT_EQ(read, text);
+            }
+    });
+}
+
+// The device list's sequence: emptied, filled, the first entry selected; a selection out of
+// range selects nothing.
+TYPED_TEST(WindowContractTest, ComboBoxListsSelectsAndEmpties) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        CComboBox& combo = dialog.m_combo;
+        EXPECT_EQ(this->Send(combo, CB_GETCURSEL), CB_ERR);
+        EXPECT_EQ(this->Send(combo, CB_ADDSTRING, 0, this->Text(L"Camera A")), 0);
+        EXPECT_EQ(this->Send(combo, CB_ADDSTRING, 0, this->Text(L"Camera B")), 1);
+        EXPECT_EQ(this->Send(combo, CB_ADDSTRING, 0, 0), CB_ERR);
+        EXPECT_EQ(this->Send(combo, CB_SETCURSEL, 1), 1);
+        EXPECT_EQ(this->Send(combo, CB_GETCURSEL), 1);
+        EXPECT_EQ(this->TextOf(combo.m_hWnd), L"Camera B");
+        EXPECT_EQ(this->Send(combo, CB_SETCURSEL, 0), 0);
+        EXPECT_EQ(this->TextOf(combo.m_hWnd), L"Camera A");
+
+        for (WPARAM outside : {WPARAM{2}, static_cast<WPARAM>(-1)}) {
+            SCOPED_TRACE(static_cast<std::intptr_t>(outside));
+            this->Send(combo, CB_SETCURSEL, 1);
+            EXPECT_EQ(this->Send(combo, CB_SETCURSEL, outside), CB_ERR);
+            EXPECT_EQ(this->Send(combo, CB_GETCURSEL), CB_ERR);
+            EXPECT_EQ(this->TextOf(combo.m_hWnd), L"");
+        }
+
+        this->Send(combo, CB_SETCURSEL, 1);
+        EXPECT_EQ(this->Send(combo, CB_RESETCONTENT), 0);
+        EXPECT_EQ(this->Send(combo, CB_GETCURSEL), CB_ERR);
+        EXPECT_EQ(this->TextOf(combo.m_hWnd), L"");
+        EXPECT_EQ(this->Send(combo, CB_SETCURSEL, 0), CB_ERR);
+        EXPECT_EQ(this->Send(combo, CB_ADDSTRING, 0, this->Text(L"Camera C")), 0);
+        EXPECT_EQ(this->Send(combo, CB_SETCURSEL, 0), 0);
+        EXPECT_EQ(this->TextOf(combo.m_hWnd), L"Camera C");
+
+        // The list messages mean nothing to other controls.
+        for (UINT message : {CB_RESETCONTENT, CB_ADDSTRING, CB_SETCURSEL, CB_GETCURSEL})
+            EXPECT_EQ(this->Send(dialog.m_edit, message, 0, this->Text(L"x")), CB_ERR) << message;
+    });
+}
+
+TYPED_TEST(WindowContractTest, ReadOnlyIsForEditFields) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        EXPECT_EQ(this->Send(dialog.m_edit, EM_SETREADONLY, TRUE), TRUE);
+        EXPECT_TRUE(this->driver.ReadOnly(kEdit));
+        EXPECT_EQ(this->Send(dialog.m_edit, EM_SETREADONLY, FALSE), TRUE);
+        EXPECT_FALSE(this->driver.ReadOnly(kEdit));
+        EXPECT_EQ(this->Send(dialog.m_button, EM_SETREADONLY, TRUE), FALSE);
+        EXPECT_EQ(this->Send(dialog.m_combo, EM_SETREADONLY, TRUE), FALSE);
+    });
+}
+
+// Checked by the program or clicked by the user, one radio button of a group is checked.
+TYPED_TEST(WindowContractTest, RadioButtonsOfAGroupExcludeEachOther) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        const HWND a = GetDlgItem(dialog.m_hWnd, kRadioA);
+        const HWND b = GetDlgItem(dialog.m_hWnd, kRadioB);
+        EXPECT_FALSE(this->driver.Checked(kRadioA));
+        EXPECT_EQ(SendMessageW(a, BM_SETCHECK, BST_CHECKED), 0);
+        EXPECT_TRUE(this->driver.Checked(kRadioA));
+        SendMessageW(b, BM_SETCHECK, BST_CHECKED);
+        EXPECT_FALSE(this->driver.Checked(kRadioA));
+        EXPECT_TRUE(this->driver.Checked(kRadioB));
+
+        this->driver.Click(kRadioA);
+        EXPECT_TRUE(this->driver.Checked(kRadioA));
+        EXPECT_FALSE(this->driver.Checked(kRadioB));
+        EXPECT_EQ(dialog.radioAClicks, 1);
+        this->driver.Click(kRadioB);  // no handler of its own
+        EXPECT_TRUE(this->driver.Checked(kRadioB));
+        EXPECT_EQ(dialog.radioAClicks, 1);
+
+        // A push button has no check.
+        EXPECT_EQ(this->Send(dialog.m_button, BM_SETCHECK, BST_CHECKED), 0);
+        EXPECT_FALSE(this->driver.Checked(kButton));
+    });
+}
+
+TYPED_TEST(WindowContractTest, IconMessagesAnswerTheDialogsPreviousIcon) {
+    TestDialog dialog;
+    const HICON icon = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kTestIcon));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kTestIcon)), icon);
+    EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
+    EXPECT_EQ(GetSystemMetrics(SM_CYICON), 32);
+    this->driver.Run(dialog, [&] {
+        const LPARAM i = reinterpret_cast<LPARAM>(icon);
+        EXPECT_EQ(this->Send(dialog, WM_SETICON, ICON_BIG, i), 0);
+        EXPECT_EQ(this->Send(dialog, WM_SETICON, ICON_SMALL, i), 0);
+        EXPECT_EQ(this->Send(dialog, WM_SETICON, ICON_BIG, i), i);
+        EXPECT_EQ(this->Send(dialog, WM_SETICON, ICON_BIG, 0), i);
+        EXPECT_EQ(this->Send(dialog.m_button, WM_SETICON, ICON_BIG, i), 0);
+        EXPECT_EQ(this->Send(dialog.m_button, WM_SETICON, ICON_BIG, i), 0);
+    });
+}
+
+// The dialog's commands, its end, and what is left of it: dead handles with which calls do
+// nothing.
+TYPED_TEST(WindowContractTest, CommandsReachTheDialogUntilItEnds) {
+    TestDialog dialog;
+    const INT_PTR result = this->driver.Run(dialog, [&] {
+        EXPECT_EQ(this->driver.FocusId(), kButton);  // the first tab stop
+        EXPECT_EQ(GetDlgItem(dialog.m_hWnd, kButton), dialog.m_button.m_hWnd);
+        EXPECT_EQ(GetDlgItem(dialog.m_hWnd, 999), nullptr);
+        this->driver.Click(kButton);
+        this->driver.Click(kButton);
+        dialog.EndDialog(IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dialog.buttonClicks, 2);
+    EXPECT_EQ(GetDlgItem(dialog.m_hWnd, kButton), nullptr);
+    EXPECT_EQ(this->TextOf(dialog.m_button.m_hWnd), L"");
+    EXPECT_EQ(this->Send(dialog.m_combo, CB_ADDSTRING, 0, this->Text(L"x")), 0);
+    RECT r{1, 2, 3, 4};
+    EXPECT_EQ(GetClientRect(dialog.m_edit.m_hWnd, &r), TRUE);
+    EXPECT_EQ(r.right, 0);
+
+    // Closed by the user, it ends with Cancel.
+    TestDialog second;
+    EXPECT_EQ(this->driver.Run(second, [] {}), IDCANCEL);
+}
+
+TYPED_TEST(WindowContractTest, ControlsMoveInTheDialogsClientAreaInsideTheirEdges) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        RECT client;
+        dialog.GetClientRect(&client);
+        EXPECT_EQ(client.left, 0);
+        EXPECT_EQ(client.top, 0);
+        EXPECT_GT(client.right, 0);
+
+        TestPicture& picture = dialog.m_picture;
+        picture.MoveWindow(5, 6, 100, 80);
+        RECT window, inside;
+        picture.GetWindowRect(&window);
+        picture.GetClientRect(&inside);
+        POINT origin{5, 6};
+        dialog.ClientToScreen(&origin);
+        EXPECT_EQ(window.left, origin.x);
+        EXPECT_EQ(window.top, origin.y);
+        EXPECT_EQ(window.right - window.left, 100);
+        EXPECT_EQ(window.bottom - window.top, 80);
+        // The sunken client edge: 2 pixels on each side.
+        EXPECT_EQ(inside.left, 0);
+        EXPECT_EQ(inside.top, 0);
+        EXPECT_EQ(inside.right, 96);
+        EXPECT_EQ(inside.bottom, 76);
+        POINT corner{0, 0};
+        picture.ClientToScreen(&corner);
+        EXPECT_EQ(corner.x, window.left + 2);
+        EXPECT_EQ(corner.y, window.top + 2);
+
+        // Moved keeping the size of its client area, as the layout moves them, a control keeps
+        // its size.
+        CStatic label;
+        label.Attach(GetDlgItem(dialog.m_hWnd, kLabel));
+        CWnd* controls[] = {&label, &dialog.m_button, &dialog.m_edit, &dialog.m_combo};
+        for (CWnd* control : controls) {
+            SCOPED_TRACE(control->GetRuntimeClass()->m_lpszClassName);
+            RECT before, size;
+            control->GetWindowRect(&before);
+            control->GetClientRect(&size);
+            control->MoveWindow(7, 9, size.right, size.bottom);
+            RECT after;
+            control->GetWindowRect(&after);
+            POINT at{7, 9};
+            dialog.ClientToScreen(&at);
+            EXPECT_EQ(after.left, at.x);
+            EXPECT_EQ(after.top, at.y);
+            EXPECT_EQ(after.right - after.left, before.right - before.left);
+            EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+        }
+
+        // The dialog's size includes its frame, around the client area.
+        dialog.MoveWindow(40, 30, 300, 200);
+        dialog.GetWindowRect(&window);
+        EXPECT_EQ(window.left, 40);
+        EXPECT_EQ(window.top, 30);
+        EXPECT_EQ(window.right, 340);
+        EXPECT_EQ(window.bottom, 230);
+        dialog.GetClientRect(&client);
+        POINT clientOrigin{0, 0};
+        dialog.ClientToScreen(&clientOrigin);
+        EXPECT_GE(clientOrigin.x, window.left);
+        EXPECT_GE(clientOrigin.y, window.top);
+        EXPECT_LE(clientOrigin.x + client.right, window.right);
+        EXPECT_LE(clientOrigin.y + client.bottom, window.bottom);
+
+        EXPECT_FALSE(dialog.IsIconic());
+        this->driver.Minimise();
+        EXPECT_TRUE(dialog.IsIconic());
+        EXPECT_FALSE(picture.IsIconic());
+    });
+}
+
+TYPED_TEST(WindowContractTest, APictureShowsItsPaintAndBlackWithoutOne) {
+    TestDialog dialog;
+    dialog.m_picture.whitePixels = {{0, 0}, {3, 2}, {-1, 0}, {500, 1}};
+    this->driver.Run(dialog, [&] {
+        RECT c;
+        dialog.m_picture.GetClientRect(&c);
+        const std::size_t width = static_cast<std::size_t>(c.right);
+        std::vector<COLORREF> expected(width * c.bottom, 0);
+        expected[0] = expected[2 * width + 3] = 0x00FFFFFF;
+        EXPECT_EQ(this->driver.Painted(dialog.m_picture.m_hWnd), expected);
+        dialog.m_picture.Detach();
+        EXPECT_EQ(this->driver.Painted(GetDlgItem(dialog.m_hWnd, kPicture)),
+                  std::vector<COLORREF>(width * c.bottom, 0));
+    });
+}
+
+TYPED_TEST(WindowContractTest, TheErrorBoxIsModalWithErrorCaptionIconAndOk) {
+    const SeenBox box = this->driver.CatchMessageBox([] {
+        ShowError(L"Kein Ger\u00e4t.");
+        return IDOK;
+    });
+    EXPECT_EQ(box.text, L"Kein Ger\u00e4t.");
+    EXPECT_EQ(box.caption, L"Error");
+    EXPECT_TRUE(box.errorIcon);
+    const SeenBox plain =
+        this->driver.CatchMessageBox([] { return MessageBoxW(nullptr, L"Text", L"Titel", MB_OK); });
+    EXPECT_EQ(plain.result, IDOK);
+    EXPECT_EQ(plain.caption, L"Titel");
+    EXPECT_FALSE(plain.errorIcon);
+}
+
+}  // namespace
