@@ -149,7 +149,8 @@ RunResult RunWithFeeder(int frames, const std::function<void(FakeCaptureSystem&)
         end(capture);
     });
     RunResult result{};
-    result.status = source.Run(run, progress, result.end);
+    StopWait stops;
+    result.status = source.Run(run, progress, stops, result.end);
     feeder.join();
     result.frames = run.Frames();
     result.impacts = run.Impacts();
@@ -185,7 +186,8 @@ TEST(CountCaptureSource, AGraphThatWillNotRunIsAnError) {
     ASSERT_TRUE(source.OpenDevice("0", error)) << error;
     CountRun run(source.Width(), source.Height(), 0.0f, 0.0, nullptr, nullptr, 0.0);
     ProgressReport progress(ProgressStyle::None, stderr);
-    EXPECT_EQ(source.Run(run, progress, end), 1);
+    StopWait stops;
+    EXPECT_EQ(source.Run(run, progress, stops, end), 1);
     EXPECT_EQ(end, "error");
 }
 
