@@ -1,5 +1,6 @@
 #include "bench/bench_frames.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -45,6 +46,9 @@ BenchFrame MakeBenchFrame(int width, int height, FrameContent content) {
             FillNoise(frame, rng);
             for (int n = 0; n < kImpacts; ++n) AddImpact(frame, rng);
             break;
+        case FrameContent::White:
+            std::fill(frame.bytes.begin(), frame.bytes.end(), std::uint8_t{255});
+            break;
         case FrameContent::Half: {
             FillNoise(frame, rng);
             std::bernoulli_distribution bright(0.5);
@@ -65,6 +69,8 @@ const char* ContentName(FrameContent content) {
             return "black";
         case FrameContent::Half:
             return "half";
+        case FrameContent::White:
+            return "white";
     }
     return "?";
 }

@@ -9,6 +9,7 @@ enum class FrameContent {
     Spots,  // dark sensor noise with 20 impacts
     Black,  // every byte 0
     Half,   // half of the pixels bright, at random
+    White,  // every byte 255
 };
 
 struct BenchFrame {

@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
     const std::pair<int, int> sizes[] = {{640, 480}, {1920, 1080}};
-    const FrameContent contents[] = {FrameContent::Spots, FrameContent::Black, FrameContent::Half};
+    const FrameContent contents[] = {FrameContent::Spots, FrameContent::Black, FrameContent::Half,
+                                     FrameContent::White};
     std::vector<std::unique_ptr<BenchFrame>> frames;
     for (auto [w, h] : sizes)
         for (FrameContent content : contents) {

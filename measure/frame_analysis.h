@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
+
+#include "measure/region_fill.h"
 
 class FrameAnalysis {
 public:
@@ -16,33 +19,52 @@ public:
     // pixels, more pixels than a 32-bit index reaches, or no memory for the work arrays. Extra
     // bytes past the last pixel are ignored.
     bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                 std::int32_t height, std::vector<std::int32_t>& centres);
+                 std::int32_t height, std::vector<std::int32_t>& centres) {
+        NoRegionRecords none;
+        return Analyse(frame, length, width, height, centres, none);
+    }
+
+    // The same, with every region's runs shown to `visitor` as the fill takes them in (see
+    // NoRegionRecords in measure/region_fill.h).
+    template <class Visitor>
+    bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                 std::int32_t height, std::vector<std::int32_t>& centres, Visitor& visitor);
 
     // Grey value of one pixel: the single-precision BT.601 weights, evaluated exactly, truncated.
     static int Grey(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     static constexpr int kThreshold = 200;  // a pixel is bright when its grey value exceeds this
 
 private:
-    // Work cells are laid out with a stride of width + 1: pixel (x, y) is cell 1 + y·stride + x,
-    // and the cells between rows, before the first and after the last row stay 0, so a neighbour
-    // test needs no column or row test. Cell order is pixel order.
-    void Resize(std::size_t width, std::size_t height);
+    // False when the frame cannot be analysed (see Analyse); sizes the work arrays.
+    bool Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                 std::int32_t height);
+    void Resize(std::uint32_t width, std::uint32_t height);
     void Threshold(const std::uint8_t* frame);
-    void Scan();
-    void Fill(std::uint32_t seed);
     void Collect(std::vector<std::int32_t>& centres);
-    std::uint32_t Quotient(std::uint32_t cell) const;  // by the stride
-    std::uint32_t Remainder(std::uint32_t cell) const;
+    void Abandon(std::vector<std::int32_t>& centres);  // after running out of memory mid-frame
 
-    std::size_t m_width = 0;
-    std::size_t m_height = 0;
-    std::size_t m_stride = 0;
-    std::uint64_t m_strideFactor = 0;  // 2^64 / stride, rounded up
-    // Non-zero for a pixel awaiting analysis or a centre mark; all zero between frames.
-    std::vector<std::uint8_t> m_bright;
-    std::vector<std::uint32_t> m_candidates;  // bright cells after the threshold, ascending;
-    std::size_t m_candidateCount = 0;         // its size is its capacity
-    std::vector<std::uint32_t> m_ahead;       // min-heap: centre marks the scan has still to meet
-    std::vector<std::uint32_t> m_behind;      // centre marks the scan has passed, as made
-    std::vector<std::uint32_t> m_stack;       // fill stack; its size is its capacity
+    int m_threshold = kThreshold;
+    // All zero between frames.
+    BrightBitmap m_bitmap;
+    std::vector<region_fill::RunFrame> m_stack;
+    std::vector<std::uint64_t> m_behind;  // centre marks the scan had passed when they were made
 };
+
+template <class Visitor>
+bool FrameAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                            std::int32_t height, std::vector<std::int32_t>& centres,
+                            Visitor& visitor) {
+    centres.clear();
+    if (width <= 0 || height <= 0) return true;
+    if (!Prepare(frame, length, width, height)) return false;
+    try {
+        Threshold(frame);
+        m_behind.clear();
+        FillRegions(m_bitmap, m_stack, m_behind, visitor);
+        Collect(centres);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Abandon(centres);
+        return false;
+    }
+}

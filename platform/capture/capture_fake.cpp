@@ -284,11 +284,18 @@ public:
         if (error != nullptr) *error = streamState == GraphStreamState::Error ? streamError : "";
         return streamState;
     }
+    void SetStateListener(std::function<void()> listener) override {
+        std::lock_guard lock(m_state->mutex);
+        stateListener = std::move(listener);
+        if (streamState != GraphStreamState::Running && stateListener) stateListener();
+    }
+    double DeclaredSeconds() const override { return 0.0; }
 
     // Guarded by the state's mutex.
     bool running = false;
     GraphStreamState streamState = GraphStreamState::Running;
     std::string streamError;
+    std::function<void()> stateListener;
 
 private:
     std::shared_ptr<State> m_state;
@@ -367,15 +374,18 @@ public:
         if (auto failure = m_state->Failure(FakeCall::GetConnectedMediaType)) return *failure;
         LONG width = 0;
         LONG height = 0;
+        LONG fps = 0;
         {
             std::lock_guard lock(m_state->mutex);
             if (!connected) return VFW_E_NOT_CONNECTED;
             width = connectedWidth;
             height = connectedHeight;
+            fps = connectedFps;
         }
         auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
         if (format == nullptr) return E_OUTOFMEMORY;
         std::memset(format, 0, sizeof(VIDEOINFOHEADER));
+        if (fps > 0) format->AvgTimePerFrame = 10'000'000 / fps;
         format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         format->bmiHeader.biWidth = width;
         format->bmiHeader.biHeight = height;
@@ -424,6 +434,7 @@ public:
     bool connected = false;
     LONG connectedWidth = 0;
     LONG connectedHeight = 0;
+    LONG connectedFps = 0;
     int inProgress = 0;
     bool stopWaiting = false;
 
@@ -509,6 +520,7 @@ public:
         grabber->connected = true;
         grabber->connectedWidth = device.width;
         grabber->connectedHeight = device.height;
+        grabber->connectedFps = device.framesPerSecond;
         return S_OK;
     }
 
@@ -618,6 +630,10 @@ void FakeCaptureSystem::EndStream() {
         if (grabber->graph != nullptr && grabber->graph->running &&
             grabber->graph->streamState == GraphStreamState::Running)
             grabber->graph->streamState = GraphStreamState::EndOfStream;
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState != GraphStreamState::Running)
+            grabber->graph->stateListener();
 }
 
 void FakeCaptureSystem::FailStream(const std::string& error) {
@@ -628,6 +644,10 @@ void FakeCaptureSystem::FailStream(const std::string& error) {
             grabber->graph->streamState = GraphStreamState::Error;
             grabber->graph->streamError = error;
         }
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState == GraphStreamState::Error)
+            grabber->graph->stateListener();
 }
 
 void FakeCaptureSystem::FailWith(FakeCall call, HRESULT result) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "measure/dark_pixels.h"
+#include "measure/bright_threshold.h"
 #include "measure/frame_analysis.h"
 #include "tests/support/analysis_comparison.h"
 #include "tests/support/frame_builder.h"
@@ -133,20 +133,48 @@ TEST(FrameAnalysisDifferential, RandomFrameSequencesMatchTheLiteralAnalysis) {
     }
 }
 
-// The vector block test may skip only pixels whose bytes are all ≤ 200.
-TEST(FrameAnalysisDifferential, DarkSkipStopsAtEveryBrightByte) {
-    for (std::size_t count : {1u, 7u, 8u, 16u, 31u, 32u, 33u, 64u, 65u, 130u}) {
-        std::vector<std::uint8_t> row(3 * count, 200);
-        EXPECT_EQ(SkipDarkPixels(row.data(), 0, count) + 64 > count, true) << count;
-        for (std::size_t byte = 0; byte < row.size(); ++byte) {
-            row[byte] = 201;
-            for (std::size_t from : {std::size_t{0}, byte / 3}) {
-                EXPECT_LE(SkipDarkPixels(row.data(), from, count), byte / 3)
-                    << count << " " << byte;
-                EXPECT_LE(SkipDarkPixelsPortable(row.data(), from, count), byte / 3)
-                    << count << " " << byte;
+// Both forms of the threshold step against the grey value, at every threshold that matters: a
+// byte above the threshold at each place of a row of otherwise dark pixels (the vector form
+// skips whole words), and random rows of every length up to three words.
+TEST(FrameAnalysisDifferential, ThresholdRowsMatchTheGreyValue) {
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const auto check = [](const std::vector<std::uint8_t>& row, std::uint32_t count, int threshold,
+                          const char* what) {
+        std::vector<std::uint64_t> expected((count + 63) / 64), fast(expected.size()),
+            portable(expected.size());
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint8_t* p = &row[3 * x];
+            if (FrameAnalysis::Grey(p[2], p[1], p[0]) > threshold)
+                expected[x / 64] |= std::uint64_t{1} << (x % 64);
+        }
+        // The words must stay untouched where no pixel is bright, and past the row.
+        const WordSpan spanFast = ThresholdRow(row.data(), count, threshold, fast.data());
+        const WordSpan spanPortable =
+            ThresholdRowPortable(row.data(), count, threshold, portable.data());
+        ASSERT_EQ(fast, expected) << what << " " << count << " threshold " << threshold;
+        ASSERT_EQ(portable, expected) << what << " " << count << " threshold " << threshold;
+        for (const WordSpan& span : {spanFast, spanPortable})
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                if (expected[k] != 0) {
+                    ASSERT_TRUE(k >= span.first && k < span.end) << what;
+                }
+    };
+    for (int threshold : {0, 1, 100, 127, 128, 200, 254, 255}) {
+        for (std::uint32_t count : {1u, 31u, 32u, 33u, 64u, 65u, 130u}) {
+            const std::uint8_t dark = static_cast<std::uint8_t>(threshold);
+            std::vector<std::uint8_t> row(3 * count, dark);
+            for (std::size_t i = 0; i < row.size() && threshold < 255; ++i) {
+                row[i] = static_cast<std::uint8_t>(threshold + 1);
+                check(row, count, threshold, "one byte over");
+                row[i] = dark;
             }
-            row[byte] = 200;
+        }
+        for (std::uint32_t count = 1; count <= 192; ++count) {
+            // Exactly as long as its pixels, so that a read past them is an ASan error.
+            std::vector<std::uint8_t> row(3 * count);
+            for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(byte(rng));
+            check(row, count, threshold, "random");
         }
     }
 }
