@@ -16,8 +16,9 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
     m_map.height = height;
     m_map.counts.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     if (intervals != nullptr && intervalLength > 0.0)
-        m_intervals.emplace(intervalLength,
-                            [this](const IntervalRow& row) { m_intervalsCsv->Row(row); });
+        m_intervals.emplace(intervalLength, [this](const IntervalRow& row) {
+            m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
+        });
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
@@ -34,11 +35,14 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     // The elapsed time is kept as the program keeps it (single precision), so that the events,
     // the intervals, the summary and the readout all see the same time.
     const float elapsed = static_cast<float>(sampleTime);
-    const std::string time = m_events != nullptr ? FormatFixed3(elapsed) : std::string();
+    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
+    const bool events = m_events != nullptr && !m_centres.empty();
+    const std::string time = events ? FormatFixed3(elapsed) : std::string();
+    const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
     for (std::int32_t centre : m_centres) {
         ++m_map.counts[static_cast<std::size_t>(centre)];
         if (m_events != nullptr)
-            m_events->Event(index, time, centre % m_map.width, centre / m_map.width);
+            m_events->Event(index, time, centre % m_map.width, centre / m_map.width, utc);
     }
     if (m_intervals)
         m_intervals->AddFrame(static_cast<double>(elapsed),

@@ -18,6 +18,7 @@
 #include "count/csv_writers.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
+#include "count/utc_time.h"
 #include "count/stop_signals.h"
 #include "measure/frame_analysis.h"
 
@@ -40,6 +41,11 @@ public:
     // the frame could not be analysed (too short, or no memory): it is counted as rejected.
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length);
+
+    // The clock at sample time 0, for a source that knows it (a recording that carries its
+    // start). Otherwise the first analysed frame sets it: the clock then, less its sample time.
+    void SetClockStart(UtcTime start) { m_start = start; }
+    std::optional<UtcTime> ClockStart() const { return m_start; }
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -77,6 +83,7 @@ private:
     std::atomic<bool> m_failed{false};
     const StopWait* m_wake = nullptr;
     std::optional<double> m_lastSampleTime;
+    std::optional<UtcTime> m_start;
 
     mutable std::mutex m_mutex;  // guards what Progress reads while frames come
     std::int64_t m_frames = 0;
