@@ -76,6 +76,11 @@ bool VideoCapture::ReplaceMaps() {
     m_totalMap = nullptr;
     m_frameMap = nullptr;
     m_shownCentres.clear();
+    m_displayAdded.clear();
+    m_displayFrame.clear();
+    m_displayFrameNew = false;
+    m_displayOverflow = false;
+    m_image.Invalidate();
 
     // A frame's bytes must fit the callback's 32-bit length, so larger sizes can never be analysed.
     constexpr std::int64_t kMaxPixels = std::numeric_limits<LONG>::max() / 3;
