@@ -38,6 +38,8 @@ class CImpactDisplay;
 // What the streaming thread posts to the dialog during a run; wParam is the run's number
 // (m_run), so that a notice that arrives after its run has ended is told apart.
 inline constexpr UINT WM_FRAME_ANALYSED = WM_APP + 1;
+// The stream of the run has ended, by an error or at its end.
+inline constexpr UINT WM_STREAM_ENDED = WM_APP + 2;
 
 class VideoCapture final : public ISampleGrabberCB {
 public:
@@ -69,6 +71,9 @@ public:
     // User-interface thread, for each WM_FRAME_ANALYSED: stops the run once it has passed its
     // duration, whether or not the display is painted (a minimised window is not).
     void OnFrameAnalysed(WPARAM run);
+    // User-interface thread, for WM_STREAM_ENDED: ends the run, its results kept; a failed stream
+    // says so in an error box.
+    void OnStreamEnded(WPARAM run);
 
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;

@@ -1,8 +1,8 @@
 // The in-memory window backend for tests. It keeps every window's text, rectangle, visibility,
 // read-only and check state and list; records paints pixel by pixel with their calls, message
-// boxes, sent control messages and invalidations; and lets a test click, press keys, paint,
-// minimise and end the dialog while the dialog runs (WhileModal). Where it could differ from the
-// Qt backend it does what that does (the window contract tests hold both to it).
+// boxes, the messages left to the default handling and invalidations; and lets a test click, press
+// keys, paint, minimise and end the dialog while the dialog runs (WhileModal). Where it could
+// differ from the Qt backend it does what that does (the window contract tests hold both to it).
 //
 // Dialog units become pixels with the fixed base units 6 × 13 (an 8-point dialog font). The
 // dialog's frame is 3 px left, right and bottom and 29 px at the top unless a test sets another.

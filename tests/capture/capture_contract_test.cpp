@@ -105,7 +105,7 @@ struct Graph {
 ComPtr<IBaseFilter> BindDevice(const wchar_t* name) {
     const VideoDeviceCategory category = OpenVideoDeviceCategory();
     const std::vector<VideoDevice> devices = ListVideoDevices(category.list.Get());
-    const VideoDevice* device = FindVideoDevice(devices, name);
+    const VideoDevice* device = FindVideoDevice(devices, name).device;
     ComPtr<IBaseFilter> filter;
     if (device != nullptr)
         device->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid());

@@ -209,6 +209,15 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
+    // A part of a name that several simulated sensors share is no choice: refused with them.
+    const Result several = Run("--device 'SIMULATED sensor 640'");
+    EXPECT_EQ(several.exitCode, 2);
+    EXPECT_NE(several.err.find("several video input devices match 'SIMULATED sensor 640'"),
+              std::string::npos)
+        << several.err;
+    EXPECT_NE(several.err.find(": Quorvel simulated sensor 640x480 60 fps"), std::string::npos);
+    EXPECT_EQ(several.err.find("1280x720"), std::string::npos) << several.err;
+
     // What was measured is still written: no frames, but a summary that says so.
     EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
 }

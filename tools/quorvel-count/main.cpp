@@ -116,8 +116,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                 return Fail("cannot open " + options.input + ": " + std::strerror(errno));
         }
         if (!(device ? capture.OpenDevice(options.device, error)
-                     : capture.OpenUri(options.input, error)))
-            return Fail(error);
+                     : capture.OpenUri(options.input, error))) {
+            Fail(error);
+            return capture.Ambiguous() ? 2 : 1;
+        }
         summary.sourceKind = device ? "device" : "uri";
         summary.source = capture.Description();
         summary.width = capture.Width();
