@@ -76,7 +76,9 @@ bool VideoCapture::ReplaceMaps() {
     m_totalMap = nullptr;
     m_frameMap = nullptr;
     m_shownCentres.clear();
-    m_displayAdded.clear();
+    // The backlog of the last run may have grown large; a new run starts from none.
+    std::vector<std::int32_t>().swap(m_displayAdded);
+    std::vector<std::int32_t>().swap(m_paintAdded);
     m_displayFrame.clear();
     m_displayFrameNew = false;
     m_displayOverflow = false;
