@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/display_image.h"
 #include "measure/display_mode.h"
 #include "measure/frame_analysis.h"
 #include "measure/readout.h"
@@ -135,4 +136,17 @@ private:
     FrameAnalysis m_analysis;
     std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
     std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
+    std::vector<std::int32_t> m_spareCentres;  // streaming thread: the next m_displayFrame
+
+    // What the display has not shown yet, under m_resultsGuard: the centres added since the
+    // paint last took them (dropped, with m_displayOverflow set, once they would pass the number
+    // of pixels: the paint then makes its picture from the map), and the last frame's centres.
+    std::vector<std::int32_t> m_displayAdded;
+    std::vector<std::int32_t> m_displayFrame;
+    bool m_displayFrameNew = false;
+    bool m_displayOverflow = false;
+    // User-interface thread: the picture and the lists the paint took.
+    DisplayImage m_image;
+    std::vector<std::int32_t> m_paintAdded;
+    std::vector<std::int32_t> m_paintFrame;
 };
