@@ -11,13 +11,14 @@ function(quorvel_library name)
 endfunction()
 
 # quorvel_test(<target> <source>... LINK <target>... [DEPENDS <target>...] [TIMEOUT <s>]
-#              [LABELS <label>...] [THREAD_SUITES] [GSTREAMER] [QT_OFFSCREEN]
+#              [LABELS <label>...] [THREAD_SUITES] [GSTREAMER] [SIMULATED_SENSOR] [QT_OFFSCREEN]
 #              [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
 # A GoogleTest executable whose tests CTest discovers. TIMEOUT and LABELS go to every test;
 # THREAD_SUITES labels "concurrency" only the suites whose name ends in "Threads" (they run a
-# real second thread); GSTREAMER gives the tests the environment of quorvel_gst_test_environment.
+# real second thread). GSTREAMER gives the tests GStreamer's test environment (see
+# _quorvel_gst_environment); SIMULATED_SENSOR does too, with this build's simulated sensor plugin.
 function(quorvel_test target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "THREAD_SUITES;GSTREAMER;QT_OFFSCREEN"
+    cmake_parse_arguments(PARSE_ARGV 1 arg "THREAD_SUITES;GSTREAMER;SIMULATED_SENSOR;QT_OFFSCREEN"
                           "TIMEOUT;LSAN_SUPPRESSIONS" "LINK;DEPENDS;LABELS;ENVIRONMENT")
     add_executable(${target} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE quorvel_includes ${arg_LINK})
@@ -34,9 +35,12 @@ function(quorvel_test target)
              "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
     endif()
     set(modification "")
-    if(arg_GSTREAMER)
-        _quorvel_gst_environment(${target} gst_env modification)
+    if(arg_GSTREAMER OR arg_SIMULATED_SENSOR)
+        _quorvel_gst_environment(${target} "${arg_SIMULATED_SENSOR}" gst_env modification)
         list(APPEND env ${gst_env})
+    endif()
+    if(arg_SIMULATED_SENSOR)
+        add_dependencies(${target} gstquorvelsim)
     endif()
     _quorvel_test_properties(${target} "${env}" "${modification}" "${arg_TIMEOUT}"
                              "${arg_LABELS}" ${arg_THREAD_SUITES})
@@ -44,7 +48,8 @@ endfunction()
 
 # quorvel_gst_test_environment(<target> [TIMEOUT <s>] [LABELS <label>...]
 #                              [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
-# For a test executable made without quorvel_test whose tests gtest_discover_tests finds.
+# The simulated sensor's GStreamer environment for a test executable made without quorvel_test
+# whose tests gtest_discover_tests finds.
 function(quorvel_gst_test_environment target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;LSAN_SUPPRESSIONS" "LABELS;ENVIRONMENT")
     set(env ${arg_ENVIRONMENT})
@@ -52,26 +57,29 @@ function(quorvel_gst_test_environment target)
         list(APPEND env
              "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
     endif()
-    _quorvel_gst_environment(${target} gst_env modification)
+    _quorvel_gst_environment(${target} TRUE gst_env modification)
     list(APPEND env ${gst_env})
+    add_dependencies(${target} gstquorvelsim)
     _quorvel_test_properties(${target} "${env}" "${modification}" "${arg_TIMEOUT}"
                              "${arg_LABELS}")
 endfunction()
 
-# GStreamer in a test: the simulated sensor plugin from this build's gst-plugins/ with a registry
-# of the target's own, so that the tests never see or touch the user's; plugins scanned in the
-# test process (a forked scanner would not carry the sanitizer runtime); GLib's allocations made
+# GStreamer in a test: a registry of the target's own, so that the tests never see or touch the
+# user's, with the simulated sensor plugin from this build's gst-plugins/ when `sensor` is true;
+# plugins scanned in the test process (a forked scanner would not carry the sanitizer runtime); GLib's allocations made
 # with plain malloc, so that the sanitizers see them. GLib and GStreamer are not built for
 # ThreadSanitizer and lock with futexes it cannot see: ignore_noninstrumented_modules skips the
 # libc calls they make on objects handed between threads, while every access of our own code is
 # still checked.
-function(_quorvel_gst_environment target env_var modification_var)
-    set(${env_var}
-        "GST_PLUGIN_PATH=${PROJECT_BINARY_DIR}/gst-plugins"
+function(_quorvel_gst_environment target sensor env_var modification_var)
+    set(env
         "GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/gst-registry-${target}.bin"
         "GST_REGISTRY_FORK=no"
-        "G_SLICE=always-malloc"
-        PARENT_SCOPE)
+        "G_SLICE=always-malloc")
+    if(sensor)
+        list(APPEND env "GST_PLUGIN_PATH=${PROJECT_BINARY_DIR}/gst-plugins")
+    endif()
+    set(${env_var} ${env} PARENT_SCOPE)
     set(${modification_var} "TSAN_OPTIONS=string_append::ignore_noninstrumented_modules=1"
         PARENT_SCOPE)
 endfunction()
@@ -100,9 +108,10 @@ function(_quorvel_test_properties target env modification timeout labels)
                "endif()\n")
     endif()
     if(thread_suites)
+        set(thread_labels ${labels} concurrency)
         string(APPEND script "foreach(test IN LISTS ${target}_TESTS)\n"
                "  if(test MATCHES \"Threads\\\\.\")\n"
-               "    set_property(TEST \${test} APPEND PROPERTY LABELS concurrency)\n"
+               "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${thread_labels}\")\n"
                "  endif()\n"
                "endforeach()\n")
     endif()

@@ -5,8 +5,8 @@
 #include "capture/video_devices.h"
 #include "count/progress.h"
 #include "count/stop_signals.h"
-#include "count/wide_text.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/com/wide_text.h"
 
 namespace {
 
