@@ -24,8 +24,8 @@ public:
     static constexpr COLORREF kUnpainted = 0xFF000000;  // a pixel the paint never touched
 
     struct PaintCall {
-        enum Kind { Rectangle, SetPixel, DrawIcon } kind;
-        int x, y, right, bottom;  // right, bottom for Rectangle only
+        enum Kind { Rectangle, SetPixel, DrawIcon, DrawPixels } kind;
+        int x, y, right, bottom;  // right, bottom for Rectangle and DrawPixels only
         COLORREF colour;          // brush for Rectangle, pixel colour for SetPixel
         HICON icon;
     };
@@ -160,6 +160,8 @@ public:
     void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                    COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+    void DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                    const std::uint32_t* pixels) override;
     void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
     UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;
