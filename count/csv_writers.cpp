@@ -102,11 +102,13 @@ bool CsvFile::Close(std::string& error) {
     return true;
 }
 
-void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y) {
-    Line(std::to_string(frame) + "," + time + "," + std::to_string(x) + "," + std::to_string(y));
+void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+                      const std::string& utc) {
+    Line(std::to_string(frame) + "," + time + "," + std::to_string(x) + "," + std::to_string(y) +
+         "," + utc);
 }
 
-void IntervalsCsv::Row(const IntervalRow& row) {
+void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     const double length = row.end - row.start;
     std::string rate, sigma;
     if (length > 0.0) {
@@ -114,6 +116,6 @@ void IntervalsCsv::Row(const IntervalRow& row) {
         sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / length);
     }
     Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
-         "," + std::to_string(row.impacts) + "," + rate + "," + sigma);
+         "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc);
     Flush();
 }

@@ -50,17 +50,20 @@ protected:
     bool m_failed = false;
 };
 
-// "frame,time,x,y"; time is the readout's three-decimal elapsed time.
+// "frame,time,x,y,utc"; time is the readout's three-decimal elapsed time, utc the frame's date
+// and time (UtcText).
 class EventsCsv : public CsvFile {
 public:
-    void Header() { Line("frame,time,x,y"); }
-    void Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y);
+    void Header() { Line("frame,time,x,y,utc"); }
+    void Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+               const std::string& utc);
 };
 
-// "start,end,frames,impacts,rate,rate_sigma"; rate and σ empty for an interval of no length.
-// Each row is written at once: a run that is killed keeps every completed interval.
+// "start,end,frames,impacts,rate,rate_sigma,utc"; rate and σ empty for an interval of no length;
+// utc is the date and time of the interval's start. Each row is written at once: a run that is
+// killed keeps every completed interval.
 class IntervalsCsv : public CsvFile {
 public:
-    void Header() { Line("start,end,frames,impacts,rate,rate_sigma"); }
-    void Row(const IntervalRow& row);
+    void Header() { Line("start,end,frames,impacts,rate,rate_sigma,utc"); }
+    void Row(const IntervalRow& row, const std::string& utc);
 };

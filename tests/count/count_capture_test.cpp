@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -127,7 +128,7 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
     std::ifstream intervals(P("intervals.csv"));
     std::string line;
     std::getline(intervals, line);
-    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma");
+    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma,utc");
     long frames = 0, impacts = 0, rows = 0;
     while (std::getline(intervals, line)) {
         double start, end;
@@ -159,11 +160,81 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
         }
     }
 
-    // The same recording again: the same files, byte for byte.
+    // The same recording again: the same files, byte for byte, but for the clock of the
+    // analysis and the command line that named other files.
     ASSERT_EQ(Run("--quiet " + AllOutputs("again-") + P("rec.mkv")).exitCode, 0);
-    for (const char* name :
-         {"events.csv", "summary.json", "map.png", "counts.png", "intervals.csv"})
+    for (const char* name : {"map.png", "counts.png"})
         EXPECT_EQ(ReadText(P(std::string("again-") + name)), ReadText(P(name))) << name;
+    for (const char* name : {"events.csv", "intervals.csv"})
+        EXPECT_EQ(WithoutLastColumn(ReadText(P(std::string("again-") + name))),
+                  WithoutLastColumn(ReadText(P(name))))
+            << name;
+    auto withoutClock = [](const std::string& text) {
+        nlohmann::json json = nlohmann::json::parse(text);
+        for (const char* key : {"start_utc", "end_utc", "program"}) json.erase(key);
+        return json;
+    };
+    EXPECT_EQ(withoutClock(ReadText(P("again-summary.json"))), withoutClock(summary));
+}
+
+// --record keeps the analysed frames losslessly with their times and the run's clock: the
+// recording analysed again gives the same files, byte for byte.
+TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
+    const auto files = [](const std::string& prefix) {
+        return " --events " + P(prefix + "events.csv") + " --intervals " +
+               P(prefix + "intervals.csv") + " --every 0.5 --summary " +
+               P(prefix + "summary.json") + " --count-map " + P(prefix + "counts.png") + " ";
+    };
+    // What differs in the summary is how the frames came: the source, and for raw frames the
+    // end of the input, no drop count and the rate in the container's resolution.
+    const auto same = [&](const std::string& first, const std::string& second,
+                          std::vector<const char*> differ) {
+        for (const char* name : {"events.csv", "intervals.csv", "counts.png"})
+            EXPECT_EQ(ReadText(P(second + name)), ReadText(P(first + name))) << second << name;
+        nlohmann::json a = nlohmann::json::parse(ReadText(P(first + "summary.json")));
+        nlohmann::json b = nlohmann::json::parse(ReadText(P(second + "summary.json")));
+        EXPECT_EQ(a["start_utc"], b["start_utc"]);
+        differ.insert(differ.end(), {"program", "source", "source_kind"});
+        for (auto* json : {&a, &b})
+            for (const char* key : differ) json->erase(key);
+        EXPECT_EQ(a, b) << second;
+    };
+
+    // From a recording of the simulated sensor (its impacts against the sensor's truth above).
+    ASSERT_EQ(
+        Run("--quiet" + files("rec-") + "--record " + P("again.mkv") + " " + P("rec.mkv")).exitCode,
+        0);
+    const Result again = Run("--quiet" + files("again-rec-") + P("again.mkv"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    same("rec-", "again-rec-", {});
+    EXPECT_GT(ReadEvents(P("again-rec-events.csv")).size(), 30u);
+
+    // Raw frames of colours close to the threshold, rows of an odd length (GStreamer pads them):
+    // any change of a byte would change the impacts.
+    std::mt19937 rng(5);
+    {
+        std::ofstream out(P("odd.raw"), std::ios::binary);
+        for (int n = 0; n < 40; ++n) {
+            const TestFrame frame = RandomFrame(7, 5, 0.08, rng);
+            out.write(reinterpret_cast<const char*>(frame.bytes.data()),
+                      static_cast<std::streamsize>(frame.bytes.size()));
+        }
+    }
+    ASSERT_EQ(Run("--quiet --raw 7x5 --fps 7" + files("raw-") + "--record " + P("odd.mkv") + " " +
+                  P("odd.raw"))
+                  .exitCode,
+              0);
+    const Result odd = Run("--quiet" + files("again-raw-") + P("odd.mkv"));
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    same("raw-", "again-raw-", {"end", "frames_dropped", "frame_rate"});
+    EXPECT_GT(ReadEvents(P("raw-events.csv")).size(), 40u);
+
+    // A recording that can't be written is refused before anything is measured.
+    const Result unwritable = Run("--record " + P("no/such/dir.mkv") + " " + P("rec.mkv"));
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("--record " + P("no/such/dir.mkv") + ": its folder"),
+              std::string::npos)
+        << unwritable.err;
 }
 
 TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
@@ -209,6 +280,15 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
     }
     EXPECT_EQ(ReadText(P("rec.mkv")), recording);
     EXPECT_FALSE(fs::exists(P("i.csv")));
+    // A part of a name that several simulated sensors share is no choice: refused with them.
+    const Result several = Run("--device 'SIMULATED sensor 640'");
+    EXPECT_EQ(several.exitCode, 2);
+    EXPECT_NE(several.err.find("several video input devices match 'SIMULATED sensor 640'"),
+              std::string::npos)
+        << several.err;
+    EXPECT_NE(several.err.find(": Quorvel simulated sensor 640x480 60 fps"), std::string::npos);
+    EXPECT_EQ(several.err.find("1280x720"), std::string::npos) << several.err;
+
     // What was measured is still written: no frames, but a summary that says so.
     EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
 }
@@ -323,9 +403,27 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     const std::string summary = ReadText(P("net.json"));
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
-    EXPECT_NEAR(JsonNumber(summary, "significance"), net / sigma, 1e-12);
-    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 1.10 sigma"), std::string::npos)
+    // The exact test: given all 16 impacts, the source's share is binomial with p = 10/18.
+    double p = 0.0;
+    for (int k = 11; k <= 16; ++k) {
+        double choose = 1.0;
+        for (int i = 0; i < k; ++i) choose = choose * (16 - i) / (i + 1);
+        p += choose * std::pow(10.0 / 18, k) * std::pow(8.0 / 18, 16 - k);
+    }
+    EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 1e-12);
+    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 0.81 sigma\n"
+                         "Net activity below "),
+              std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("Decision threshold: "), std::string::npos) << r.out;
+
+    // A background of another frame size is refused before anything is measured.
+    write("wide.raw", 3, 1);
+    const Result wide =
+        Run("--raw 4x2 --fps 1 --background " + P("bg.json") + " " + P("source.raw"));
+    EXPECT_EQ(wide.exitCode, 2);
+    EXPECT_NE(wide.err.find("measured at 4x4, this run at 4x2"), std::string::npos) << wide.err;
+    EXPECT_EQ(wide.out, "");
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window_backend_fake.h"
@@ -42,6 +45,18 @@ public:
     bool Checked(int id) const { return m_backend.Checked(id); }
     bool ReadOnly(int id) const { return m_backend.ReadOnly(id); }
     int FocusId() const { return m_backend.FocusId(); }
+    // Enter or Escape with the focus on the control; Close by letting the script end.
+    void Input(DialogInput input, int focusId) {
+        m_backend.Focus(focusId);
+        if (input == DialogInput::Enter) m_backend.PressEnter();
+        if (input == DialogInput::Escape) m_backend.PressEscape();
+    }
+    void PressControlKey(WORD key, int focusId) {
+        m_backend.Focus(focusId);
+        m_backend.PressAccelerator(FVIRTKEY | FCONTROL, key);
+    }
+    // Runs the user-interface thread's loop for posted messages until `done` holds.
+    void DeliverPosted(const std::function<bool()>&) { m_backend.DeliverPosted(); }
     // The client area of the window after a paint, row by row.
     std::vector<COLORREF> Painted(HWND window) { return m_backend.RunPaint(window).pixels; }
     SeenBox CatchMessageBox(const std::function<int()>& show) {
@@ -66,6 +81,8 @@ public:
         m_dialog = &dialog;
         ModalScript script([&](QWidget* modal) {
             if (modal != QtBackend().RunningDialog()) return false;
+            // The user acts on the dialog once it is shown and has the keyboard.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
             body();
             if (modal->isVisible()) modal->close();
             return true;
@@ -84,6 +101,25 @@ public:
         for (int id : {kButton, kRadioA, kRadioB, kEdit, kCombo})
             if (Widget(id) == focus) return id;
         return 0;
+    }
+    void Input(DialogInput input, int focusId) {
+        QWidget* target = Widget(focusId);
+        target->setFocus();
+        if (input == DialogInput::Close)
+            QtBackend().RunningDialog()->close();
+        else
+            QTest::keyClick(target, input == DialogInput::Enter ? Qt::Key_Return : Qt::Key_Escape);
+    }
+    void PressControlKey(WORD key, int focusId) {
+        QWidget* target = Widget(focusId);
+        target->setFocus();
+        QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::ControlModifier);
+    }
+    void DeliverPosted(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     std::vector<COLORREF> Painted(HWND window) {
         QWidget* widget = QtBackend().Widget(window);
@@ -281,6 +317,80 @@ TYPED_TEST(WindowContractTest, CommandsReachTheDialogUntilItEnds) {
     // Closed by the user, it ends with Cancel.
     TestDialog second;
     EXPECT_EQ(this->driver.Run(second, [] {}), IDCANCEL);
+}
+
+// The streaming thread's notices: posted from another thread, delivered later on the
+// user-interface thread, all of them and in order; a window gone by then ignores them.
+TYPED_TEST(WindowContractTest, PostedMessagesArriveLaterInOrderOnTheUserInterfaceThread) {
+    TestDialog earlier;
+    this->driver.Run(earlier, [] {});
+    const HWND dead = earlier.m_hWnd;
+    TestDialog dialog;
+    constexpr WPARAM kCount = 200;
+    this->driver.Run(dialog, [&] {
+        EXPECT_FALSE(PostMessageW(nullptr, kPosted, 1));
+        EXPECT_TRUE(PostMessageW(dead, kPosted, 1));
+        std::thread streaming([&] {
+            for (WPARAM i = 0; i < kCount; ++i)
+                EXPECT_TRUE(PostMessageW(dialog.m_hWnd, kPosted, i));
+        });
+        streaming.join();
+        EXPECT_TRUE(dialog.posted.empty());
+        this->driver.DeliverPosted([&] { return dialog.posted.size() >= kCount; });
+        ASSERT_EQ(dialog.posted.size(), kCount);
+        for (WPARAM i = 0; i < kCount; ++i) EXPECT_EQ(dialog.posted[i], i);
+        for (std::thread::id id : dialog.postedThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    });
+    EXPECT_TRUE(earlier.posted.empty());
+}
+
+// The default commands: Enter on a push button clicks it, elsewhere it is OK, which exchanges the
+// data again; Escape and Close are Cancel.
+TYPED_TEST(WindowContractTest, EnterEscapeAndCloseAreTheDefaultCommands) {
+    struct Case {
+        const char* name;
+        DialogInput input;
+        int focus;
+        INT_PTR result;
+        int clicks;
+        int exchanges;
+    };
+    const Case cases[] = {
+        {"Escape", DialogInput::Escape, kButton, IDCANCEL, 0, 1},
+        {"Close", DialogInput::Close, kEdit, IDCANCEL, 0, 1},
+        // The dialog stays open; the Close after the script ends it.
+        {"Enter on the push button clicks it", DialogInput::Enter, kButton, IDCANCEL, 1, 1},
+        {"Enter in the edit field is OK", DialogInput::Enter, kEdit, IDOK, 0, 2},
+        {"Enter on a radio button is OK", DialogInput::Enter, kRadioA, IDOK, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dialog;
+        const INT_PTR result = this->driver.Run(dialog, [&] {
+            EXPECT_EQ(this->driver.FocusId(), kButton);  // the first tab stop
+            this->driver.Input(c.input, c.focus);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(dialog.buttonClicks, c.clicks);
+        EXPECT_EQ(dialog.exchanges, c.exchanges);
+    }
+}
+
+// Ctrl and a letter, from any control of the dialog, as its command.
+TYPED_TEST(WindowContractTest, AcceleratorsBecomeTheDialogsCommands) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        const ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', kButton}};
+        EXPECT_TRUE(SetDialogAccelerators(dialog.m_hWnd, keys, 1));
+        EXPECT_FALSE(SetDialogAccelerators(dialog.m_hWnd, nullptr, 1));
+        this->driver.PressControlKey('S', kEdit);
+        this->driver.PressControlKey('S', kButton);
+        this->driver.PressControlKey('D', kEdit);
+        EXPECT_EQ(dialog.buttonClicks, 2);
+        EXPECT_TRUE(SetDialogAccelerators(dialog.m_hWnd, nullptr, 0));
+        this->driver.PressControlKey('S', kEdit);
+        EXPECT_EQ(dialog.buttonClicks, 2);
+    });
 }
 
 TYPED_TEST(WindowContractTest, ControlsMoveInTheDialogsClientAreaInsideTheirEdges) {

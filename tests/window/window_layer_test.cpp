@@ -59,38 +59,6 @@ TEST_F(WindowLayerTest, MissingTemplateEndsAtOnce) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
-TEST_F(WindowLayerTest, EnterAndEscapeEndTheDialogAsTheDefaultCommands) {
-    struct Case {
-        const char* name;
-        std::function<void(FakeWindowBackend&)> act;
-        INT_PTR result;
-        int clicks;
-        int exchanges;
-    };
-    const Case cases[] = {
-        {"Escape", [](FakeWindowBackend& f) { f.PressEscape(); }, IDCANCEL, 0, 1},
-        {"Enter on the focused push button clicks it", [](FakeWindowBackend& f) { f.PressEnter(); },
-         IDCANCEL, 1, 1},
-        {"Enter elsewhere is OK, which exchanges the data again",
-         [](FakeWindowBackend& f) {
-             f.Click(kRadioA);
-             f.PressEnter();
-         },
-         IDOK, 0, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDialog dialog;
-        const INT_PTR result = Run(dialog, [&] {
-            EXPECT_EQ(fake.FocusId(), kButton);  // the first tab stop
-            c.act(fake);
-        });
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(dialog.buttonClicks, c.clicks);
-        EXPECT_EQ(dialog.exchanges, c.exchanges);
-    }
-}
-
 TEST_F(WindowLayerTest, ControlsKeepTheirStateAndAnswerTheirMessages) {
     TestDialog dialog;
     Run(dialog, [&] {
@@ -183,14 +151,17 @@ TEST_F(WindowLayerTest, DrawingCallsReachTheBackendInTheirOrderWhateverTheirRuns
         for (std::size_t i = 0; i < ops.size(); ++i) {
             const FakeWindowBackend::PaintCall& call = p.calls[i];
             const PaintOp& op = ops[i];
-            ASSERT_EQ(call.kind, op.kind == PaintOp::Pixel
-                                     ? FakeWindowBackend::PaintCall::SetPixel
+            ASSERT_EQ(call.kind, op.kind == PaintOp::Pixel ? FakeWindowBackend::PaintCall::SetPixel
+                                 : op.kind == PaintOp::Picture
+                                     ? FakeWindowBackend::PaintCall::DrawPixels
                                      : FakeWindowBackend::PaintCall::Rectangle)
                 << i;
             ASSERT_EQ(call.x, op.area.left) << i;
             ASSERT_EQ(call.y, op.area.top) << i;
-            ASSERT_EQ(call.colour, op.colour) << i;
-            if (op.kind == PaintOp::Rectangle) {
+            if (op.kind != PaintOp::Picture) {
+                ASSERT_EQ(call.colour, op.colour) << i;
+            }
+            if (op.kind != PaintOp::Pixel) {
                 ASSERT_EQ(call.right, op.area.right) << i;
                 ASSERT_EQ(call.bottom, op.area.bottom) << i;
             }

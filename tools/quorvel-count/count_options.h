@@ -29,6 +29,10 @@ struct CountOptions {
     std::string mapPath;
     std::string countMapPath;
     std::string backgroundPath;
+    std::string plotsDir;    // --plots: PNG and SVG plots with an index.html
+    std::string recordPath;  // --record: the analysed frames, losslessly compressed
+
+    bool help = false;  // --help: print CountUsage() and end
 };
 
 // Parses the arguments after the program name ("--" ends the options) and checks them with
@@ -49,4 +53,8 @@ bool CheckIntervalLength(double every, double framePeriod, std::string& error);
 inline constexpr double kMinFps = 0.001;
 inline constexpr double kMaxFps = 100000.0;
 
-extern const char* const kCountUsage;
+// The help text: every option with what it does.
+std::string CountUsage();
+
+// The program name and arguments as a POSIX shell takes them back (quoted where needed).
+std::string CommandLineText(const std::vector<std::string>& argv);

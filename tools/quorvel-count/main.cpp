@@ -21,6 +21,7 @@
 #include "count/stop_signals.h"
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
+#include "platform/capture/frame_recorder.h"
 #include "tools/quorvel-count/count_options.h"
 
 namespace {
@@ -60,10 +61,18 @@ bool PrintResults(const Summary& summary, bool quiet) {
         const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
         std::printf("Background: %.3f ± %.3f Bq\n", bg.rate, bg.sigma);
         if (rate.defined) {
-            const NetRate net = SubtractBackground(rate, bg);
+            const NetRate net =
+                SubtractBackground(summary.impacts, summary.liveTime, b.impacts, b.liveTime);
             std::printf("Net activity: %.3f ± %.3f Bq", net.net, net.sigma);
             if (net.significanceKnown) std::printf(", excess %.2f sigma", net.significance);
             std::printf("\n");
+            if (net.upperLimit)
+                std::printf("Net activity below %.3f Bq (95 %%), no significant excess\n",
+                            net.high);
+            else
+                std::printf("Net activity 95 %%: %.3f to %.3f Bq\n", net.low, net.high);
+            std::printf("Decision threshold: %.3f Bq, detection limit: %.3f Bq\n",
+                        net.decisionThreshold, net.detectionLimit);
         }
     }
     if (!quiet && rate.defined)
@@ -84,7 +93,16 @@ int ReadoutStatus(bool written, int status) {
     return 1;
 }
 
-int Run(const CountOptions& options) {
+// The analysis settings this run is made with, as the summary records them and a background
+// must share.
+AnalysisSettings SettingsOf(const CountOptions&) {
+    AnalysisSettings settings = AnalysisSettings::object();
+    settings["threshold"] = FrameAnalysis::kThreshold;
+    // Further analysis options (calibration, merge distance) add their values here.
+    return settings;
+}
+
+int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<BackgroundRun> background;
     std::string error;
     const std::string input = options.source == SourceKind::Raw   ? options.input
@@ -95,7 +113,8 @@ int Run(const CountOptions& options) {
              {"--intervals", options.intervalsPath},
              {"--summary", options.summaryPath},
              {"--map", options.mapPath},
-             {"--count-map", options.countMapPath}},
+             {"--count-map", options.countMapPath},
+             {"--record", options.recordPath}},
             {{"the input", input}, {"the background summary", options.backgroundPath}}, error))
         return Refuse(error);
     if (!options.backgroundPath.empty()) {
@@ -106,6 +125,9 @@ int Run(const CountOptions& options) {
 
     Summary summary;
     summary.background = background;
+    summary.settings = SettingsOf(options);
+    summary.version = QUORVEL_VERSION;
+    summary.commandLine = commandLine;
     RawSource raw;
     CaptureSource capture;
     double framePeriod = 0.0;
@@ -128,14 +150,21 @@ int Run(const CountOptions& options) {
                 return Fail("cannot open " + options.input + ": " + std::strerror(errno));
         }
         if (!(device ? capture.OpenDevice(options.device, error)
-                     : capture.OpenUri(options.input, error)))
-            return Fail(error);
+                     : capture.OpenUri(options.input, error))) {
+            Fail(error);
+            return capture.Ambiguous() ? 2 : 1;
+        }
         summary.sourceKind = device ? "device" : "uri";
         summary.source = capture.Description();
         summary.width = capture.Width();
         summary.height = capture.Height();
         framePeriod = capture.FramePeriod();
         if (!CheckIntervalLength(options.every, framePeriod, error)) return Refuse(error);
+    }
+    if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
+    if (background && !BackgroundMatches(*background, summary, error)) {
+        std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
+        return 2;
     }
 
     Outputs outputs;
@@ -150,6 +179,21 @@ int Run(const CountOptions& options) {
         return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
                     std::to_string(summary.height) + " frame");
     }
+    // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
+    const bool file =
+        options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0;
+    if (options.source == SourceKind::Uri && file) {
+        const RecordingOrigin origin = ReadRecordingOrigin(options.input);
+        if (origin.start) run->SetClockStart(*origin.start);
+        run->SetTimeOffset(origin.firstSampleMicros);
+    }
+    std::unique_ptr<FrameRecorder> recorder;
+    if (!options.recordPath.empty()) {
+        recorder = OpenFrameRecorder(options.recordPath, summary.width, summary.height, framePeriod,
+                                     error);
+        if (!recorder) return Fail(error);
+        run->RecordTo(recorder.get());
+    }
 
     const ProgressStyle style = options.quiet             ? ProgressStyle::None
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
@@ -161,12 +205,17 @@ int Run(const CountOptions& options) {
                      : capture.Run(*run, progress, stops, summary.end);
     progress.End();
     run->Finish();
+    if (recorder && !recorder->Finish(error)) {
+        Fail(error);
+        status = 1;
+    }
 
     summary.frames = run->Frames();
     summary.framesRejected = run->Rejected();
     summary.framesDropped = options.source == SourceKind::Raw ? std::nullopt : run->Dropped();
     summary.impacts = run->Impacts();
     summary.liveTime = run->Elapsed();
+    summary.start = run->ClockStart();
     if (!outputs.Finish(summary, run->Map())) status = 1;
     errno = 0;
     return ReadoutStatus(PrintResults(summary, options.quiet), status);
@@ -176,15 +225,15 @@ int Run(const CountOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kCountUsage, stdout);
-        return 0;
-    }
     std::string error;
     const auto options = ParseCountOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), kCountUsage);
+        std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), CountUsage().c_str());
         return 2;
+    }
+    if (options->help) {
+        std::fputs(CountUsage().c_str(), stdout);
+        return 0;
     }
     // Before GStreamer makes any thread, so that every one inherits the blocked signals.
     BlockStopSignals();
@@ -192,5 +241,5 @@ int main(int argc, char** argv) {
         RegisterGstCaptureClasses();
         return ListDevices();
     }
-    return Run(*options);
+    return Run(*options, CommandLineText(std::vector<std::string>(argv, argv + argc)));
 }
