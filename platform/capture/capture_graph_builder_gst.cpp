@@ -157,6 +157,7 @@ public:
             return VFW_E_CANNOT_CONNECT;
         }
         added.Keep();
+        m_graph->SetGrabberQueue(queue);
         return S_OK;
     }
 
