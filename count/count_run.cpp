@@ -24,6 +24,12 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
     if (Done() || Failed()) return true;
+    // Sample times are kept to the microsecond, as a recording keeps them: a recorded run and
+    // its recording analysed again see the same times.
+    const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
+    const std::int64_t sampleMicros =
+        representable ? std::llround(sampleTime * 1e6) + m_offsetMicros : 0;
+    if (representable) sampleTime = static_cast<double>(sampleMicros) / 1e6;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const std::size_t expected = 3 * m_map.counts.size();
     if (frame == nullptr || length != expected ||
@@ -64,8 +70,13 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
     }
+    if (m_recorder != nullptr) {
+        if (!m_recording) m_recorder->SetClockStart(*m_start);
+        m_recording = true;
+        if (!m_recorder->Record(frame, length, sampleMicros)) m_recordFailed = true;
+    }
     const bool failed = (m_events != nullptr && m_events->Failed()) ||
-                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
     const bool done = AutoStopDue(true, m_duration, elapsed);
     if (failed) m_failed.store(true, std::memory_order_release);
     if (done) m_done.store(true, std::memory_order_release);
@@ -76,6 +87,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
 std::string CountRun::FailureText() const {
     if (m_events != nullptr && m_events->Failed()) return m_events->Error();
     if (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) return m_intervalsCsv->Error();
+    if (m_recordFailed) return "the recording failed";
     return {};
 }
 
