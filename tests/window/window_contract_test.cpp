@@ -45,6 +45,12 @@ public:
     bool Checked(int id) const { return m_backend.Checked(id); }
     bool ReadOnly(int id) const { return m_backend.ReadOnly(id); }
     int FocusId() const { return m_backend.FocusId(); }
+    // Enter or Escape with the focus on the control; Close by letting the script end.
+    void Input(DialogInput input, int focusId) {
+        m_backend.Focus(focusId);
+        if (input == DialogInput::Enter) m_backend.PressEnter();
+        if (input == DialogInput::Escape) m_backend.PressEscape();
+    }
     void PressControlKey(WORD key, int focusId) {
         m_backend.Focus(focusId);
         m_backend.PressAccelerator(FVIRTKEY | FCONTROL, key);
@@ -95,6 +101,14 @@ public:
         for (int id : {kButton, kRadioA, kRadioB, kEdit, kCombo})
             if (Widget(id) == focus) return id;
         return 0;
+    }
+    void Input(DialogInput input, int focusId) {
+        QWidget* target = Widget(focusId);
+        target->setFocus();
+        if (input == DialogInput::Close)
+            QtBackend().RunningDialog()->close();
+        else
+            QTest::keyClick(target, input == DialogInput::Enter ? Qt::Key_Return : Qt::Key_Escape);
     }
     void PressControlKey(WORD key, int focusId) {
         QWidget* target = Widget(focusId);
@@ -328,6 +342,38 @@ TYPED_TEST(WindowContractTest, PostedMessagesArriveLaterInOrderOnTheUserInterfac
         for (std::thread::id id : dialog.postedThreads) EXPECT_EQ(id, std::this_thread::get_id());
     });
     EXPECT_TRUE(earlier.posted.empty());
+}
+
+// The default commands: Enter on a push button clicks it, elsewhere it is OK, which exchanges the
+// data again; Escape and Close are Cancel.
+TYPED_TEST(WindowContractTest, EnterEscapeAndCloseAreTheDefaultCommands) {
+    struct Case {
+        const char* name;
+        DialogInput input;
+        int focus;
+        INT_PTR result;
+        int clicks;
+        int exchanges;
+    };
+    const Case cases[] = {
+        {"Escape", DialogInput::Escape, kButton, IDCANCEL, 0, 1},
+        {"Close", DialogInput::Close, kEdit, IDCANCEL, 0, 1},
+        // The dialog stays open; the Close after the script ends it.
+        {"Enter on the push button clicks it", DialogInput::Enter, kButton, IDCANCEL, 1, 1},
+        {"Enter in the edit field is OK", DialogInput::Enter, kEdit, IDOK, 0, 2},
+        {"Enter on a radio button is OK", DialogInput::Enter, kRadioA, IDOK, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dialog;
+        const INT_PTR result = this->driver.Run(dialog, [&] {
+            EXPECT_EQ(this->driver.FocusId(), kButton);  // the first tab stop
+            this->driver.Input(c.input, c.focus);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(dialog.buttonClicks, c.clicks);
+        EXPECT_EQ(dialog.exchanges, c.exchanges);
+    }
 }
 
 // Ctrl and a letter, from any control of the dialog, as its command.
