@@ -53,6 +53,8 @@ void VideoCapture::StartMeasurement() {
     }
     m_impactCount = 0;
     m_elapsedSeconds = 0.0f;
+    ++m_run;
+    m_notifyWindow = m_dialog->m_hWnd;
 
     HRESULT ran = S_OK;
     if (RunCaptureGraph(graph, this, ran) != GraphStep::Done) {

@@ -1,5 +1,7 @@
 #include "count/capture_source.h"
 
+#include <algorithm>
+
 #include "capture/video_devices.h"
 #include "count/progress.h"
 #include "count/stop_signals.h"
@@ -117,13 +119,16 @@ bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
     return true;
 }
 
-int CaptureSource::Run(CountRun& run, ProgressReport& progress, std::string& end) {
+int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
     FrameCallback callback(run);
+    run.WakeOnEnd(&stops);
+    auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
+    // The end of a stream wakes the wait at once.
+    if (streamEnd) streamEnd->SetStateListener([&stops] { stops.Wake(); });
     HRESULT ran = E_FAIL;
     const bool started = m_grabber != nullptr &&
                          RunCaptureGraph(Parts(), &callback, ran) == GraphStep::Done &&
                          SUCCEEDED(ran);
-    auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
     int status = 0;
     if (!started) {
         std::fprintf(stderr, "quorvel-count: %s couldn't be started\n", m_description.c_str());
@@ -131,12 +136,13 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, std::string& end
         status = 1;
     } else {
         for (;;) {
-            if (StopSignalArrived(100)) {
-                end = "signal";
-                break;
-            }
             if (run.Done()) {
                 end = "duration";
+                break;
+            }
+            if (run.Failed()) {
+                end = "error";
+                status = 1;
                 break;
             }
             std::string why;
@@ -153,14 +159,33 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, std::string& end
                 status = 1;
                 break;
             }
+            if (stops.Wait(100)) {
+                end = "signal";
+                break;
+            }
+            run.Tick();
             progress.Update(run.Progress());
         }
     }
+    const double declared = streamEnd ? streamEnd->DeclaredSeconds() : 0.0;
+    if (streamEnd) streamEnd->SetStateListener({});
     Stop();  // before `callback` goes
     if (status == 0 && run.Frames() == 0) {
         std::fprintf(stderr, "quorvel-count: %s gave no frame that could be analysed\n",
                      m_description.c_str());
         status = 1;
+    }
+    // A recording whose frames stop well before its declared end was cut short (a copy broken
+    // off, a recording that ended in a crash): say so, it is not the whole measurement.
+    if (end == "end of stream" && run.Frames() > 0 && declared > 0.0) {
+        const double last = static_cast<double>(run.Elapsed()) + m_framePeriod;
+        if (declared - last > std::max(1.0, 0.05 * declared)) {
+            std::fprintf(stderr,
+                         "quorvel-count: warning: %s ends at %.3f s, but its container declares "
+                         "%.3f s; it seems cut short\n",
+                         m_description.c_str(), last, declared);
+            end = "cut short";
+        }
     }
     return status;
 }

@@ -11,6 +11,7 @@
 #include "capture/capture_graph.h"
 #include "count/count_run.h"
 #include "count/progress.h"
+#include "count/stop_signals.h"
 #include "platform/capture/capture_interfaces.h"
 
 // The display names of the video input devices with a readable name, in the program's order;
@@ -38,7 +39,7 @@ public:
 
     // Sends every frame to `run` until the run is done, the stream ends or fails, or a stop
     // signal comes. Returns the exit status (1: the stream failed or gave no frame) and sets `end`.
-    int Run(CountRun& run, ProgressReport& progress, std::string& end);
+    int Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end);
 
     // Unregisters the callback (waiting for a frame in progress) and stops the graph.
     void Stop();

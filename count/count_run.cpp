@@ -16,13 +16,14 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
     m_map.height = height;
     m_map.counts.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     if (intervals != nullptr && intervalLength > 0.0)
-        m_intervals.emplace(intervalLength,
-                            [this](const IntervalRow& row) { m_intervalsCsv->Row(row); });
+        m_intervals.emplace(intervalLength, [this](const IntervalRow& row) {
+            m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
+        });
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
-    if (Done()) return true;
+    if (Done() || Failed()) return true;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const std::size_t expected = 3 * m_map.counts.size();
     if (frame == nullptr || length != expected ||
@@ -34,11 +35,14 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     // The elapsed time is kept as the program keeps it (single precision), so that the events,
     // the intervals, the summary and the readout all see the same time.
     const float elapsed = static_cast<float>(sampleTime);
-    const std::string time = m_events != nullptr ? FormatFixed3(elapsed) : std::string();
+    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
+    const bool events = m_events != nullptr && !m_centres.empty();
+    const std::string time = events ? FormatFixed3(elapsed) : std::string();
+    const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
     for (std::int32_t centre : m_centres) {
         ++m_map.counts[static_cast<std::size_t>(centre)];
         if (m_events != nullptr)
-            m_events->Event(index, time, centre % m_map.width, centre / m_map.width);
+            m_events->Event(index, time, centre % m_map.width, centre / m_map.width, utc);
     }
     if (m_intervals)
         m_intervals->AddFrame(static_cast<double>(elapsed),
@@ -60,8 +64,26 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
     }
-    if (AutoStopDue(true, m_duration, elapsed)) m_done.store(true, std::memory_order_release);
+    const bool failed = (m_events != nullptr && m_events->Failed()) ||
+                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+    const bool done = AutoStopDue(true, m_duration, elapsed);
+    if (failed) m_failed.store(true, std::memory_order_release);
+    if (done) m_done.store(true, std::memory_order_release);
+    if ((failed || done) && m_wake != nullptr) m_wake->Wake();
     return true;
+}
+
+std::string CountRun::FailureText() const {
+    if (m_events != nullptr && m_events->Failed()) return m_events->Error();
+    if (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) return m_intervalsCsv->Error();
+    return {};
+}
+
+void CountRun::Tick() {
+    if (m_events != nullptr) m_events->FlushIfDue();
+    bool failed = m_events != nullptr && m_events->Failed();
+    failed = failed || (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+    if (failed) m_failed.store(true, std::memory_order_release);
 }
 
 RunProgress CountRun::Progress() const {

@@ -4,19 +4,22 @@
 // automatic stop: the frame whose sample time passes the duration is the last one counted.
 //
 // Threads: AddFrame runs on one thread at a time (the capture streaming thread, or the main
-// thread for raw frames); Progress and Done on any thread; everything else only once no AddFrame
-// can run any more.
+// thread for raw frames); Progress, Done, Failed and Tick on any thread; everything else only
+// once no AddFrame can run any more.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "count/csv_writers.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
+#include "count/utc_time.h"
+#include "count/stop_signals.h"
 #include "measure/frame_analysis.h"
 
 struct RunProgress {
@@ -39,8 +42,22 @@ public:
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length);
 
+    // The clock at sample time 0, for a source that knows it (a recording that carries its
+    // start). Otherwise the first analysed frame sets it: the clock then, less its sample time.
+    void SetClockStart(UtcTime start) { m_start = start; }
+    std::optional<UtcTime> ClockStart() const { return m_start; }
+
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
+    // True once the events or intervals file could not be written: the run ends at once, keeping
+    // what was written. FailureText names the file and the reason.
+    bool Failed() const { return m_failed.load(std::memory_order_acquire); }
+    std::string FailureText() const;
+    // `wake` (may be null) is woken when the run becomes done or failed. Before the first frame.
+    void WakeOnEnd(const StopWait* wake) { m_wake = wake; }
+    // Main thread, while frames come: writes the rows gathered for a second (the frame thread
+    // writes them too, but a stalled source sends no frame).
+    void Tick();
     RunProgress Progress() const;
 
     // Ends the last interval.
@@ -63,7 +80,10 @@ private:
     std::vector<std::int32_t> m_centres;
     CountMap m_map;
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_failed{false};
+    const StopWait* m_wake = nullptr;
     std::optional<double> m_lastSampleTime;
+    std::optional<UtcTime> m_start;
 
     mutable std::mutex m_mutex;  // guards what Progress reads while frames come
     std::int64_t m_frames = 0;

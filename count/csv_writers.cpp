@@ -1,44 +1,114 @@
 #include "count/csv_writers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "count/number_text.h"
 
-File OpenForWriting(const std::string& path, std::string& error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) error = "cannot write " + path + ": " + std::strerror(errno);
-    return file;
+namespace {
+
+// Rows gathered beyond this are written at once.
+constexpr std::size_t kPendingLimit = 64 * 1024;
+constexpr auto kFlushPeriod = std::chrono::seconds(1);
+
+}  // namespace
+
+CsvFile::~CsvFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool CsvFile::Open(const std::string& path, std::string& error) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_path = path;
+    m_lastFlush = Clock::now();
+    return true;
+}
+
+void CsvFile::AppendLocked(const std::string& row) {
+    m_pending += row;
+    m_pending += '\n';
+    if (m_pending.size() >= kPendingLimit || Clock::now() - m_lastFlush >= kFlushPeriod)
+        FlushLocked();
+}
+
+void CsvFile::FlushLocked() {
+    m_lastFlush = Clock::now();
+    if (m_fd < 0 || m_failed) {
+        m_pending.clear();
+        return;
+    }
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            m_errno = written < 0 ? errno : ENOSPC;
+            m_failed = true;
+            break;
+        }
+    }
+    m_pending.clear();
 }
 
 void CsvFile::Line(const std::string& text) {
-    if (!m_file) return;
-    if (std::fputs(text.c_str(), m_file.get()) < 0 || std::fputc('\n', m_file.get()) == EOF)
-        m_failed = true;
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) AppendLocked(text);
+}
+
+void CsvFile::FlushIfDue() {
+    std::lock_guard lock(m_mutex);
+    if (!m_pending.empty() && Clock::now() - m_lastFlush >= kFlushPeriod) FlushLocked();
+}
+
+void CsvFile::Flush() {
+    std::lock_guard lock(m_mutex);
+    if (!m_pending.empty()) FlushLocked();
+}
+
+bool CsvFile::Failed() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+std::string CsvFile::Error() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed ? "cannot write " + m_path + ": " + std::strerror(m_errno) : std::string();
 }
 
 bool CsvFile::Close(std::string& error) {
-    if (!m_file) return true;
-    const int saved = std::fflush(m_file.get()) != 0 || std::ferror(m_file.get()) ? errno : 0;
-    const bool closed = std::fclose(m_file.release()) == 0;
-    if (m_failed || saved != 0 || !closed) {
-        error =
-            "cannot write " + m_path + (saved != 0 ? std::string(": ") + std::strerror(saved) : "");
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0) return true;
+    if (!m_pending.empty()) FlushLocked();
+    if (::close(m_fd) != 0 && !m_failed) {
+        m_errno = errno;
+        m_failed = true;
+    }
+    m_fd = -1;
+    if (m_failed) {
+        error = "cannot write " + m_path + ": " + std::strerror(m_errno);
         return false;
     }
     return true;
 }
 
-void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y) {
-    if (!m_file) return;
-    if (std::fprintf(m_file.get(), "%lld,%s,%d,%d\n", static_cast<long long>(frame), time.c_str(),
-                     x, y) < 0)
-        m_failed = true;
+void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+                      const std::string& utc) {
+    Line(std::to_string(frame) + "," + time + "," + std::to_string(x) + "," + std::to_string(y) +
+         "," + utc);
 }
 
-void IntervalsCsv::Row(const IntervalRow& row) {
-    if (!m_file) return;
+void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     const double length = row.end - row.start;
     std::string rate, sigma;
     if (length > 0.0) {
@@ -46,6 +116,6 @@ void IntervalsCsv::Row(const IntervalRow& row) {
         sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / length);
     }
     Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
-         "," + std::to_string(row.impacts) + "," + rate + "," + sigma);
-    if (std::fflush(m_file.get()) != 0) m_failed = true;
+         "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc);
+    Flush();
 }

@@ -1,53 +1,69 @@
 // The CSV files of a measurement, written as it goes so that a long run that is cut off still
-// leaves what it measured: the events (one row per counted impact) and the intervals.
+// leaves what it measured: the events (one row per counted impact) and the intervals. Rows go out
+// whole: they are gathered and written in one piece at least once a second (and at every
+// interval's end), so a file never ends inside a row and a kill loses at most the last second.
+// Threads: rows come from the frame thread, FlushIfDue from the main thread; a file's own lock
+// keeps them apart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <mutex>
 #include <string>
 
 #include "count/intervals.h"
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr && file != stdin && file != stdout) std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a file for writing; on failure sets `error` to a message naming it.
-File OpenForWriting(const std::string& path, std::string& error);
-
-// A CSV file written row by row; remembers the first write error.
+// A CSV file written row by row; remembers the first write error and its reason.
 class CsvFile {
 public:
     CsvFile() = default;
-    CsvFile(File file, std::string path) : m_file(std::move(file)), m_path(std::move(path)) {}
-    explicit operator bool() const { return m_file != nullptr; }
+    ~CsvFile();
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
+
+    // Creates (or empties) the file. False with `error` set, naming it and the reason.
+    bool Open(const std::string& path, std::string& error);
+    explicit operator bool() const { return m_fd >= 0; }
+
+    // One row without its line end.
     void Line(const std::string& text);
-    // Flushes; false with `error` set when anything failed to be written.
+    // Writes what is gathered when a second has passed since the last write.
+    void FlushIfDue();
+    void Flush();
+    // True once a write failed; `Error` then names the file and the reason.
+    bool Failed() const;
+    std::string Error() const;
+    // Flushes and closes; false with `error` set when anything failed to be written.
     bool Close(std::string& error);
 
 protected:
-    File m_file;
+    using Clock = std::chrono::steady_clock;
+    void AppendLocked(const std::string& row);
+    void FlushLocked();
+
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
     std::string m_path;
+    std::string m_pending;  // whole rows not yet written
+    Clock::time_point m_lastFlush;
+    int m_errno = 0;  // of the first failed write
     bool m_failed = false;
 };
 
-// "frame,time,x,y"; time is the readout's three-decimal elapsed time.
+// "frame,time,x,y,utc"; time is the readout's three-decimal elapsed time, utc the frame's date
+// and time (UtcText).
 class EventsCsv : public CsvFile {
 public:
-    using CsvFile::CsvFile;
-    void Header() { Line("frame,time,x,y"); }
-    void Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y);
+    void Header() { Line("frame,time,x,y,utc"); }
+    void Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+               const std::string& utc);
 };
 
-// "start,end,frames,impacts,rate,rate_sigma"; rate and σ empty for an interval of no length.
+// "start,end,frames,impacts,rate,rate_sigma,utc"; rate and σ empty for an interval of no length;
+// utc is the date and time of the interval's start. Each row is written at once: a run that is
+// killed keeps every completed interval.
 class IntervalsCsv : public CsvFile {
 public:
-    using CsvFile::CsvFile;
-    void Header() { Line("start,end,frames,impacts,rate,rate_sigma"); }
-    void Row(const IntervalRow& row);
-    // Each row is flushed: a run that is killed keeps every completed interval.
+    void Header() { Line("start,end,frames,impacts,rate,rate_sigma,utc"); }
+    void Row(const IntervalRow& row, const std::string& utc);
 };

@@ -1,5 +1,6 @@
-// The output files of a measurement, opened before it starts (so that a path that can't be written
-// fails at once, not after hours) and written at its end.
+// The output files of a measurement. Every path is checked before anything is touched (see
+// output_checks.h); the CSV streams are opened as the measurement starts and written as it goes,
+// the summary and the maps are written at its end, each atomically (atomic_file.h).
 #pragma once
 
 #include <optional>
@@ -20,19 +21,19 @@ struct OutputPaths {
 
 class Outputs {
 public:
-    // False with `error` set when a file can't be opened for writing.
+    // Opens the CSV streams and writes their headers. False with `error` set when a file can't
+    // be made.
     bool Open(const OutputPaths& paths, std::string& error);
 
     EventsCsv* Events() { return m_events ? &m_events : nullptr; }
     IntervalsCsv* Intervals() { return m_intervals ? &m_intervals : nullptr; }
 
-    // Closes the CSV files and writes the summary and the maps; every failure is reported on
-    // standard error. False when any file failed.
+    // Closes the CSV streams and writes the summary and the maps; every failure is reported on
+    // standard error with its reason. False when any file failed.
     bool Finish(const Summary& summary, const CountMap& map);
 
 private:
-    std::string m_summaryPath, m_mapPath, m_countMapPath;
+    OutputPaths m_paths;
     EventsCsv m_events;
     IntervalsCsv m_intervals;
-    File m_summary, m_map, m_countMap;
 };

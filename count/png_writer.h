@@ -1,4 +1,4 @@
-// Grey PNG images of the impact maps (zlib compression, no other library).
+// Grey PNG images of the impact maps, written with libpng.
 #pragma once
 
 #include <cstdint>

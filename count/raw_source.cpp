@@ -1,32 +1,31 @@
 #include "count/raw_source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 
-#include "count/stop_signals.h"
+#include "count/raw_reader.h"
 
-namespace {
-
-// Reads up to `size` bytes; fewer only at the end of the input or on an error.
-std::size_t ReadFully(std::FILE* in, std::uint8_t* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t got = std::fread(buffer + done, 1, size - done, in);
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+RawSource::~RawSource() {
+    if (m_ownsFd) ::close(m_fd);
 }
-
-}  // namespace
 
 bool RawSource::Open(const std::string& input, std::int32_t width, std::int32_t height, double fps,
                      std::string& error) {
     m_name = input;
-    m_in.reset(input == "-" ? stdin : std::fopen(input.c_str(), "rb"));
-    if (!m_in) {
+    if (input == "-") {
+        m_fd = STDIN_FILENO;  // left blocking: its open file may be shared with the shell
+    } else {
+        // Not blocking, so that a FIFO opens before its writer comes.
+        m_fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        m_ownsFd = m_fd >= 0;
+    }
+    if (m_fd < 0) {
         error = "cannot open " + input + ": " + std::strerror(errno);
         return false;
     }
@@ -35,46 +34,68 @@ bool RawSource::Open(const std::string& input, std::int32_t width, std::int32_t 
     return true;
 }
 
-int RawSource::Run(CountRun& run, ProgressReport& progress, std::string& end) {
-    std::unique_ptr<std::uint8_t[]> frame(new (std::nothrow) std::uint8_t[m_frameBytes]);
-    if (!frame) {
-        std::fprintf(stderr, "quorvel-count: no memory for a frame of %zu bytes\n", m_frameBytes);
+int RawSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
+    std::optional<RawReader> reader;
+    try {
+        reader.emplace(m_fd, m_frameBytes, stops);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quorvel-count: no memory for frames of %zu bytes\n", m_frameBytes);
         end = "error";
         return 1;
     }
-    end = "end of input";
-    for (long long n = 0;; ++n) {
+    for (std::int64_t n = 0;;) {
         if (run.Done()) {
             end = "duration";
             return 0;
         }
-        if (StopSignalArrived(0)) {
-            end = "signal";
-            return 0;
-        }
-        const std::size_t got = ReadFully(m_in.get(), frame.get(), m_frameBytes);
-        if (got < m_frameBytes) {
-            if (std::ferror(m_in.get())) {
-                std::fprintf(stderr, "quorvel-count: error reading %s after %lld frames\n",
-                             m_name.c_str(), n);
-                end = "error";
-                return 1;
-            }
-            if (got > 0) {
-                std::fprintf(stderr,
-                             "quorvel-count: input ends with a partial frame of %zu of %zu bytes "
-                             "after %lld full frames; it was not analysed\n",
-                             got, m_frameBytes, n);
-                end = "error";
-                return 1;
-            }
-            return 0;
-        }
-        if (!run.AddFrame(n, static_cast<double>(n) / m_fps, frame.get(), m_frameBytes)) {
-            std::fprintf(stderr, "quorvel-count: no memory to analyse frame %lld\n", n);
+        if (run.Failed()) {
             end = "error";
             return 1;
         }
+        if (const std::uint8_t* frame = reader->Next()) {
+            if (stops.Wait(0)) {
+                end = "signal";
+                return 0;
+            }
+            const bool analysed =
+                run.AddFrame(n, static_cast<double>(n) / m_fps, frame, m_frameBytes);
+            reader->Release();
+            if (!analysed) {
+                std::fprintf(stderr, "quorvel-count: no memory to analyse frame %lld\n",
+                             static_cast<long long>(n));
+                end = "error";
+                return 1;
+            }
+            ++n;
+            progress.Update(run.Progress());
+            continue;
+        }
+        switch (reader->Ended()) {
+            case RawReader::End::None:
+                break;
+            case RawReader::End::Input:
+                end = "end of input";
+                return 0;
+            case RawReader::End::PartialFrame:
+                std::fprintf(stderr,
+                             "quorvel-count: input ends with a partial frame of %zu of %zu bytes "
+                             "after %lld full frames; it was not analysed\n",
+                             reader->PartialBytes(), m_frameBytes, static_cast<long long>(n));
+                end = "error";
+                return 1;
+            case RawReader::End::Error:
+                std::fprintf(stderr, "quorvel-count: error reading %s after %lld frames: %s\n",
+                             m_name.c_str(), static_cast<long long>(n),
+                             std::strerror(reader->ErrorNumber()));
+                end = "error";
+                return 1;
+        }
+        // Sleeps until a frame is read, the input ends or a stop signal comes.
+        if (stops.Wait(100)) {
+            end = "signal";
+            return 0;
+        }
+        run.Tick();
         progress.Update(run.Progress());
     }
 }

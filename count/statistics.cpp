@@ -1,86 +1,51 @@
 #include "count/statistics.h"
 
+// Out-of-range results come back as NaN or infinity instead of exceptions; the callers below
+// test for them.
+#define BOOST_MATH_DOMAIN_ERROR_POLICY errno_on_error
+#define BOOST_MATH_OVERFLOW_ERROR_POLICY errno_on_error
+#define BOOST_MATH_EVALUATION_ERROR_POLICY errno_on_error
+
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/tools/roots.hpp>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
-// Both expansions need a few times √a terms; counts go up to 2^31.
-constexpr int kMaxTerms = 10000000;
-constexpr double kEpsilon = 1e-15;
+constexpr double kConfidence = 0.95;
+// Above this many counts the net interval is taken from the normal approximation.
+constexpr std::int64_t kLargestExactCount = 20000;
 
-// Series for x < a + 1.
-double GammaPSeries(double a, double x) {
-    double term = 1.0 / a;
-    double sum = term;
-    for (int n = 1; n < kMaxTerms; ++n) {
-        term *= x / (a + n);
-        sum += term;
-        if (std::fabs(term) < std::fabs(sum) * kEpsilon) break;
-    }
-    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
-}
-
-// Continued fraction (modified Lentz) for Q = 1 - P, x >= a + 1.
-double GammaQFraction(double a, double x) {
-    constexpr double kTiny = std::numeric_limits<double>::min() / kEpsilon;
-    double b = x + 1.0 - a;
-    double c = 1.0 / kTiny;
-    double d = 1.0 / b;
-    double h = d;
-    for (int i = 1; i < kMaxTerms; ++i) {
-        const double an = -i * (i - a);
-        b += 2.0;
-        d = an * d + b;
-        if (std::fabs(d) < kTiny) d = kTiny;
-        c = b + an / c;
-        if (std::fabs(c) < kTiny) c = kTiny;
-        d = 1.0 / d;
-        const double delta = d * c;
-        h *= delta;
-        if (std::fabs(delta - 1.0) < kEpsilon) break;
-    }
-    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+// The one-sided standard normal deviate of probability p (p = 0.05 gives 1.645).
+double NormalDeviate(double p) {
+    return boost::math::quantile(boost::math::complement(boost::math::normal(), p));
 }
 
 }  // namespace
-
-double RegularisedGammaP(double a, double x) {
-    if (x <= 0.0) return 0.0;
-    if (x < a + 1.0) return GammaPSeries(a, x);
-    return 1.0 - GammaQFraction(a, x);
-}
-
-// Bisection: the distribution function rises monotonically, so halving the bracket 200 times
-// reaches the resolution of a double whatever the scale.
-double ChiSquareQuantile(double p, double dof) {
-    const double a = dof / 2.0;
-    double low = 0.0;
-    double high = dof + 10.0;
-    while (RegularisedGammaP(a, high / 2.0) < p) high *= 2.0;
-    for (int i = 0; i < 200 && high - low > high * 1e-15; ++i) {
-        const double mid = 0.5 * (low + high);
-        if (RegularisedGammaP(a, mid / 2.0) < p)
-            low = mid;
-        else
-            high = mid;
-    }
-    return 0.5 * (low + high);
-}
 
 CountInterval PoissonCountInterval(std::int64_t n, double confidence) {
     const double alpha = 1.0 - confidence;
     const double count = static_cast<double>(n);
     CountInterval interval{0.0, 0.0};
-    if (n > 0) interval.low = ChiSquareQuantile(alpha / 2.0, 2.0 * count) / 2.0;
-    interval.high = ChiSquareQuantile(1.0 - alpha / 2.0, 2.0 * count + 2.0) / 2.0;
+    if (n > 0)
+        interval.low =
+            boost::math::quantile(boost::math::chi_squared(2.0 * count), alpha / 2.0) / 2.0;
+    interval.high = boost::math::quantile(boost::math::complement(
+                        boost::math::chi_squared(2.0 * count + 2.0), alpha / 2.0)) /
+                    2.0;
     return interval;
 }
 
 RateEstimate EstimateRate(std::int64_t n, double seconds) {
     RateEstimate estimate;
     if (!(seconds > 0.0) || !std::isfinite(seconds)) return estimate;
-    const CountInterval counts = PoissonCountInterval(n, 0.95);
+    const CountInterval counts = PoissonCountInterval(n, kConfidence);
     estimate.defined = true;
     estimate.rate = static_cast<double>(n) / seconds;
     estimate.sigma = std::sqrt(static_cast<double>(n)) / seconds;
@@ -89,13 +54,109 @@ RateEstimate EstimateRate(std::int64_t n, double seconds) {
     return estimate;
 }
 
-NetRate SubtractBackground(const RateEstimate& measured, const RateEstimate& background) {
+// Currie (1968): under "no net signal" the net count n - (t/t_b)·n_b has the variance
+// σ0² = μ_B·(1 + t/t_b), μ_B = n_b·t/t_b; L_C = k·σ0 and L_D = k² + 2·L_C with k = k_α = k_β.
+CurrieLimits CurrieFigures(std::int64_t backgroundCounts, double backgroundSeconds,
+                           double seconds) {
+    const double ratio = seconds / backgroundSeconds;
+    const double expected = static_cast<double>(backgroundCounts) * ratio;
+    const double k = NormalDeviate(1.0 - kConfidence);
+    CurrieLimits limits;
+    limits.decisionThreshold = k * std::sqrt(expected * (1.0 + ratio));
+    limits.detectionLimit = k * k + 2.0 * limits.decisionThreshold;
+    return limits;
+}
+
+// Given the sum N = n + n_b, n is binomial with p0 = t / (t + t_b) when both rates are equal;
+// P(X >= n) = I_p0(n, N - n + 1), the regularised incomplete beta function.
+double ExcessPValue(std::int64_t counts, double seconds, std::int64_t backgroundCounts,
+                    double backgroundSeconds) {
+    if (counts <= 0) return 1.0;
+    const double p0 = seconds / (seconds + backgroundSeconds);
+    return boost::math::ibeta(static_cast<double>(counts),
+                              static_cast<double>(backgroundCounts) + 1.0, p0);
+}
+
+// The on/off problem of Loredo (1992): with flat priors on both rates, the posterior of the net
+// count s of the source run is a mixture of gamma distributions,
+//   p(s) = Σ_{i=0..n} C_i s^i e^-s / i!,  C_i ∝ (1 + t_b/t)^i (n + n_b - i)! / (n - i)!,
+// so its distribution function is Σ C_i P(i+1, s) (P: the regularised lower incomplete gamma
+// function). With a background measured for much longer than the source it becomes the known-
+// background limit of Helene (1983); with no background at all, the classical Poisson limits.
+CountInterval NetCountInterval(std::int64_t counts, double seconds, std::int64_t backgroundCounts,
+                               double backgroundSeconds, double confidence, bool upperLimit) {
+    const double alpha = 1.0 - confidence;
+    const double lowTail = upperLimit ? 0.0 : alpha / 2.0;
+    const double highTail = upperLimit ? alpha : alpha / 2.0;
+    const double n = static_cast<double>(counts);
+    const double nb = static_cast<double>(backgroundCounts);
+    const double ratio = seconds / backgroundSeconds;
+    CountInterval interval{0.0, 0.0};
+    if (counts > kLargestExactCount) {
+        // The mixture has as many terms as counts; here the normal approximation is exact to
+        // well under a percent of the interval's width.
+        const double net = n - nb * ratio;
+        const double sigma = std::sqrt(n + nb * ratio * ratio);
+        if (lowTail > 0.0) interval.low = net - NormalDeviate(lowTail) * sigma;
+        interval.high = std::max(net, 0.0) + NormalDeviate(highTail) * sigma;
+    } else {
+        std::vector<double> weights(static_cast<std::size_t>(counts) + 1);
+        const double growth = std::log1p(1.0 / ratio);
+        double largest = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            const double k = static_cast<double>(i);
+            weights[i] = k * growth + std::lgamma(n + nb - k + 1.0) - std::lgamma(n - k + 1.0);
+            largest = std::max(largest, weights[i]);
+        }
+        double total = 0.0;
+        for (double& w : weights) total += w = std::exp(w - largest);
+        const auto cdf = [&](double s) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < weights.size(); ++i)
+                if (weights[i] > 1e-17) sum += weights[i] * boost::math::gamma_p(i + 1.0, s);
+            return sum / total;
+        };
+        const auto solve = [&](double p) {
+            double high = n + 10.0 * std::sqrt(n + 1.0) + 10.0;
+            while (cdf(high) < p) high *= 2.0;
+            std::uintmax_t iterations = 200;
+            const auto root = boost::math::tools::toms748_solve(
+                [&](double s) { return cdf(s) - p; }, 0.0, high, -p, cdf(high) - p,
+                boost::math::tools::eps_tolerance<double>(48), iterations);
+            return 0.5 * (root.first + root.second);
+        };
+        if (lowTail > 0.0) interval.low = solve(lowTail);
+        interval.high = solve(1.0 - highTail);
+    }
+    interval.low = std::max(interval.low, 0.0);
+    interval.high = std::max(interval.high, interval.low);
+    return interval;
+}
+
+NetRate SubtractBackground(std::int64_t counts, double seconds, std::int64_t backgroundCounts,
+                           double backgroundSeconds) {
+    const RateEstimate measured = EstimateRate(counts, seconds);
+    const RateEstimate background = EstimateRate(backgroundCounts, backgroundSeconds);
     NetRate net;
     net.net = measured.rate - background.rate;
     net.sigma = std::hypot(measured.sigma, background.sigma);
-    if (net.sigma > 0.0) {
+    net.pValue = ExcessPValue(counts, seconds, backgroundCounts, backgroundSeconds);
+    if (net.pValue > 0.0 && net.pValue < 1.0) {
+        net.significanceKnown = true;
+        net.significance = NormalDeviate(net.pValue);
+    } else if (net.pValue <= 0.0 && net.sigma > 0.0) {
+        // Beyond a double's range (some 37σ): counts this large are normal to many digits.
         net.significanceKnown = true;
         net.significance = net.net / net.sigma;
     }
+    net.significant = net.pValue < 1.0 - kConfidence;
+    net.upperLimit = !net.significant;
+    const CountInterval interval = NetCountInterval(counts, seconds, backgroundCounts,
+                                                    backgroundSeconds, kConfidence, net.upperLimit);
+    net.low = interval.low / seconds;
+    net.high = interval.high / seconds;
+    const CurrieLimits currie = CurrieFigures(backgroundCounts, backgroundSeconds, seconds);
+    net.decisionThreshold = currie.decisionThreshold / seconds;
+    net.detectionLimit = currie.detectionLimit / seconds;
     return net;
 }

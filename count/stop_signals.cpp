@@ -1,9 +1,14 @@
 #include "count/stop_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <ctime>
+#include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -22,12 +27,40 @@ void BlockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool StopSignalArrived(int milliseconds) {
+StopWait::StopWait() {
     const sigset_t set = StopSet();
-    const timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    if (sigtimedwait(&set, nullptr, &wait) < 0) return false;
-    // Only this thread unblocks them; the streaming threads keep them blocked, so a second one
-    // comes here and ends the process the usual way.
+    m_signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+StopWait::~StopWait() {
+    if (m_signals >= 0) ::close(m_signals);
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void StopWait::Wake() const {
+    const std::uint64_t one = 1;
+    // A full counter (never in practice) still wakes the reader.
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+}
+
+bool StopWait::Wait(int milliseconds) {
+    pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    int ready = 0;
+    do {
+        ready = ::poll(fds, 2, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+    }
+    if (!(fds[0].revents & POLLIN)) return false;
+    signalfd_siginfo info;
+    if (::read(m_signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+    // Only this thread unblocks them; the others keep them blocked, so a second one comes here
+    // and ends the process the usual way.
+    const sigset_t set = StopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return true;
 }

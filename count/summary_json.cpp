@@ -1,221 +1,82 @@
 #include "count/summary_json.h"
 
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <sstream>
 
-#include "count/number_text.h"
 #include "count/statistics.h"
 #include "measure/readout.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+using Json = nlohmann::ordered_json;
+
+// Numbers that are not finite have no JSON form: null.
+Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+Json Pair(double low, double high) { return Json::array({Number(low), Number(high)}); }
+
+void AddRate(Json& object, const RateEstimate& rate) {
+    object["activity"] = rate.defined ? Number(rate.rate) : Json(nullptr);
+    object["activity_sigma"] = rate.defined ? Number(rate.sigma) : Json(nullptr);
+    object["activity_ci95"] = rate.defined ? Pair(rate.low, rate.high) : Json(nullptr);
 }
 
-class Writer {
-public:
-    void Field(const char* key, const std::string& jsonValue) {
-        m_text += m_first ? "\n" : ",\n";
-        m_first = false;
-        m_text += m_indent + Quoted(key) + ": " + jsonValue;
+Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
+    const BackgroundRun& b = *s.background;
+    Json object;
+    object["summary"] = b.path;
+    object["impacts"] = b.impacts;
+    object["live_time"] = Number(b.liveTime);
+    AddRate(object, EstimateRate(b.impacts, b.liveTime));
+    if (!rate.defined) {
+        for (const char* key :
+             {"net_activity", "net_activity_sigma", "significance", "p_value", "significant",
+              "net_activity_ci95", "net_activity_limit95", "decision_threshold", "detection_limit"})
+            object[key] = nullptr;
+        return object;
     }
-    void Number(const char* key, double value) { Field(key, NumberText(value)); }
-    void Integer(const char* key, std::int64_t value) { Field(key, std::to_string(value)); }
-    void Text(const char* key, const std::string& value) { Field(key, Quoted(value)); }
-    void Rate(const RateEstimate& rate, const char* prefix) {
-        const std::string p = prefix;
-        Field((p + "activity").c_str(), rate.defined ? NumberText(rate.rate) : "null");
-        Field((p + "activity_sigma").c_str(), rate.defined ? NumberText(rate.sigma) : "null");
-        Field((p + "activity_ci95").c_str(),
-              rate.defined ? "[" + NumberText(rate.low) + ", " + NumberText(rate.high) + "]"
-                           : "null");
-    }
-    std::string Object(const std::string& indent, const std::function<void(Writer&)>& body) {
-        Writer inner;
-        inner.m_indent = indent + "  ";
-        body(inner);
-        return "{" + inner.m_text + "\n" + indent + "}";
-    }
-    std::string Done() const { return "{" + m_text + "\n}\n"; }
-
-private:
-    std::string m_text;
-    std::string m_indent = "  ";
-    bool m_first = true;
-};
-
-// A small reader for the top level of a JSON object: numbers by key, other values skipped.
-class TopLevelReader {
-public:
-    explicit TopLevelReader(const std::string& text) : m_text(text) {}
-
-    bool Read(std::map<std::string, double>& numbers) {
-        Space();
-        if (!Take('{')) return false;
-        Space();
-        if (Take('}')) return AtEnd();
-        for (;;) {
-            std::string key;
-            Space();
-            if (!String(&key)) return false;
-            Space();
-            if (!Take(':')) return false;
-            Space();
-            double number = 0.0;
-            if (Number(number))
-                numbers[key] = number;
-            else if (!Skip(0))
-                return false;
-            Space();
-            if (Take(',')) continue;
-            return Take('}') && AtEnd();
-        }
-    }
-
-private:
-    void Space() {
-        while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos])))
-            ++m_pos;
-    }
-    bool AtEnd() {
-        Space();
-        return m_pos == m_text.size();
-    }
-    bool Take(char c) {
-        if (m_pos < m_text.size() && m_text[m_pos] == c) {
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
-    bool String(std::string* out) {
-        if (!Take('"')) return false;
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos++];
-            if (c == '"') return true;
-            if (c == '\\') {
-                if (m_pos >= m_text.size()) return false;
-                const char e = m_text[m_pos++];
-                if (out != nullptr && e != 'u') *out += e;  // keys here are plain ASCII
-                if (e == 'u') m_pos += 4;
-            } else if (out != nullptr) {
-                *out += c;
-            }
-        }
-        return false;
-    }
-    bool Number(double& value) {
-        const char* begin = m_text.data() + m_pos;
-        const char* end = m_text.data() + m_text.size();
-        if (begin == end || !(*begin == '-' || std::isdigit(static_cast<unsigned char>(*begin))))
-            return false;
-        const auto [stop, ec] = std::from_chars(begin, end, value);
-        if (ec != std::errc()) return false;
-        m_pos += static_cast<std::size_t>(stop - begin);
-        return true;
-    }
-    bool Skip(int depth) {
-        if (depth > 64 || m_pos >= m_text.size()) return false;
-        const char c = m_text[m_pos];
-        if (c == '"') return String(nullptr);
-        if (c == '{' || c == '[') {
-            const char close = c == '{' ? '}' : ']';
-            ++m_pos;
-            Space();
-            if (Take(close)) return true;
-            for (;;) {
-                Space();
-                if (close == '}') {
-                    if (!String(nullptr)) return false;
-                    Space();
-                    if (!Take(':')) return false;
-                    Space();
-                }
-                double ignored;
-                if (!Number(ignored) && !Skip(depth + 1)) return false;
-                Space();
-                if (Take(',')) continue;
-                return Take(close);
-            }
-        }
-        for (const char* word : {"true", "false", "null"}) {
-            const std::string w = word;
-            if (m_text.compare(m_pos, w.size(), w) == 0) {
-                m_pos += w.size();
-                return true;
-            }
-        }
-        return false;
-    }
-
-    const std::string& m_text;
-    std::size_t m_pos = 0;
-};
+    const NetRate net = SubtractBackground(s.impacts, s.liveTime, b.impacts, b.liveTime);
+    object["net_activity"] = Number(net.net);
+    object["net_activity_sigma"] = Number(net.sigma);
+    object["significance"] = net.significanceKnown ? Number(net.significance) : Json(nullptr);
+    object["p_value"] = Number(net.pValue);
+    object["significant"] = net.significant;
+    object["net_activity_ci95"] = net.upperLimit ? Json(nullptr) : Pair(net.low, net.high);
+    object["net_activity_limit95"] = net.upperLimit ? Number(net.high) : Json(nullptr);
+    object["decision_threshold"] = Number(net.decisionThreshold);
+    object["detection_limit"] = Number(net.detectionLimit);
+    return object;
+}
 
 }  // namespace
 
 std::string SummaryJson(const Summary& s) {
     const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
     const Readout readout = FormatReadout(static_cast<std::int32_t>(s.impacts), s.liveTime);
-    Writer w;
-    w.Text("source_kind", s.sourceKind);
-    w.Text("source", s.source);
-    w.Integer("width", s.width);
-    w.Integer("height", s.height);
-    w.Integer("frames", s.frames);
-    w.Integer("frames_rejected", s.framesRejected);
-    w.Field("frames_dropped", s.framesDropped ? std::to_string(*s.framesDropped) : "null");
-    w.Integer("impacts", s.impacts);
-    w.Number("live_time", s.liveTime);
-    w.Rate(rate, "");
-    w.Field("readout", w.Object("  ", [&](Writer& r) {
-        r.Text("impacts", readout.impacts);
-        r.Text("time", readout.time);
-        r.Text("activity", readout.activity);
-    }));
-    w.Text("end", s.end);
-    if (s.background) {
-        const BackgroundRun& b = *s.background;
-        const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
-        w.Field("background", w.Object("  ", [&](Writer& r) {
-            r.Text("summary", b.path);
-            r.Integer("impacts", b.impacts);
-            r.Number("live_time", b.liveTime);
-            r.Rate(bg, "");
-            if (rate.defined) {
-                const NetRate net = SubtractBackground(rate, bg);
-                r.Number("net_activity", net.net);
-                r.Number("net_activity_sigma", net.sigma);
-                r.Field("significance",
-                        net.significanceKnown ? NumberText(net.significance) : "null");
-            } else {
-                r.Field("net_activity", "null");
-                r.Field("net_activity_sigma", "null");
-                r.Field("significance", "null");
-            }
-        }));
-    }
-    return w.Done();
+    Json json;
+    json["source_kind"] = s.sourceKind;
+    json["source"] = s.source;
+    json["width"] = s.width;
+    json["height"] = s.height;
+    json["frame_rate"] = s.frameRate > 0.0 ? Number(s.frameRate) : Json(nullptr);
+    json["start_utc"] = s.start ? Json(UtcText(*s.start)) : Json(nullptr);
+    json["end_utc"] = s.start ? Json(UtcText(UtcAfter(*s.start, s.liveTime))) : Json(nullptr);
+    json["frames"] = s.frames;
+    json["frames_rejected"] = s.framesRejected;
+    json["frames_dropped"] = s.framesDropped ? Json(*s.framesDropped) : Json(nullptr);
+    json["impacts"] = s.impacts;
+    json["live_time"] = Number(s.liveTime);
+    AddRate(json, rate);
+    json["readout"] = {
+        {"impacts", readout.impacts}, {"time", readout.time}, {"activity", readout.activity}};
+    json["end"] = s.end;
+    json["settings"] = s.settings;
+    json["program"] = {
+        {"name", s.program}, {"version", s.version}, {"command_line", s.commandLine}};
+    if (s.background) json["background"] = BackgroundObject(s, rate);
+    // Text that is not UTF-8 (a file name in another encoding) is kept readable rather than lost.
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error) {
@@ -226,23 +87,54 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
     }
     std::stringstream text;
     text << in.rdbuf();
-    const std::string content = text.str();
-    std::map<std::string, double> numbers;
-    if (!TopLevelReader(content).Read(numbers)) {
+    const Json json = Json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
         error = "the background summary " + path + " is not a JSON object";
         return false;
     }
-    const auto impacts = numbers.find("impacts");
-    const auto live = numbers.find("live_time");
-    if (impacts == numbers.end() || live == numbers.end() || !(live->second > 0.0) ||
-        !std::isfinite(live->second) || !(impacts->second >= 0.0) || impacts->second > 9e15 ||
-        impacts->second != std::floor(impacts->second)) {
+    const auto impacts = json.find("impacts");
+    const auto live = json.find("live_time");
+    if (impacts == json.end() || live == json.end() || !impacts->is_number_integer() ||
+        impacts->get<std::int64_t>() < 0 || !live->is_number() || !(live->get<double>() > 0.0) ||
+        !std::isfinite(live->get<double>())) {
         error = "the background summary " + path +
                 " has no count (\"impacts\") with a positive live time (\"live_time\")";
         return false;
     }
     run.path = path;
-    run.impacts = static_cast<std::int64_t>(impacts->second);
-    run.liveTime = live->second;
+    run.impacts = impacts->get<std::int64_t>();
+    run.liveTime = live->get<double>();
+    const auto dimension = [&](const char* key) -> std::int32_t {
+        const auto it = json.find(key);
+        return it != json.end() && it->is_number_integer() ? it->get<std::int32_t>() : 0;
+    };
+    run.width = dimension("width");
+    run.height = dimension("height");
+    const auto settings = json.find("settings");
+    run.settings = settings != json.end() && settings->is_object() ? *settings : Json(nullptr);
+    return true;
+}
+
+bool BackgroundMatches(const BackgroundRun& background, const Summary& summary,
+                       std::string& error) {
+    const std::string size = std::to_string(summary.width) + "x" + std::to_string(summary.height);
+    if (background.width != summary.width || background.height != summary.height) {
+        error = "the background summary " + background.path + " was measured at " +
+                std::to_string(background.width) + "x" + std::to_string(background.height) +
+                ", this run at " + size + "; measure the background at the same frame size";
+        return false;
+    }
+    if (background.settings.is_null()) {
+        error = "the background summary " + background.path +
+                " records no analysis settings; measure the background again";
+        return false;
+    }
+    // Compared as JSON: 200 and 200.0 are the same threshold, key order does not matter.
+    if (nlohmann::json(background.settings) != nlohmann::json(summary.settings)) {
+        error = "the background summary " + background.path + " was measured with the settings " +
+                background.settings.dump() + ", this run with " + summary.settings.dump() +
+                "; measure the background with the same settings";
+        return false;
+    }
     return true;
 }

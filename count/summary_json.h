@@ -2,13 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "count/utc_time.h"
+
+// The analysis settings a run was made with, as the summary records them ("threshold", and where
+// the options exist "calibration", "merge_distance", ...). A background is subtracted only from
+// a run of the same settings.
+using AnalysisSettings = nlohmann::ordered_json;
 
 struct BackgroundRun {
     std::string path;
     std::int64_t impacts = 0;
     double liveTime = 0.0;  // seconds, > 0
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    AnalysisSettings settings;  // null when the summary recorded none
 };
 
 struct Summary {
@@ -16,18 +27,28 @@ struct Summary {
     std::string source;      // file, device name or URI
     std::int32_t width = 0;
     std::int32_t height = 0;
+    double frameRate = 0.0;           // frames per second as the source tells it; 0: not told
+    std::optional<UtcTime> start;     // the clock at sample time 0; none without a frame
     std::int64_t frames = 0;          // analysed
     std::int64_t framesRejected = 0;  // delivered but not analysable (wrong size, no memory)
     std::optional<std::int64_t> framesDropped;  // lost before delivery, where the rate tells
     std::int64_t impacts = 0;
     float liveTime = 0.0f;  // the readout's elapsed time: the last analysed frame's sample time
     std::string end;        // why the measurement ended
+    AnalysisSettings settings = AnalysisSettings::object();
+    std::string program = "quorvel-count";
+    std::string version;      // the program's
+    std::string commandLine;  // as a shell would take it
     std::optional<BackgroundRun> background;
 };
 
 std::string SummaryJson(const Summary& summary);
 
-// Reads "impacts" and "live_time" from the top level of a summary written by SummaryJson.
-// False with `error` set when the file can't be read, is no JSON object, or lacks a positive
-// live time.
+// Reads "impacts", "live_time", the frame size and the settings from the top level of a summary
+// written by SummaryJson. False with `error` set when the file can't be read, is no JSON object,
+// or lacks a count with a positive live time.
 bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error);
+
+// Whether `background` was measured as `summary` is: the same frame size and settings. False
+// with `error` saying what differs.
+bool BackgroundMatches(const BackgroundRun& background, const Summary& summary, std::string& error);

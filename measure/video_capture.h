@@ -28,10 +28,15 @@
 #include "measure/readout.h"
 #include "platform/capture/capture_interfaces.h"
 #include "platform/graphics/gdiplus.h"
+#include "platform/window/window_types.h"
 
 struct CaptureGraphParts;
 class CQuorvelDlg;
 class CImpactDisplay;
+
+// What the streaming thread posts to the dialog during a run; wParam is the run's number
+// (m_run), so that a notice that arrives after its run has ended is told apart.
+inline constexpr UINT WM_FRAME_ANALYSED = WM_APP + 1;
 
 class VideoCapture final : public ISampleGrabberCB {
 public:
@@ -60,6 +65,9 @@ public:
     void StartMeasurement();
     void StopMeasurement();
     void PaintDisplay();
+    // User-interface thread, for each WM_FRAME_ANALYSED: stops the run once it has passed its
+    // duration, whether or not the display is painted (a minimised window is not).
+    void OnFrameAnalysed(WPARAM run);
 
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
@@ -88,6 +96,10 @@ public:
     std::int32_t m_height;
     std::int32_t* m_totalMap;
     std::int32_t* m_frameMap;
+    // Counts the starts; set, with the window the notices go to, before the callback is
+    // registered, and read by BufferCB.
+    WPARAM m_run = 0;
+    HWND m_notifyWindow = nullptr;
 
 private:
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.

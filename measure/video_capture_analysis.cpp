@@ -27,5 +27,6 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
     m_shownCentres.swap(m_newCentres);
 
     m_display->InvalidateRect(nullptr, TRUE);
+    PostMessageW(m_notifyWindow, WM_FRAME_ANALYSED, m_run, 0);
     return S_OK;
 }

@@ -10,6 +10,7 @@ ON_BN_CLICKED(IDC_START, &CQuorvelDlg::OnBnClickedStart)
 ON_BN_CLICKED(IDC_REFRESH, &CQuorvelDlg::OnBnClickedRefresh)
 ON_BN_CLICKED(IDC_MODE_FRAME, &CQuorvelDlg::OnBnClickedModeFrame)
 ON_BN_CLICKED(IDC_MODE_ALL, &CQuorvelDlg::OnBnClickedModeAll)
+ON_MESSAGE(WM_FRAME_ANALYSED, &CQuorvelDlg::OnFrameAnalysed)
 END_MESSAGE_MAP()
 
 CQuorvelDlg::CQuorvelDlg() : CDialog(IDD_MAIN_DIALOG, nullptr), m_capture(nullptr) {
@@ -47,6 +48,8 @@ BOOL CQuorvelDlg::OnInitDialog() {
     return TRUE;  // the focus goes to the first tab stop, "Start"
 }
 
+void CQuorvelDlg::OnOK() {}
+
 void CQuorvelDlg::OnSysCommand(UINT, LPARAM) { Default(); }
 
 void CQuorvelDlg::OnPaint() {
@@ -80,3 +83,8 @@ void CQuorvelDlg::OnBnClickedRefresh() { m_capture->FillDeviceList(); }
 void CQuorvelDlg::OnBnClickedModeFrame() { m_capture->m_displayMode = DisplayMode::Frame; }
 
 void CQuorvelDlg::OnBnClickedModeAll() { m_capture->m_displayMode = DisplayMode::All; }
+
+LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
+    if (m_capture) m_capture->OnFrameAnalysed(run);
+    return 0;
+}

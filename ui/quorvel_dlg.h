@@ -37,6 +37,9 @@ public:
 
     void DoDataExchange(CDataExchange* exchange) override;
     BOOL OnInitDialog() override;
+    // Enter outside a push button: nothing. The results of a run live only in the window, so a
+    // key pressed after typing a duration must not end the program; Escape and Close still do.
+    void OnOK() override;
 
     void OnSysCommand(UINT id, LPARAM position);
     void OnPaint();
@@ -45,6 +48,7 @@ public:
     void OnBnClickedRefresh();
     void OnBnClickedModeFrame();
     void OnBnClickedModeAll();
+    LRESULT OnFrameAnalysed(WPARAM run, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 };

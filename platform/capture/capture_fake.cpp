@@ -284,11 +284,18 @@ public:
         if (error != nullptr) *error = streamState == GraphStreamState::Error ? streamError : "";
         return streamState;
     }
+    void SetStateListener(std::function<void()> listener) override {
+        std::lock_guard lock(m_state->mutex);
+        stateListener = std::move(listener);
+        if (streamState != GraphStreamState::Running && stateListener) stateListener();
+    }
+    double DeclaredSeconds() const override { return 0.0; }
 
     // Guarded by the state's mutex.
     bool running = false;
     GraphStreamState streamState = GraphStreamState::Running;
     std::string streamError;
+    std::function<void()> stateListener;
 
 private:
     std::shared_ptr<State> m_state;
@@ -618,6 +625,10 @@ void FakeCaptureSystem::EndStream() {
         if (grabber->graph != nullptr && grabber->graph->running &&
             grabber->graph->streamState == GraphStreamState::Running)
             grabber->graph->streamState = GraphStreamState::EndOfStream;
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState != GraphStreamState::Running)
+            grabber->graph->stateListener();
 }
 
 void FakeCaptureSystem::FailStream(const std::string& error) {
@@ -628,6 +639,10 @@ void FakeCaptureSystem::FailStream(const std::string& error) {
             grabber->graph->streamState = GraphStreamState::Error;
             grabber->graph->streamError = error;
         }
+    for (FakeSampleGrabber* grabber : m_state->grabbers)
+        if (grabber->graph != nullptr && grabber->graph->stateListener &&
+            grabber->graph->streamState == GraphStreamState::Error)
+            grabber->graph->stateListener();
 }
 
 void FakeCaptureSystem::FailWith(FakeCall call, HRESULT result) {

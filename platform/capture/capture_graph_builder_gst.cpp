@@ -2,8 +2,10 @@
 // grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
 // Run. User-interface thread.
 
+#include <string>
 #include <vector>
 
+#include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/capture/frame_layout_gst.h"
 #include "platform/capture/gst_filter.h"
@@ -11,6 +13,11 @@
 #include "platform/capture/gst_ptr.h"
 
 namespace {
+
+std::string NameOf(GstElement* element) {
+    GCharPtr name(gst_object_get_name(GST_OBJECT(element)));
+    return std::string("the source ") + (name ? name.get() : "?");
+}
 
 bool InPipeline(GstElement* element, GstElement* pipeline) {
     GstPtr<GstObject> parent = AdoptGst(gst_object_get_parent(GST_OBJECT(element)));
@@ -37,7 +44,11 @@ void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
     GstCapsPtr caps(gst_pad_get_current_caps(pad));
     if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
     GstCapsPtr raw(gst_caps_from_string("video/x-raw"));
-    if (caps && gst_caps_can_intersect(caps.get(), raw.get())) gst_pad_link(pad, sink.get());
+    if (!caps || !gst_caps_can_intersect(caps.get(), raw.get())) return;  // not the video
+    const GstPadLinkReturn linked = gst_pad_link(pad, sink.get());
+    if (GST_PAD_LINK_FAILED(linked))
+        LogCaptureError(std::string("the decoded video couldn't be linked to the converter: ") +
+                        gst_pad_link_get_name(linked));
 }
 
 void UnrefConvert(gpointer data, GClosure*) { gst_object_unref(data); }
@@ -102,12 +113,16 @@ public:
 
         AddedElements added(pipeline);
         GstElement* convert = added.Add("videoconvert");
-        if (convert == nullptr) return E_FAIL;
+        if (convert == nullptr) {
+            LogCaptureError("the element videoconvert couldn't be made");
+            return E_FAIL;
+        }
         // Recordings often hold tight 24-bit rows; the converter maps by the caps' stride.
         if (GstPtr<GstPad> convertSink = AdoptGst(gst_element_get_static_pad(convert, "sink")))
             AddTightRowsProbe(convertSink.get());
         if (gst_element_set_state(sourceElement, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
             gst_element_set_state(sourceElement, GST_STATE_NULL);
+            LogCaptureError(NameOf(sourceElement) + " couldn't be opened");
             return VFW_E_CANNOT_CONNECT;
         }
         bool linked = false;
@@ -118,9 +133,15 @@ public:
                                   gst_object_ref(convert), &UnrefConvert, GConnectFlags(0));
             linked = gst_element_link(sourceElement, decode);
         }
-        linked = linked && gst_element_link(convert, appsink);
+        if (!linked)
+            LogCaptureError(NameOf(sourceElement) + " couldn't be linked to the converter");
+        if (linked && !gst_element_link(convert, appsink)) {
+            LogCaptureError("the converter couldn't be linked to the grabber");
+            linked = false;
+        }
         if (!linked ||
             gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+            if (linked) LogCaptureError("the capture pipeline couldn't be paused");
             gst_element_set_state(pipeline, GST_STATE_NULL);
             return VFW_E_CANNOT_CONNECT;
         }

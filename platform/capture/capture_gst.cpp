@@ -5,6 +5,7 @@
 
 void RegisterGstCaptureClasses() {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    InstallGstCaptureLog();
     RegisterClassFactory(CLSID_SystemDeviceEnum, &CreateGstSystemDeviceEnum);
     RegisterClassFactory(CLSID_CaptureGraphBuilder2, &CreateGstCaptureGraphBuilder);
     RegisterClassFactory(CLSID_FilterGraph, &CreateGstFilterGraph);

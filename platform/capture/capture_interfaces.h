@@ -4,6 +4,7 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/capture/sample_grabber_cb.h"
@@ -135,6 +136,13 @@ enum class GraphStreamState { Running, EndOfStream, Error };
 struct IGraphStreamEnd : IUnknown {
     // `error` gets the first error's text (empty unless the state is Error).
     virtual GraphStreamState StreamState(std::string* error) const = 0;
+    // `listener` (empty: none) is called, on the thread that ends the stream, when the state
+    // leaves Running; at once when it has left already. It must not block. Once this returns, a
+    // listener set before is not called any more.
+    virtual void SetStateListener(std::function<void()> listener) = 0;
+    // The stream's duration as its container declares it, in seconds; 0 when it declares none
+    // (a camera, a stream of unknown length).
+    virtual double DeclaredSeconds() const = 0;
 
 protected:
     ~IGraphStreamEnd() = default;

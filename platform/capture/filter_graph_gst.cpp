@@ -3,11 +3,13 @@
 // runs on whichever thread posts.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
@@ -31,7 +33,15 @@ public:
             m_error = error != nullptr && error->message != nullptr ? error->message : "error";
             g_clear_error(&error);
             m_state = GraphStreamState::Error;
+        } else {
+            return;
         }
+        if (m_state != GraphStreamState::Running && m_listener) m_listener();
+    }
+    void SetListener(std::function<void()> listener) {
+        std::lock_guard lock(m_mutex);
+        m_listener = std::move(listener);
+        if (m_state != GraphStreamState::Running && m_listener) m_listener();
     }
     GraphStreamState State(std::string* error) const {
         std::lock_guard lock(m_mutex);
@@ -43,6 +53,7 @@ private:
     mutable std::mutex m_mutex;
     GraphStreamState m_state = GraphStreamState::Running;
     std::string m_error;
+    std::function<void()> m_listener;
 };
 
 // The handler's data. The bus hands it to the streaming threads under GLib's own lock, which
@@ -57,11 +68,36 @@ struct BusWatch {
     std::atomic<StreamEndRecord*> record{nullptr};
 };
 
-// No main loop drains this bus, so every message is dropped as it is posted, after noting the
-// end of stream and errors. An error (a device gone or failing) stops the frames; the stop still
-// works. A handler that drops a message owns it and gives it back.
+// Errors and warnings of any element, with the element's name, the text and GStreamer's detail.
+void LogProblem(GstMessage* message) {
+    const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (!error && GST_MESSAGE_TYPE(message) != GST_MESSAGE_WARNING) return;
+    GError* problem = nullptr;
+    gchar* detail = nullptr;
+    if (error)
+        gst_message_parse_error(message, &problem, &detail);
+    else
+        gst_message_parse_warning(message, &problem, &detail);
+    const GCharPtr owned(detail);
+    std::string line =
+        GST_MESSAGE_SRC_NAME(message) != nullptr ? GST_MESSAGE_SRC_NAME(message) : "?";
+    line += ": ";
+    line +=
+        problem != nullptr && problem->message != nullptr ? problem->message : "no reason given";
+    if (detail != nullptr) line += std::string(" (") + detail + ")";
+    g_clear_error(&problem);
+    if (error)
+        LogCaptureError(line);
+    else
+        LogCaptureWarning(line);
+}
+
+// No main loop drains this bus, so every message is dropped as it is posted, after logging errors
+// and warnings and noting the end of stream and errors. An error (a device gone or failing) stops
+// the frames; the stop still works. A handler that drops a message owns it and gives it back.
 GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
     auto* watch = static_cast<BusWatch*>(data);
+    LogProblem(message);
     if (StreamEndRecord* record = watch->record.load(std::memory_order_acquire))
         record->Note(message, watch->pipeline);
     gst_message_unref(message);
@@ -119,6 +155,16 @@ public:
 
     GraphStreamState StreamState(std::string* error) const override {
         return m_record->State(error);
+    }
+    void SetStateListener(std::function<void()> listener) override {
+        m_record->SetListener(std::move(listener));
+    }
+    double DeclaredSeconds() const override {
+        gint64 duration = -1;
+        if (!gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration) ||
+            duration <= 0)
+            return 0.0;
+        return static_cast<double>(duration) / GST_SECOND;
     }
 
 private:

@@ -49,6 +49,8 @@ HRESULT CreateGstFilterGraph(REFIID riid, void** ppv);
 HRESULT CreateGstCaptureGraphBuilder(REFIID riid, void** ppv);
 HRESULT CreateGstSampleGrabber(REFIID riid, void** ppv);
 HRESULT CreateGstNullRenderer(REFIID riid, void** ppv);
+// Sends the capture log (capture_log.h) through GStreamer's debug category "quorvel-capture".
+void InstallGstCaptureLog();
 // The URI source (CLSID_UriSource): a source filter without an element until Load.
 HRESULT CreateGstUriSource(REFIID riid, void** ppv);
 // A source filter over a device's element, which it takes over.

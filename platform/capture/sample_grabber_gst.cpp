@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/capture/capture_log.h"
 #include "platform/capture/frame_layout_gst.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
@@ -167,9 +169,13 @@ GstCapsPtr NegotiatedCaps(GstElement* appsink) {
         GstState pending = GST_STATE_VOID_PENDING;
         if (gst_element_get_state(pipeline.get(), &current, &pending, 0) ==
                 GST_STATE_CHANGE_FAILURE ||
-            (current < GST_STATE_PAUSED && pending < GST_STATE_PAUSED) ||
-            std::chrono::steady_clock::now() >= deadline)
+            (current < GST_STATE_PAUSED && pending < GST_STATE_PAUSED))
+            return nullptr;  // the failure itself is on the bus, and logged there
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LogCaptureError("no video format was negotiated within " +
+                            std::to_string(kNegotiationLimit.count()) + " s");
             return nullptr;
+        }
         std::this_thread::sleep_for(kNegotiationPoll);
     }
 }

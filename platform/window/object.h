@@ -107,3 +107,15 @@ private:
     {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget* t, WPARAM, LPARAM) -> LRESULT {               \
          return reinterpret_cast<LRESULT>(static_cast<ThisClass*>(t)->OnQueryDragIcon()); \
      }},
+// A message of the program's own (WM_APP and above): LRESULT handler(WPARAM, LPARAM).
+#define ON_MESSAGE(message, memberFn)                                                     \
+    {static_cast<UINT>(message), 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT { \
+         return (static_cast<ThisClass*>(t)->*(memberFn))(w, l);                          \
+     }},
+// OnContextMenu(HWND clicked, POINT screen); the point is {-1, -1} from the keyboard.
+#define ON_WM_CONTEXTMENU()                                                                  \
+    {WM_CONTEXTMENU, 0, 0, [](CCmdTarget* t, WPARAM w, LPARAM l) -> LRESULT {                \
+         static_cast<ThisClass*>(t)->OnContextMenu(reinterpret_cast<HWND>(w),                \
+                                                   POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}); \
+         return 0;                                                                           \
+     }},

@@ -26,6 +26,27 @@ HBRUSH CreateSolidBrush(COLORREF colour);
 BOOL DeleteObject(HBRUSH brush);
 HBRUSH SelectObject(HDC dc, HBRUSH brush);
 
+// Any thread: the message reaches the window's procedure later, on the user-interface thread, in
+// the order posted (also while a modal box runs). FALSE without a window.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// Keys the running dialog turns into WM_COMMAND (cmd as the id, BN_CLICKED, no control), from any
+// of its controls. Replaces the dialog's earlier table.
+BOOL SetDialogAccelerators(HWND dialog, const ACCEL* keys, int count);
+
+// Popup menus, user-interface thread. TrackPopupMenu with TPM_RETURNCMD shows the menu at the
+// screen point, modal, and returns the chosen item's id, 0 when none was chosen; no command is
+// sent.
+HMENU CreatePopupMenu();
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* ignored);
+BOOL DestroyMenu(HMENU menu);
+
+// The save-file dialog, modal. TRUE with the chosen path in lpstrFile; FALSE when cancelled or
+// when the path does not fit nMaxFile.
+BOOL GetSaveFileNameW(OPENFILENAMEW* request);
+
 // The control of the running dialog with that id (the first in template order), or null.
 HWND GetDlgItem(HWND dialog, int id);
 

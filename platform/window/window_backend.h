@@ -11,8 +11,25 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/window/dialog_template.h"
+
+// One item of a popup menu.
+struct MenuItem {
+    UINT id;
+    std::wstring text;
+};
+
+// What the save-file dialog asks for.
+struct SaveFileRequest {
+    std::wstring title;
+    std::vector<std::pair<std::wstring, std::wstring>> filters;  // (description, "*.ext")
+    std::wstring proposed;                                       // a name or path, may be empty
+    std::wstring defaultExtension;                               // without the "."
+    bool overwritePrompt = false;
+};
 
 // A paint in progress, as the backend knows it.
 using PaintToken = std::uintptr_t;
@@ -96,6 +113,20 @@ public:
     virtual void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                            COLORREF colour) = 0;
     virtual void DrawIcon(PaintToken paint, int x, int y, HICON icon) = 0;
+
+    // --- posted messages, keys, menus and file names ---
+    // Any thread. Queues the message; the backend hands it to AfxWndProc later on the
+    // user-interface thread, in the order posted, also inside a modal box or menu. A window gone
+    // by then ignores it (AfxWndProc does nothing with a dead handle).
+    virtual void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The keys, pressed while the dialog or any of its controls has the focus, reach the dialog as
+    // WM_COMMAND with their command id. Replaces the earlier table.
+    virtual void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) = 0;
+    // Modal; the chosen item's id, 0 when none was chosen.
+    virtual UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) = 0;
+    // Modal; false when the user cancels. The path is the user's choice with the default
+    // extension added where the name has none.
+    virtual bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) = 0;
 };
 
 // The backend in use; it must outlive every window. Selecting none leaves the layer unusable.
@@ -112,3 +143,7 @@ enum class DialogInput { Enter, Escape, Close };
 void ReportDialogInput(DialogInput input, HWND focus);
 // Inside the toolkit's paint of the window: it reaches the window as WM_PAINT.
 void PaintWindow(HWND window);
+// A right click (or the menu key) in the running dialog: it reaches the dialog as WM_CONTEXTMENU
+// with the dialog as the window (static controls let clicks through, as the platform's do) and
+// the screen point, or -1 from the keyboard.
+void DialogContextMenu(POINT screen, bool fromKeyboard);

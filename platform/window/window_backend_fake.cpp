@@ -90,6 +90,7 @@ void FakeWindowBackend::DestroyDialog(HWND) {
     m_windows.erase(m_dialog);
     m_order.clear();
     m_dialog = nullptr;
+    m_accelerators.clear();
     m_focus = nullptr;
 }
 
@@ -115,6 +116,61 @@ void FakeWindowBackend::Click(int id) {
 void FakeWindowBackend::PressEscape() { ReportDialogInput(DialogInput::Escape, m_focus); }
 
 void FakeWindowBackend::PressEnter() { ReportDialogInput(DialogInput::Enter, m_focus); }
+
+bool FakeWindowBackend::PressAccelerator(BYTE fVirt, WORD key) {
+    for (const ACCEL& a : m_accelerators)
+        if (a.fVirt == fVirt && a.key == key) {
+            DialogCommand(a.cmd, nullptr);
+            return true;
+        }
+    return false;
+}
+
+void FakeWindowBackend::RightClick(int id) {
+    const Window* w = FindId(id);
+    const Window* d = Find(m_dialog);
+    if (!w || !d) return;
+    DialogContextMenu(POINT{d->rect.left + (w->rect.left + w->rect.right) / 2,
+                            d->rect.top + (w->rect.top + w->rect.bottom) / 2},
+                      false);
+}
+
+void FakeWindowBackend::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::lock_guard lock(m_postedGuard);
+    m_posted.push_back(Message{window, message, wParam, lParam});
+}
+
+int FakeWindowBackend::DeliverPosted() {
+    std::deque<Message> due;
+    {
+        std::lock_guard lock(m_postedGuard);
+        due.swap(m_posted);
+    }
+    for (const Message& m : due) AfxWndProc(m.window, m.message, m.wParam, m.lParam);
+    return static_cast<int>(due.size());
+}
+
+void FakeWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) {
+    if (dialog == m_dialog) m_accelerators.assign(keys.begin(), keys.end());
+}
+
+UINT FakeWindowBackend::TrackPopupMenu(std::span<const MenuItem> items, POINT screen) {
+    m_menus.push_back(MenuRecord{{items.begin(), items.end()}, screen});
+    if (m_menuChoices.empty()) return 0;
+    const UINT id = m_menuChoices.front();
+    m_menuChoices.pop_front();
+    return id;
+}
+
+bool FakeWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wstring& path) {
+    m_saveRequests.push_back(request);
+    if (m_saveAnswers.empty()) return false;
+    std::optional<std::wstring> answer = std::move(m_saveAnswers.front());
+    m_saveAnswers.pop_front();
+    if (!answer) return false;
+    path = *answer;
+    return true;
+}
 
 void FakeWindowBackend::SetIconic(bool iconic) {
     if (Window* d = Find(m_dialog)) d->iconic = iconic;
@@ -269,6 +325,7 @@ int FakeWindowBackend::TakeInvalidations(HWND window) {
 
 int FakeWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {
     m_boxes.push_back({std::wstring(text), std::wstring(caption), type});
+    if (m_boxHook) m_boxHook(m_boxes.back().text);
     if (m_answers.empty()) return IDOK;
     const int answer = m_answers.front();
     m_answers.pop_front();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,17 @@ public:
     void WhileModal(std::function<void(HWND dialog)> script) { m_script = std::move(script); }
     // Answers for the coming message boxes, in order; unscripted boxes are answered IDOK.
     void ScriptMessageBoxes(std::deque<int> answers) { m_answers = std::move(answers); }
+    // The items chosen in the coming popup menus (0: none), in order; unscripted: none.
+    void ScriptMenuChoices(std::deque<UINT> ids) { m_menuChoices = std::move(ids); }
+    // The paths chosen in the coming save-file dialogs (nullopt: cancelled); unscripted: cancel.
+    void ScriptSaveFileNames(std::deque<std::optional<std::wstring>> paths) {
+        m_saveAnswers = std::move(paths);
+    }
+    // Runs this for each message box as it shows (after its record is made), for a test that
+    // looks at the program's state while the box is up.
+    void OnMessageBox(std::function<void(const std::wstring& text)> hook) {
+        m_boxHook = std::move(hook);
+    }
 
     // --- acting while the dialog runs ---
     HWND Dialog() const { return m_dialog; }
@@ -66,9 +78,18 @@ public:
     // others of their group, then the dialog gets BN_CLICKED.
     void Click(int id);
     void PressEscape();
+    // Gives the control the keyboard focus, as a click into it would.
+    void Focus(int id) { m_focus = Control(id); }
     // Enter: clicks a focused push button, otherwise the dialog's OK command.
     void PressEnter();
     void SetIconic(bool iconic);
+    // A key the dialog may have as an accelerator; false when it has none for it.
+    bool PressAccelerator(BYTE fVirt, WORD key);
+    // A right click on the control: WM_CONTEXTMENU to the dialog at the control's centre.
+    void RightClick(int id);
+    // Delivers the messages posted so far, as the user-interface thread's loop would; returns
+    // how many.
+    int DeliverPosted();
     void ResizeClient(int width, int height);
     // Sends WM_PAINT to the window and returns the paint it recorded.
     const Paint& RunPaint(HWND window);
@@ -88,12 +109,20 @@ public:
     HICON Icon(WPARAM kind) const;  // ICON_BIG or ICON_SMALL of the dialog
     const std::deque<Paint>& Paints() const { return m_paints; }
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return m_boxes; }
+    struct MenuRecord {
+        std::vector<MenuItem> items;
+        POINT screen;
+    };
+    const std::vector<MenuRecord>& Menus() const { return m_menus; }
+    const std::vector<SaveFileRequest>& SaveFileRequests() const { return m_saveRequests; }
     // Control messages that reached the default handling, in order.
     const std::vector<Message>& DefaultMessages() const { return m_defaultMessages; }
     // Texts set on controls, in order, as (control id, text).
     const std::vector<std::pair<int, std::wstring>>& TextLog() const { return m_textLog; }
     const std::vector<DWORD>& CommonControlInits() const { return m_commonControls; }
     const IconResource* IconOf(HICON icon) const;
+    // The running dialog has been ended (EndDialog) and closes once the script returns.
+    bool Ended() const { return m_ended; }
     // Invalidations of the window since the last call; thread-safe.
     int TakeInvalidations(HWND window);
 
@@ -131,6 +160,10 @@ public:
     void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                    COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+    void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
+    UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;
+    bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) override;
 
 private:
     struct Window {
@@ -177,4 +210,12 @@ private:
     std::map<HICON, const IconResource*> m_icons;
     mutable std::mutex m_invalidationsGuard;
     std::map<HWND, int> m_invalidations;
+    std::mutex m_postedGuard;
+    std::deque<Message> m_posted;
+    std::vector<ACCEL> m_accelerators;
+    std::deque<UINT> m_menuChoices;
+    std::vector<MenuRecord> m_menus;
+    std::deque<std::optional<std::wstring>> m_saveAnswers;
+    std::vector<SaveFileRequest> m_saveRequests;
+    std::function<void(const std::wstring&)> m_boxHook;
 };

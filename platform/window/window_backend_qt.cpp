@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -11,10 +13,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +27,7 @@
 #include <unistd.h>
 
 #include "platform/window/dialog_units.h"
+#include "platform/window/window_api.h"
 #include "platform/window/window_backend_qt_window.h"
 
 namespace {
@@ -50,6 +55,10 @@ protected:
             default:
                 QDialog::keyPressEvent(event);
         }
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        DialogContextMenu(POINT{event->globalPos().x(), event->globalPos().y()},
+                          event->reason() == QContextMenuEvent::Keyboard);
     }
     void closeEvent(QCloseEvent* event) override {
         // The dialog ends through EndDialog, if its Cancel command says so.
@@ -121,6 +130,7 @@ QtWindowBackend::QtWindowBackend() : m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOE
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = read(m_wakeFd, &count, sizeof(count));
         UpdateInvalidated();
+        DeliverPosted();
     });
 }
 
@@ -324,6 +334,7 @@ void QtWindowBackend::DestroyDialog(HWND dialog) {
         m_windows.clear();
         m_dialog = nullptr;
     }
+    m_shortcuts.clear();  // before their parent, the dialog
     delete widget;
 }
 
@@ -474,8 +485,76 @@ void QtWindowBackend::InvalidateRect(HWND window, const RECT*, bool) {
     std::lock_guard lock(m_windowsGuard);
     auto it = m_windows.find(window);
     if (it == m_windows.end() || it->second->updatePending.exchange(true)) return;
+    Wake();
+}
+
+void QtWindowBackend::Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(m_wakeFd, &one, sizeof(one));
+}
+
+void QtWindowBackend::PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Any thread. The message waits in the queue; the eventfd wakes the GUI thread for it.
+    {
+        std::lock_guard lock(m_postedGuard);
+        m_posted.push_back(Posted{window, message, wParam, lParam});
+    }
+    Wake();
+}
+
+void QtWindowBackend::DeliverPosted() {
+    std::deque<Posted> due;
+    {
+        std::lock_guard lock(m_postedGuard);
+        due.swap(m_posted);
+    }
+    // A handler may run a modal loop that delivers later messages first; each is delivered once.
+    for (const Posted& p : due) AfxWndProc(p.window, p.message, p.wParam, p.lParam);
+}
+
+void QtWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) {
+    m_shortcuts.clear();
+    Window* w = Find(dialog);
+    if (!w || !w->isDialog) return;
+    for (const ACCEL& key : keys) {
+        if (!(key.fVirt & FVIRTKEY)) continue;
+        Qt::KeyboardModifiers modifiers;
+        if (key.fVirt & FCONTROL) modifiers |= Qt::ControlModifier;
+        if (key.fVirt & FSHIFT) modifiers |= Qt::ShiftModifier;
+        if (key.fVirt & FALT) modifiers |= Qt::AltModifier;
+        auto shortcut = std::make_unique<QShortcut>(
+            QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key.key))), w->widget);
+        shortcut->setContext(Qt::WindowShortcut);
+        const WORD id = key.cmd;
+        QObject::connect(shortcut.get(), &QShortcut::activated, w->widget,
+                         [id] { DialogCommand(id, nullptr); });
+        m_shortcuts.push_back(std::move(shortcut));
+    }
+}
+
+UINT QtWindowBackend::TrackPopupMenu(std::span<const MenuItem> items, POINT screen) {
+    QMenu menu(RunningDialog());
+    for (const MenuItem& item : items) menu.addAction(ToQt(item.text))->setData(item.id);
+    const QAction* chosen = menu.exec(QPoint(screen.x, screen.y));
+    return chosen != nullptr ? chosen->data().toUInt() : 0;
+}
+
+bool QtWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wstring& path) {
+    QStringList filters;
+    for (const auto& [description, pattern] : request.filters)
+        filters << ToQt(description) + QStringLiteral(" (") + ToQt(pattern) + QStringLiteral(")");
+    QFileDialog dialog(RunningDialog(), ToQt(request.title), ToQt(request.proposed));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The toolkit's own dialog behaves the same on every desktop (and under test).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(request.defaultExtension));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front().toStdWString();
+    return true;
 }
 
 int QtWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {

@@ -8,6 +8,7 @@
 // client area that is shown when the paint ends.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -19,6 +20,7 @@ class QWidget;
 class QDialog;
 class QIcon;
 class QSocketNotifier;
+class QShortcut;
 
 class QtWindowBackend final : public WindowBackend {
 public:
@@ -62,6 +64,10 @@ public:
     void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                    COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+    void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
+    UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;
+    bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) override;
 
     struct Window;
     struct PaintState;
@@ -74,6 +80,9 @@ private:
     Window* Find(HWND window) const;
     // GUI thread: updates the windows invalidated since the last call.
     void UpdateInvalidated();
+    // GUI thread: hands the messages posted so far to their windows.
+    void DeliverPosted();
+    void Wake();
     const QIcon* IconOf(HICON icon) const;
 
     mutable std::mutex m_windowsGuard;  // the table; InvalidateRect reads it from any thread
@@ -85,4 +94,13 @@ private:
     int m_wakeFd;  // eventfd: InvalidateRect wakes the GUI thread through it
     std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     std::vector<const IconResource*> m_iconSources;
+    struct Posted {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::mutex m_postedGuard;  // PostMessage comes from any thread
+    std::deque<Posted> m_posted;
+    std::vector<std::unique_ptr<QShortcut>> m_shortcuts;
 };

@@ -51,6 +51,11 @@ inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+// wParam = the window clicked (the dialog or one of its controls), lParam = the screen point
+// (MAKELPARAM(x, y)), or -1 from the keyboard.
+inline constexpr UINT WM_CONTEXTMENU = 0x007B;
+// The first message number a program may give its own posted messages.
+inline constexpr UINT WM_APP = 0x8000;
 inline constexpr UINT EM_SETREADONLY = 0x00CF;
 inline constexpr UINT BM_SETCHECK = 0x00F1;
 inline constexpr UINT CB_ADDSTRING = 0x0143;
@@ -58,6 +63,46 @@ inline constexpr UINT CB_GETCURSEL = 0x0147;
 inline constexpr UINT CB_RESETCONTENT = 0x014B;
 inline constexpr UINT CB_SETCURSEL = 0x014E;
 inline constexpr LRESULT CB_ERR = -1;
+
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+    return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<short>(v & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<short>((v >> 16) & 0xFFFF); }
+
+// Popup menus: items made with AppendMenuW, shown with TrackPopupMenu.
+struct HMENU__;
+using HMENU = HMENU__*;
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+inline constexpr UINT TPM_RETURNCMD = 0x0100;
+
+// Keys a dialog turns into commands (SetDialogAccelerators).
+inline constexpr BYTE FVIRTKEY = 0x01;
+inline constexpr BYTE FSHIFT = 0x04;
+inline constexpr BYTE FCONTROL = 0x08;
+inline constexpr BYTE FALT = 0x10;
+struct ACCEL {
+    BYTE fVirt;  // FVIRTKEY with any of FSHIFT, FCONTROL, FALT
+    WORD key;    // a virtual key: 'A'..'Z', '0'..'9'
+    WORD cmd;    // the command id
+};
+
+// The save-file dialog.
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    // Pairs of description and pattern ("Summary (*.json)", "*.json"), each ending with a null,
+    // the whole ending with a second null.
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrFile;  // in: the proposed name (may be empty); out: the chosen path
+    DWORD nMaxFile;    // characters in lpstrFile, the null included
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    LPCWSTR lpstrDefExt;  // added (after a ".") when the chosen name has no extension
+};
 
 inline constexpr WORD BN_CLICKED = 0;
 inline constexpr WPARAM ICON_SMALL = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -127,7 +128,7 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
     std::ifstream intervals(P("intervals.csv"));
     std::string line;
     std::getline(intervals, line);
-    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma");
+    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma,utc");
     long frames = 0, impacts = 0, rows = 0;
     while (std::getline(intervals, line)) {
         double start, end;
@@ -159,11 +160,21 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
         }
     }
 
-    // The same recording again: the same files, byte for byte.
+    // The same recording again: the same files, byte for byte, but for the clock of the
+    // analysis and the command line that named other files.
     ASSERT_EQ(Run("--quiet " + AllOutputs("again-") + P("rec.mkv")).exitCode, 0);
-    for (const char* name :
-         {"events.csv", "summary.json", "map.png", "counts.png", "intervals.csv"})
+    for (const char* name : {"map.png", "counts.png"})
         EXPECT_EQ(ReadText(P(std::string("again-") + name)), ReadText(P(name))) << name;
+    for (const char* name : {"events.csv", "intervals.csv"})
+        EXPECT_EQ(WithoutLastColumn(ReadText(P(std::string("again-") + name))),
+                  WithoutLastColumn(ReadText(P(name))))
+            << name;
+    auto withoutClock = [](const std::string& text) {
+        nlohmann::json json = nlohmann::json::parse(text);
+        for (const char* key : {"start_utc", "end_utc", "program"}) json.erase(key);
+        return json;
+    };
+    EXPECT_EQ(withoutClock(ReadText(P("again-summary.json"))), withoutClock(summary));
 }
 
 TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
@@ -288,9 +299,27 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     const std::string summary = ReadText(P("net.json"));
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
-    EXPECT_NEAR(JsonNumber(summary, "significance"), net / sigma, 1e-12);
-    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 1.10 sigma"), std::string::npos)
+    // The exact test: given all 16 impacts, the source's share is binomial with p = 10/18.
+    double p = 0.0;
+    for (int k = 11; k <= 16; ++k) {
+        double choose = 1.0;
+        for (int i = 0; i < k; ++i) choose = choose * (16 - i) / (i + 1);
+        p += choose * std::pow(10.0 / 18, k) * std::pow(8.0 / 18, 16 - k);
+    }
+    EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 1e-12);
+    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 0.81 sigma\n"
+                         "Net activity below "),
+              std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("Decision threshold: "), std::string::npos) << r.out;
+
+    // A background of another frame size is refused before anything is measured.
+    write("wide.raw", 3, 1);
+    const Result wide =
+        Run("--raw 4x2 --fps 1 --background " + P("bg.json") + " " + P("source.raw"));
+    EXPECT_EQ(wide.exitCode, 2);
+    EXPECT_NE(wide.err.find("measured at 4x4, this run at 4x2"), std::string::npos) << wide.err;
+    EXPECT_EQ(wide.out, "");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "count/intervals.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
-#include "count/statistics.h"
 #include "count/summary_json.h"
 
 namespace {
@@ -20,56 +19,6 @@ namespace fs = std::filesystem;
 fs::path TempPath(const std::string& name) {
     return fs::temp_directory_path() /
            ("quorvel-count-core-" + std::to_string(::getpid()) + "-" + name);
-}
-
-TEST(CountStatistics, ChiSquareQuantilesMatchTables) {
-    struct {
-        double p, dof, x;
-    } const cases[] = {
-        {0.975, 2, 7.37776}, {0.025, 20, 9.59078}, {0.975, 22, 36.7807},  {0.5, 1, 0.454936},
-        {0.95, 10, 18.3070}, {0.001, 3, 0.0243},   {0.999, 100, 149.449},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(ChiSquareQuantile(c.p, c.dof), c.x, c.x * 2e-4) << c.p << " " << c.dof;
-    EXPECT_NEAR(RegularisedGammaP(1.0, 2.0), 1.0 - std::exp(-2.0), 1e-14);
-    EXPECT_NEAR(RegularisedGammaP(0.5, 0.5), std::erf(std::sqrt(0.5)), 1e-14);
-}
-
-TEST(CountStatistics, GarwoodIntervalsOfKnownCounts) {
-    const CountInterval zero = PoissonCountInterval(0, 0.95);
-    EXPECT_EQ(zero.low, 0.0);
-    EXPECT_NEAR(zero.high, 3.68888, 1e-4);
-    const CountInterval ten = PoissonCountInterval(10, 0.95);
-    EXPECT_NEAR(ten.low, 4.79539, 1e-4);
-    EXPECT_NEAR(ten.high, 18.3904, 1e-4);
-    const CountInterval one = PoissonCountInterval(1, 0.95);
-    EXPECT_NEAR(one.low, 0.0253178, 1e-6);
-    EXPECT_NEAR(one.high, 5.57164, 1e-4);
-    // Large counts, up to the saturated counter: close to the normal approximation.
-    const CountInterval big = PoissonCountInterval(1000000, 0.95);
-    EXPECT_NEAR(big.low, 1e6 - 1.96 * 1000, 5);
-    EXPECT_NEAR(big.high, 1e6 + 1.96 * 1000, 5);
-    const double most = 2147483647.0;
-    const CountInterval saturated = PoissonCountInterval(2147483647, 0.95);
-    EXPECT_NEAR(saturated.low, most - 1.96 * std::sqrt(most), 10);
-    EXPECT_NEAR(saturated.high, most + 1.96 * std::sqrt(most), 10);
-
-    const RateEstimate rate = EstimateRate(10, 4.0);
-    ASSERT_TRUE(rate.defined);
-    EXPECT_DOUBLE_EQ(rate.rate, 2.5);
-    EXPECT_DOUBLE_EQ(rate.sigma, std::sqrt(10.0) / 4.0);
-    EXPECT_NEAR(rate.low, 4.79539 / 4, 1e-4);
-    EXPECT_NEAR(rate.high, 18.3904 / 4, 1e-4);
-    EXPECT_FALSE(EstimateRate(3, 0.0).defined);
-}
-
-TEST(CountStatistics, BackgroundSubtractionAddsUncertaintiesInQuadrature) {
-    const NetRate net = SubtractBackground(EstimateRate(400, 100.0), EstimateRate(100, 100.0));
-    EXPECT_DOUBLE_EQ(net.net, 3.0);
-    EXPECT_DOUBLE_EQ(net.sigma, std::sqrt(0.04 + 0.01));
-    ASSERT_TRUE(net.significanceKnown);
-    EXPECT_DOUBLE_EQ(net.significance, 3.0 / std::sqrt(0.05));
-    EXPECT_FALSE(SubtractBackground(EstimateRate(0, 1.0), EstimateRate(0, 1.0)).significanceKnown);
 }
 
 TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame) {
@@ -97,33 +46,69 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
 TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
     Summary summary;
     summary.sourceKind = "device";
-    summary.source = "Cam \"1\"\\";
+    summary.source = "Cam \"1\"\\ \xff";  // quotes, a backslash and a byte that is no UTF-8
     summary.width = 64;
     summary.height = 48;
+    summary.frameRate = 30.0;
+    summary.start = UtcTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 22)) +
+                    std::chrono::hours(9) + std::chrono::microseconds(1'999'500);
     summary.frames = 301;
     summary.impacts = 10;
     summary.liveTime = 10.0f;
     summary.end = "signal";
-    summary.background = BackgroundRun{"bg.json", 4, 8.0};
-    const std::string json = SummaryJson(summary);
-    EXPECT_NE(json.find("\"source\": \"Cam \\\"1\\\"\\\\\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"activity\": 1,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"activity_ci95\": [0.479"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"net_activity\": 0.5,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"time\": \"10.000\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"frames_dropped\": null"), std::string::npos) << json;
+    summary.settings["threshold"] = 200;
+    summary.version = "1.2.3";
+    summary.commandLine = "quorvel-count --device 'Cam 1'";
+    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object()};
+    const std::string text = SummaryJson(summary);
+    const nlohmann::json json = nlohmann::json::parse(text);
+    EXPECT_EQ(json["source"], "Cam \"1\"\\ \xef\xbf\xbd");
+    EXPECT_EQ(json["activity"], 1.0);
+    EXPECT_NEAR(json["activity_ci95"][0].get<double>(), 0.479539, 1e-6);
+    EXPECT_EQ(json["readout"]["time"], "10.000");
+    EXPECT_TRUE(json["frames_dropped"].is_null());
+    EXPECT_EQ(json["frame_rate"], 30.0);
+    // Milliseconds as they are, not rounded up; the end is the start plus the live time.
+    EXPECT_EQ(json["start_utc"], "2026-12-22T09:00:01.999Z");
+    EXPECT_EQ(json["end_utc"], "2026-12-22T09:00:11.999Z");
+    EXPECT_EQ(json["settings"]["threshold"], 200);
+    EXPECT_EQ(json["program"]["version"], "1.2.3");
+    EXPECT_EQ(json["program"]["command_line"], "quorvel-count --device 'Cam 1'");
+    const nlohmann::json& background = json["background"];
+    EXPECT_EQ(background["net_activity"], 0.5);
+    EXPECT_FALSE(background["significant"].get<bool>());
+    EXPECT_TRUE(background["net_activity_ci95"].is_null());
+    EXPECT_GT(background["net_activity_limit95"].get<double>(), 0.5);
+    EXPECT_GT(background["detection_limit"].get<double>(),
+              background["decision_threshold"].get<double>());
 
     const fs::path path = TempPath("summary.json");
-    std::ofstream(path) << json;
+    std::ofstream(path) << text;
     BackgroundRun read;
     std::string error;
     ASSERT_TRUE(ReadBackgroundSummary(path.string(), read, error)) << error;
     EXPECT_EQ(read.impacts, 10);  // the top level, not the nested background
     EXPECT_EQ(read.liveTime, 10.0);
+    EXPECT_TRUE(BackgroundMatches(read, summary, error)) << error;
+
+    // Another frame size, other settings, or none recorded: refused, saying what differs.
+    Summary other = summary;
+    other.width = 320;
+    EXPECT_FALSE(BackgroundMatches(read, other, error));
+    EXPECT_NE(error.find("64x48, this run at 320x48"), std::string::npos) << error;
+    other = summary;
+    other.settings["threshold"] = 180;
+    EXPECT_FALSE(BackgroundMatches(read, other, error));
+    EXPECT_NE(error.find("settings"), std::string::npos) << error;
+    std::ofstream(path) << "{\"impacts\": 3, \"live_time\": 2, \"width\": 64, \"height\": 48}";
+    ASSERT_TRUE(ReadBackgroundSummary(path.string(), read, error)) << error;
+    EXPECT_FALSE(BackgroundMatches(read, summary, error));
+    EXPECT_NE(error.find("no analysis settings"), std::string::npos) << error;
 
     for (const char* bad :
          {"", "[1]", "{\"impacts\": 3}", "{\"impacts\": 3, \"live_time\": 0}",
-          "{\"impacts\": -1, \"live_time\": 2}", "{\"impacts\": 3, \"live_time\": 2"}) {
+          "{\"impacts\": -1, \"live_time\": 2}", "{\"impacts\": 1.5, \"live_time\": 2}",
+          "{\"impacts\": 3, \"live_time\": 2"}) {
         std::ofstream(path) << bad;
         EXPECT_FALSE(ReadBackgroundSummary(path.string(), read, error)) << bad;
         EXPECT_FALSE(error.empty());

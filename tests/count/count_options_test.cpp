@@ -45,4 +45,22 @@ TEST(CountOptions, SourcesAndOutputs) {
     }
 }
 
+TEST(CountOptions, HelpListsEveryOptionAndTheCommandLineReadsBack) {
+    std::string error;
+    const auto help = ParseCountOptions({"--raw", "4x4", "--help"}, error);
+    ASSERT_TRUE(help) << error;
+    EXPECT_TRUE(help->help);
+    const std::string usage = CountUsage();
+    for (const char* option : {"--raw", "--fps", "--device", "--uri", "--list-devices", "--seconds",
+                               "--quiet", "--events", "--intervals", "--every", "--summary",
+                               "--map", "--count-map", "--background", "--plots", "--record"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    // A value that looks like an option still reaches its own check.
+    EXPECT_FALSE(ParseCountOptions({"--raw", "4x4", "--seconds", "-1"}, error));
+    EXPECT_NE(error.find("non-negative"), std::string::npos) << error;
+
+    EXPECT_EQ(CommandLineText({"quorvel-count", "--device", "USB Camera", "it's", "a=b,c/d.e"}),
+              "quorvel-count --device 'USB Camera' 'it'\\''s' a=b,c/d.e");
+}
+
 }  // namespace

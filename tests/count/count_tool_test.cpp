@@ -1,9 +1,12 @@
 // Runs the quorvel-count executable on generated raw frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "tests/count/tool_runner.h"
@@ -46,12 +49,37 @@ TEST_F(CountTool, CountsImpactsAndWritesEvents) {
     second.SetWhite({{3, 4}, {9, 2}});
     Write("in.raw", {first, dark, second});
 
-    const Result r =
-        Run("--raw 16x8 --fps 4 --events " + Path("events.csv") + " " + Path("in.raw"));
+    const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const Result r = Run("--raw 16x8 --fps 4 --events " + Path("events.csv") + " --summary " +
+                         Path("summary.json") + " " + Path("in.raw"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Einschläge: 4\nZeit: 0.500 sec\nAktivität: 8.000 Bq\n");
-    EXPECT_EQ(Read("events.csv"),
+    const std::string events = Read("events.csv");
+    EXPECT_EQ(WithoutLastColumn(events),
               "frame,time,x,y\n0,0.000,1,0\n0,0.000,14,7\n2,0.500,9,2\n2,0.500,3,4\n");
+
+    // On the clock: frame 0 at the summary's start, frame 2 half a second later.
+    std::vector<long long> utc;
+    std::istringstream rows(events);
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "frame,time,x,y,utc");
+    while (std::getline(rows, line))
+        utc.push_back(UtcMilliseconds(line.substr(line.rfind(',') + 1)));
+    ASSERT_EQ(utc.size(), 4u);
+    const auto summary = nlohmann::json::parse(Read("summary.json"));
+    const long long start = UtcMilliseconds(summary["start_utc"].get<std::string>());
+    EXPECT_GE(start, before - 1);
+    EXPECT_LT(start, before + 60000);
+    EXPECT_EQ(utc, (std::vector<long long>{start, start, start + 500, start + 500}));
+    EXPECT_EQ(UtcMilliseconds(summary["end_utc"].get<std::string>()), start + 500);
+    EXPECT_EQ(summary["frame_rate"], 4.0);
+    EXPECT_EQ(summary["settings"]["threshold"], 200);
+    EXPECT_NE(summary["program"]["command_line"].get<std::string>().find(
+                  "--raw 16x8 --fps 4 --events " + Path("events.csv")),
+              std::string::npos);
 }
 
 TEST_F(CountTool, ReadsStandardInputAndDefaultsTo30Fps) {
@@ -77,7 +105,7 @@ TEST_F(CountTool, TrailingPartialFrameStillReportsTheFullFrames) {
     const Result r = Run("--raw 4x4 --fps 1 --events " + Path("events.csv") + " " + Path("in.raw"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Einschläge: 2\nZeit: 1.000 sec\nAktivität: 2.000 Bq\n");
-    EXPECT_EQ(Read("events.csv"), "frame,time,x,y\n0,0.000,0,0\n1,1.000,0,0\n");
+    EXPECT_EQ(WithoutLastColumn(Read("events.csv")), "frame,time,x,y\n0,0.000,0,0\n1,1.000,0,0\n");
     EXPECT_NE(Read("err.txt").find("partial frame"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,28 @@ inline double JsonNumber(const std::string& json, const std::string& key, int el
         for (int i = 0; i < element; ++i) p = std::strchr(p, ',') + 1;
     }
     return std::strtod(p, nullptr);
+}
+
+// The CSV text with the last column of every row left out (the clock's `utc`, which differs
+// from run to run).
+inline std::string WithoutLastColumn(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string out, line;
+    while (std::getline(in, line)) out += line.substr(0, line.rfind(',')) + "\n";
+    return out;
+}
+
+// "2026-12-22T09:10:28.123Z" as milliseconds since 1970; -1 for other text.
+inline long long UtcMilliseconds(const std::string& text) {
+    std::tm tm{};
+    int ms = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &tm.tm_year, &tm.tm_mon,
+                    &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms, &used) != 7 ||
+        used != 24 || text.size() != 24)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<long long>(::timegm(&tm)) * 1000 + ms;
 }
 
 // Runs the tool with the arguments (a shell fragment); standard error goes to `errPath`.

@@ -166,4 +166,76 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
     }
 }
 
+// The automatic stop comes from the frames, not from the paint: with the window minimised, or with
+// the display hidden so that it is never painted, a run still ends after its duration; the
+// readout shows its final texts once the display is painted again.
+TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
+    for (const bool minimise : {true, false}) {
+        SCOPED_TRACE(minimise ? "minimised" : "display hidden");
+        const SimDevice sensor = Sensor("E2E sensor 30 fps", 30);
+        UseSimulatedSensors({sensor});
+        session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
+            VideoCapture& c = *dlg.m_capture;
+            QWidget* display = WidgetOf(dlg.m_impactDisplay);
+            auto* time = qobject_cast<QLabel*>(WidgetOf(dlg.m_timeText));
+            ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+            SetDuration(dlg, QStringLiteral("0.6"));
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(c.m_running);
+            if (minimise)
+                dialog.showMinimized();
+            else
+                display->hide();
+            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            const Results r = Snapshot(c);
+            EXPECT_GT(r.elapsed, 0.6f);
+            EXPECT_LE(r.elapsed - 1.0f / 30, 0.6f + 1e-4f);
+            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 30));
+            EXPECT_EQ(r.count, std::int32_t(truth.size()));
+            if (!minimise) {
+                EXPECT_EQ(time->text(), QStringLiteral("0.000"));  // never painted
+            }
+            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+
+            if (minimise)
+                dialog.showNormal();
+            else
+                display->show();
+            const QString shown = QString::fromStdString(FormatReadout(r.count, r.elapsed).time);
+            EXPECT_TRUE(PumpUntil([&] { return time->text() == shown; }, 10000));
+            EXPECT_EQ(Snapshot(c).elapsed, r.elapsed);
+        });
+        ASSERT_TRUE(session.ran);
+        EXPECT_TRUE(session.boxes.empty());
+        std::remove(sensor.truthLocation.c_str());
+    }
+}
+
+// Enter in "Dauer:" while a run goes on: nothing happens, the run and the program go on.
+TEST_F(EndToEnd, EnterInTheDurationFieldDuringARunLeavesItRunning) {
+    const SimDevice sensor = Sensor("E2E sensor 30 fps", 30);
+    UseSimulatedSensors({sensor});
+    bool stillShown = false;
+    session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
+        VideoCapture& c = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        SetDuration(dlg, QStringLiteral("100"));
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(c.m_running);
+        QWidget* duration = WidgetOf(dlg.m_durationEdit);
+        duration->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(duration, key);
+        const float before = ElapsedOf(c);
+        EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > before + 0.2f; }, 30000));
+        stillShown = dialog.isVisible() && QtBackend().RunningDialog() == &dialog;
+        EXPECT_TRUE(c.m_running);
+        EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(duration)->text(), QStringLiteral("100"));
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_TRUE(stillShown);
+    EXPECT_TRUE(session.boxes.empty());
+    std::remove(sensor.truthLocation.c_str());
+}
+
 }  // namespace

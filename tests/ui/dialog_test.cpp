@@ -191,16 +191,40 @@ TEST_F(QuorvelDialogTest, ModeButtonsSetTheModeWithoutRepaintAndRefreshRefills) 
     });
 }
 
-TEST_F(QuorvelDialogTest, EscapeAndEnterOutsideAPushButtonEndTheDialog) {
-    CQuorvelDlg dialog;
-    fake.WhileModal([&](HWND) { fake.PressEscape(); });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    CQuorvelDlg second;
-    fake.WhileModal([&](HWND) {
-        fake.Click(IDC_MODE_ALL);  // the focus leaves the push buttons
-        fake.PressEnter();
-    });
-    EXPECT_EQ(second.DoModal(), IDOK);
+// Escape and Close end the program; Enter outside a push button does nothing (a run's results
+// live only in the window), and on a push button it presses that button.
+TEST_F(QuorvelDialogTest, EscapeEndsTheDialogAndEnterOutsideAPushButtonDoesNot) {
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"Escape", [&] { fake.PressEscape(); }, true},
+        {"Enter in Dauer",
+         [&] {
+             fake.Focus(IDC_DURATION);
+             fake.PressEnter();
+         },
+         false},
+        {"Enter after a radio button",
+         [&] {
+             fake.Click(IDC_MODE_ALL);
+             fake.PressEnter();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        CQuorvelDlg dialog;
+        bool ended = false;
+        fake.WhileModal([&](HWND) {
+            c.keys();
+            ended = fake.Ended();
+        });
+        const INT_PTR result = dialog.DoModal();
+        EXPECT_EQ(ended, c.ends) << c.name;
+        EXPECT_EQ(result, IDCANCEL) << c.name;  // Escape, or the Close that follows the script
+    }
 }
 
 }  // namespace

@@ -1,28 +1,99 @@
 #include "tools/quorvel-count/count_options.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-const char* const kCountUsage =
-    "usage: quorvel-count SOURCE [--seconds S] [--quiet] [OUTPUTS]\n"
+namespace {
+
+constexpr const char* kSources =
     "SOURCE, one of:\n"
     "  --raw WIDTHxHEIGHT [--fps RATE] [INPUT]\n"
     "         INPUT: raw frames of 3*WIDTH*HEIGHT bytes (blue, green, red per pixel, rows top to "
     "bottom);\n"
     "         '-' or none reads standard input. Frame n has the sample time n/RATE (RATE 30).\n"
-    "  --device NAME|N   a video input device by name or by position (see --list-devices)\n"
+    "  --device NAME|N   a video input device by (part of its) name or by position\n"
     "  --uri URI | FILE  a recording GStreamer can decode (sample times from its timestamps)\n"
-    "  --list-devices    print the device list and end\n"
-    "OUTPUTS:\n"
-    "  --events FILE.csv                 every counted impact: frame,time,x,y\n"
-    "  --intervals FILE.csv --every S    counts and rates per S seconds\n"
-    "  --summary FILE.json               totals, activity with 1 sigma and 95 % interval\n"
-    "  --map FILE.png                    every pixel with an impact, white on black\n"
-    "  --count-map FILE.png              impacts per pixel, 16-bit grey\n"
-    "  --background SUMMARY.json         subtract an earlier run's activity\n";
+    "  --list-devices    print the device list and end\n";
 
-namespace {
+// What the command line says, as text; checked and converted once it has been taken apart.
+struct RawArguments {
+    std::string raw, fps, device, uri, seconds, every;
+    std::vector<std::string> inputs;
+    bool list = false;
+};
+
+// The counter's command line. Values are taken as text and checked afterwards, so that each bad
+// value gets the counter's own message.
+class CommandLine {
+public:
+    CommandLine(CountOptions& o, RawArguments& a) : m_app("", "quorvel-count") {
+        m_app.description(
+            "The program's frame analysis and readout without a window, on raw frames, a camera "
+            "or a recording, with files for later analysis.");
+        m_app.get_formatter()->label("Usage", "usage");
+        m_app.get_formatter()->column_width(36);
+        m_app.footer(kSources);
+        m_app.set_help_flag("-h,--help", "print this help and end");
+        const auto policy = CLI::MultiOptionPolicy::TakeLast;
+        m_raw = m_app.add_option("--raw", a.raw, "raw frames of this size (see SOURCE)")
+                    ->type_name("WIDTHxHEIGHT")
+                    ->multi_option_policy(policy);
+        m_fps = m_app.add_option("--fps", a.fps, "frame rate of raw frames (30)")
+                    ->type_name("RATE")
+                    ->multi_option_policy(policy);
+        m_device = m_app.add_option("--device", a.device, "a video input device")
+                       ->type_name("NAME|N")
+                       ->multi_option_policy(policy);
+        m_uri = m_app.add_option("--uri", a.uri, "a recording")
+                    ->type_name("URI")
+                    ->multi_option_policy(policy);
+        m_list = m_app.add_flag("--list-devices", a.list, "print the device list and end");
+        m_app
+            .add_option("--seconds", a.seconds,
+                        "stop after the first frame past S seconds (0: no limit)")
+            ->type_name("S")
+            ->multi_option_policy(policy);
+        m_app.add_flag("--quiet", o.quiet, "no progress on standard error");
+        Output("--events", o.eventsPath, "FILE.csv", "every counted impact: frame,time,x,y,utc");
+        Output("--intervals", o.intervalsPath, "FILE.csv",
+               "counts and rates per S seconds (with --every)");
+        m_app.add_option("--every", a.every, "the intervals' length in seconds")
+            ->type_name("S")
+            ->multi_option_policy(policy);
+        Output("--summary", o.summaryPath, "FILE.json",
+               "totals, clock, settings, activity with 1 sigma and 95 % interval");
+        Output("--map", o.mapPath, "FILE.png", "every pixel with an impact, white on black");
+        Output("--count-map", o.countMapPath, "FILE.png", "impacts per pixel, 16-bit grey");
+        Output("--background", o.backgroundPath, "SUMMARY.json",
+               "subtract an earlier run's activity (same frame size and settings)");
+        Output("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
+        Output("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
+        m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
+    }
+
+    CLI::App& App() { return m_app; }
+    std::size_t Sources() const {
+        return m_raw->count() + m_device->count() + m_uri->count() + m_list->count();
+    }
+    bool Given(const CLI::Option* option) const { return option->count() > 0; }
+
+    CLI::Option* m_raw;
+    CLI::Option* m_fps;
+    CLI::Option* m_device;
+    CLI::Option* m_uri;
+    CLI::Option* m_list;
+
+private:
+    void Output(const char* name, std::string& path, const char* type, const char* what) {
+        m_app.add_option(name, path, what)
+            ->type_name(type)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+
+    CLI::App m_app;
+};
 
 bool ParseDimension(std::string_view text, std::int32_t& value) {
     if (text.empty() || text.size() > 10) return false;
@@ -58,14 +129,6 @@ bool ParseNumber(const std::string& text, double& value) {
     return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool ParseRate(const std::string& text, double& fps, std::string& error) {
-    if (!ParseNumber(text, fps) || fps <= 0) {
-        error = "frame rate '" + text + "' is not a positive number";
-        return false;
-    }
-    return true;
-}
-
 bool ParseSeconds(const std::string& option, const std::string& text, bool zeroAllowed,
                   double& value, std::string& error) {
     if (!ParseNumber(text, value) || value < 0 || (!zeroAllowed && value == 0) ||
@@ -77,12 +140,29 @@ bool ParseSeconds(const std::string& option, const std::string& text, bool zeroA
     return true;
 }
 
-bool TakesValue(const std::string& arg) {
-    for (const char* option :
-         {"--raw", "--fps", "--events", "--device", "--uri", "--seconds", "--intervals", "--every",
-          "--summary", "--map", "--count-map", "--background"})
-        if (arg == option) return true;
-    return false;
+// "--opt VALUE" as "--opt=VALUE" for every option that takes a value, so that a value that
+// starts with '-' ("--seconds -1") reaches its check instead of passing for an option.
+std::vector<std::string> JoinValues(CLI::App& app, const std::vector<std::string>& args) {
+    std::vector<std::string> joined;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const CLI::Option* option =
+            args[i].rfind("--", 0) == 0 && args[i].find('=') == std::string::npos
+                ? app.get_option_no_throw(args[i])
+                : nullptr;
+        if (option != nullptr && option->get_items_expected_min() > 0 && i + 1 < args.size()) {
+            joined.push_back(args[i] + "=" + args[i + 1]);
+            ++i;
+        } else {
+            joined.push_back(args[i]);
+        }
+    }
+    return joined;
+}
+
+// The option a CLI11 message is about: the text before its first ':'.
+std::string Named(const CLI::Error& e) {
+    const std::string what = e.what();
+    return what.substr(0, what.find(':'));
 }
 
 }  // namespace
@@ -90,75 +170,60 @@ bool TakesValue(const std::string& arg) {
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
                                               std::string& error) {
     CountOptions options;
-    bool haveSize = false;
-    bool haveInput = false;
-    bool haveFps = false;
-    int sources = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--quiet") {
-            options.quiet = true;
-        } else if (arg == "--list-devices") {
-            options.source = SourceKind::ListDevices;
-            ++sources;
-        } else if (TakesValue(arg)) {
-            if (i + 1 >= args.size()) {
-                error = "option " + arg + " needs a value";
-                return std::nullopt;
-            }
-            const std::string& value = args[++i];
-            double number = 0.0;
-            if (arg == "--raw") {
-                if (!ParseSize(value, options, error)) return std::nullopt;
-                haveSize = true;
-                ++sources;
-            } else if (arg == "--fps") {
-                if (!ParseRate(value, options.fps, error)) return std::nullopt;
-                haveFps = true;
-            } else if (arg == "--device") {
-                options.source = SourceKind::Device;
-                options.device = value;
-                ++sources;
-            } else if (arg == "--uri") {
-                if (haveInput) {
-                    error = "more than one input";
-                    return std::nullopt;
-                }
-                options.source = SourceKind::Uri;
-                options.input = value;
-                haveInput = true;
-                ++sources;
-            } else if (arg == "--seconds") {
-                if (!ParseSeconds(arg, value, true, number, error)) return std::nullopt;
-                options.seconds = static_cast<float>(number);
-            } else if (arg == "--every") {
-                if (!ParseSeconds(arg, value, false, number, error)) return std::nullopt;
-                options.every = number;
-            } else if (arg == "--events") {
-                options.eventsPath = value;
-            } else if (arg == "--intervals") {
-                options.intervalsPath = value;
-            } else if (arg == "--summary") {
-                options.summaryPath = value;
-            } else if (arg == "--map") {
-                options.mapPath = value;
-            } else if (arg == "--count-map") {
-                options.countMapPath = value;
-            } else {
-                options.backgroundPath = value;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        } else if (haveInput) {
-            error = "more than one input";
-            return std::nullopt;
-        } else {
-            options.input = arg;
-            haveInput = true;
-        }
+    RawArguments a;
+    CommandLine line(options, a);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed = JoinValues(line.App(), args);
+    std::reverse(reversed.begin(), reversed.end());
+    try {
+        line.App().parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return options;
+    } catch (const CLI::ArgumentMismatch& e) {
+        error = "option " + Named(e) + " needs a value";
+        return std::nullopt;
+    } catch (const CLI::ExtrasError& e) {
+        const std::string what = e.what();
+        const auto colon = what.find(": ");
+        error = "unknown option " + (colon == std::string::npos ? what : what.substr(colon + 2));
+        return std::nullopt;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return std::nullopt;
     }
-    if (haveSize) options.source = SourceKind::Raw;
+
+    if (line.Given(line.m_raw) && !ParseSize(a.raw, options, error)) return std::nullopt;
+    if (line.Given(line.m_fps) && (!ParseNumber(a.fps, options.fps) || options.fps <= 0)) {
+        error = "frame rate '" + a.fps + "' is not a positive number";
+        return std::nullopt;
+    }
+    double number = 0.0;
+    if (!a.seconds.empty()) {
+        if (!ParseSeconds("--seconds", a.seconds, true, number, error)) return std::nullopt;
+        options.seconds = static_cast<float>(number);
+    }
+    if (!a.every.empty()) {
+        if (!ParseSeconds("--every", a.every, false, number, error)) return std::nullopt;
+        options.every = number;
+    }
+    const bool haveUri = line.Given(line.m_uri);
+    if (a.inputs.size() + (haveUri ? 1 : 0) > 1) {
+        error = "more than one input";
+        return std::nullopt;
+    }
+    const bool haveInput = haveUri || !a.inputs.empty();
+    if (haveUri) options.input = a.uri;
+    if (!a.inputs.empty()) options.input = a.inputs.front();
+
+    std::size_t sources = line.Sources();
+    if (line.Given(line.m_list)) options.source = SourceKind::ListDevices;
+    if (line.Given(line.m_device)) {
+        options.source = SourceKind::Device;
+        options.device = a.device;
+    }
+    if (haveUri) options.source = SourceKind::Uri;
+    if (line.Given(line.m_raw)) options.source = SourceKind::Raw;
     // A lone file (no --raw) is a recording.
     if (sources == 0 && haveInput) {
         options.source = SourceKind::Uri;
@@ -172,7 +237,7 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         error = "more than one source (--raw, --device, --uri, --list-devices)";
         return std::nullopt;
     }
-    if (haveFps && options.source != SourceKind::Raw) {
+    if (line.Given(line.m_fps) && options.source != SourceKind::Raw) {
         error = "--fps applies to raw frames only";
         return std::nullopt;
     }
@@ -181,4 +246,29 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         return std::nullopt;
     }
     return options;
+}
+
+std::string CountUsage() {
+    CountOptions options;
+    RawArguments a;
+    return CommandLine(options, a).App().help();
+}
+
+std::string CommandLineText(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const std::string& arg : argv) {
+        if (!text.empty()) text += ' ';
+        const bool plain =
+            !arg.empty() && arg.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789_-+=/.,:@%") == std::string::npos;
+        if (plain) {
+            text += arg;
+            continue;
+        }
+        text += '\'';
+        for (char c : arg) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += '\'';
+    }
+    return text;
 }

@@ -28,10 +28,18 @@ struct CountOptions {
     std::string mapPath;
     std::string countMapPath;
     std::string backgroundPath;
+    std::string plotsDir;    // --plots: PNG and SVG plots with an index.html
+    std::string recordPath;  // --record: the analysed frames, losslessly compressed
+
+    bool help = false;  // --help: print CountUsage() and end
 };
 
 // Parses the arguments after the program name. On failure returns nothing and sets `error`.
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
                                               std::string& error);
 
-extern const char* const kCountUsage;
+// The help text: every option with what it does.
+std::string CountUsage();
+
+// The program name and arguments as a POSIX shell takes them back (quoted where needed).
+std::string CommandLineText(const std::vector<std::string>& argv);

@@ -49,10 +49,18 @@ void PrintResults(const Summary& summary, bool quiet) {
         const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
         std::printf("Background: %.3f ± %.3f Bq\n", bg.rate, bg.sigma);
         if (rate.defined) {
-            const NetRate net = SubtractBackground(rate, bg);
+            const NetRate net =
+                SubtractBackground(summary.impacts, summary.liveTime, b.impacts, b.liveTime);
             std::printf("Net activity: %.3f ± %.3f Bq", net.net, net.sigma);
             if (net.significanceKnown) std::printf(", excess %.2f sigma", net.significance);
             std::printf("\n");
+            if (net.upperLimit)
+                std::printf("Net activity below %.3f Bq (95 %%), no significant excess\n",
+                            net.high);
+            else
+                std::printf("Net activity 95 %%: %.3f to %.3f Bq\n", net.low, net.high);
+            std::printf("Decision threshold: %.3f Bq, detection limit: %.3f Bq\n",
+                        net.decisionThreshold, net.detectionLimit);
         }
     }
     if (!quiet && rate.defined)
@@ -64,7 +72,16 @@ void PrintResults(const Summary& summary, bool quiet) {
                      rate.high);
 }
 
-int Run(const CountOptions& options) {
+// The analysis settings this run is made with, as the summary records them and a background
+// must share.
+AnalysisSettings SettingsOf(const CountOptions&) {
+    AnalysisSettings settings = AnalysisSettings::object();
+    settings["threshold"] = FrameAnalysis::kThreshold;
+    // Further analysis options (calibration, merge distance) add their values here.
+    return settings;
+}
+
+int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<BackgroundRun> background;
     std::string error;
     if (!options.backgroundPath.empty()) {
@@ -74,6 +91,9 @@ int Run(const CountOptions& options) {
 
     Summary summary;
     summary.background = background;
+    summary.settings = SettingsOf(options);
+    summary.version = QUORVEL_VERSION;
+    summary.commandLine = commandLine;
     RawSource raw;
     CaptureSource capture;
     double framePeriod = 0.0;
@@ -104,6 +124,11 @@ int Run(const CountOptions& options) {
         summary.height = capture.Height();
         framePeriod = capture.FramePeriod();
     }
+    if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
+    if (background && !BackgroundMatches(*background, summary, error)) {
+        std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
+        return 2;
+    }
 
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
@@ -122,8 +147,10 @@ int Run(const CountOptions& options) {
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;
     ProgressReport progress(style, stderr);
-    int status = options.source == SourceKind::Raw ? raw.Run(*run, progress, summary.end)
-                                                   : capture.Run(*run, progress, summary.end);
+    StopWait stops;
+    int status = options.source == SourceKind::Raw
+                     ? raw.Run(*run, progress, stops, summary.end)
+                     : capture.Run(*run, progress, stops, summary.end);
     progress.End();
     run->Finish();
 
@@ -132,6 +159,7 @@ int Run(const CountOptions& options) {
     summary.framesDropped = options.source == SourceKind::Raw ? std::nullopt : run->Dropped();
     summary.impacts = run->Impacts();
     summary.liveTime = run->Elapsed();
+    summary.start = run->ClockStart();
     if (!outputs.Finish(summary, run->Map())) status = 1;
     PrintResults(summary, options.quiet);
     return status;
@@ -141,15 +169,15 @@ int Run(const CountOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kCountUsage, stdout);
-        return 0;
-    }
     std::string error;
     const auto options = ParseCountOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), kCountUsage);
+        std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), CountUsage().c_str());
         return 2;
+    }
+    if (options->help) {
+        std::fputs(CountUsage().c_str(), stdout);
+        return 0;
     }
     // Before GStreamer makes any thread, so that every one inherits the blocked signals.
     BlockStopSignals();
@@ -157,5 +185,5 @@ int main(int argc, char** argv) {
         RegisterGstCaptureClasses();
         return ListDevices();
     }
-    return Run(*options);
+    return Run(*options, CommandLineText(std::vector<std::string>(argv, argv + argc)));
 }

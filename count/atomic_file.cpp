@@ -1,0 +1,118 @@
+#include "count/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string Reason(int number) { return std::strerror(number != 0 ? number : EIO); }
+
+// The file a path ends at, through any symbolic links; the path itself when it doesn't exist.
+std::string Target(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+std::string Folder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t CreationMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes straight into an existing file that can't be replaced (a device, a FIFO).
+bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                  std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + Reason(errno);
+        return false;
+    }
+    errno = 0;
+    bool ok = write(file) && std::fflush(file) == 0;
+    int saved = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) error = "cannot write " + path + ": " + Reason(saved);
+    return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                         std::string& error) {
+    const std::string target = Target(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(target, write, error);
+
+    const std::string folder = Folder(target);
+    const auto slash = target.rfind('/');
+    std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + Reason(errno);
+        return false;
+    }
+    // The new file keeps the old one's permissions, or gets those of any new file.
+    ::fchmod(fd, exists ? (existing.st_mode & 07777) : CreationMode());
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + Reason(saved);
+        return false;
+    }
+    errno = 0;
+    bool ok = write(file) && std::fflush(file) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = "cannot write " + path + ": " + Reason(saved);
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+    return WriteFileAtomically(
+        path,
+        [&](std::FILE* file) {
+            return std::fwrite(content.data(), 1, content.size(), file) == content.size();
+        },
+        error);
+}

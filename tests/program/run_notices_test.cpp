@@ -1,0 +1,84 @@
+// What the streaming thread's notices do on the user-interface thread during a run: the automatic
+// stop after each frame, painted or not; keys that must not end a run.
+#include "tests/program/measurement_fixture.h"
+
+namespace {
+
+// The automatic stop follows the frames themselves: the window here is minimised and never
+// painted, and each frame's notice is handled as the user-interface thread's loop would.
+TEST_F(MeasurementTest, TheAutomaticStopFollowsEachFrameWithoutAPaint) {
+    struct Case {
+        const wchar_t* duration;
+        std::vector<double> frameTimes;
+        bool runningAfter;
+    };
+    const Case cases[] = {
+        {L"10", {9.0, 10.0}, true},   // equal to the duration is not past it
+        {L"10", {9.0, 10.5}, false},  // the first frame past it stops
+        {L"0", {1.0e6}, true},        // 0: no limit
+        {L"-3", {0.001}, false},      // below the first frame's time: at once
+    };
+    capture.AddDevice(Device(L"Camera", 8, 4));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        window.SetIconic(true);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(i);
+            Start(c.duration);
+            const std::size_t paints = window.Paints().size();
+            TestFrame frame(8, 4);
+            frame.SetWhite(2, 1);
+            for (double time : c.frameTimes) {
+                ASSERT_TRUE(capture.DeliverFrame(time, Bytes(frame)));
+                EXPECT_EQ(window.DeliverPosted(), 1);
+            }
+            EXPECT_EQ(vc.m_running, c.runningAfter);
+            EXPECT_EQ(window.Text(IDC_START), c.runningAfter ? L"Stop" : L"Start");
+            EXPECT_EQ(window.ReadOnly(IDC_DURATION), c.runningAfter);
+            EXPECT_EQ(window.Paints().size(), paints);
+            // The results stay those of the last frame.
+            EXPECT_EQ(vc.m_impactCount, static_cast<std::int32_t>(c.frameTimes.size()));
+            EXPECT_EQ(vc.m_elapsedSeconds, static_cast<float>(c.frameTimes.back()));
+            if (vc.m_running) window.Click(IDC_START);
+        }
+    });
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// A frame's notice that is handled only after its run has ended (and a new one started with a
+// duration it passes) stops nothing of the new run.
+TEST_F(MeasurementTest, ANoticeOfAnEndedRunStopsNothing) {
+    capture.AddDevice(Device(L"Camera", 8, 4));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start(L"5");
+        ASSERT_TRUE(capture.DeliverFrame(6.0, Bytes(TestFrame(8, 4))));
+        window.Click(IDC_START);
+        Start(L"5");
+        vc.m_elapsedSeconds = 6.0f;  // as if the new run had passed it too, unseen yet
+        EXPECT_EQ(window.DeliverPosted(), 1);
+        EXPECT_TRUE(vc.m_running);
+    });
+}
+
+// Enter in "Dauer:" (or after a radio button) during a run leaves the run and the program alone.
+TEST_F(MeasurementTest, EnterDuringARunChangesNothing) {
+    capture.AddDevice(Device(L"Camera", 8, 4));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start(L"100");
+        TestFrame frame(8, 4);
+        frame.SetWhite(3, 3);
+        ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
+        for (int id : {IDC_DURATION, IDC_MODE_FRAME}) {
+            window.Focus(id);
+            window.PressEnter();
+            EXPECT_FALSE(window.Ended()) << id;
+            EXPECT_TRUE(vc.m_running) << id;
+            EXPECT_TRUE(capture.IsStreaming()) << id;
+            EXPECT_EQ(window.Text(IDC_START), L"Stop") << id;
+        }
+        EXPECT_EQ(vc.m_impactCount, 1);
+        EXPECT_EQ(vc.m_durationSeconds, 100.0f);
+    });
+}
+
+}  // namespace
