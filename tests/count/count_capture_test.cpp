@@ -242,8 +242,9 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
             }
         }
         const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
-        const Result raw =
-            Run("--raw " + size + " --events " + P(name + "-raw.csv") + " " + P(name + ".bgr"));
+        // Random frames, 5 % bright: no light leak.
+        const Result raw = Run("--raw " + size + " --max-bright-fraction 1 --events " +
+                               P(name + "-raw.csv") + " " + P(name + ".bgr"));
         ASSERT_EQ(raw.exitCode, 0) << raw.err;
         const std::vector<Event> expected = ReadEvents(P(name + "-raw.csv"));
         ASSERT_FALSE(expected.empty());
@@ -255,7 +256,8 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
                         " height=" + std::to_string(kRows) + " format=" + c.format +
                         " plane-strides=<" + std::to_string(3 * width) + "> ! " + c.mux +
                         " ! filesink location=" + recording);
-            const Result r = Run("--quiet --events " + P(name + "-rec.csv") + " " + recording);
+            const Result r = Run("--quiet --max-bright-fraction 1 --events " +
+                                 P(name + "-rec.csv") + " " + recording);
             ASSERT_EQ(r.exitCode, 0) << recording << ": " << r.err;
             EXPECT_EQ(ReadEvents(P(name + "-rec.csv")), expected) << recording;
             EXPECT_EQ(r.out.substr(0, r.out.find('\n')), raw.out.substr(0, raw.out.find('\n')));
@@ -266,8 +268,10 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
 // A stream whose frames change size: the frames of the first size are counted, the first frame of
 // another size ends the run with an error, and nothing is analysed at the wrong geometry.
 TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
-    const Result r = Run("--quiet --summary " + P("mixed.json") + " --events " + P("mixed.csv") +
-                         " multifile://" + P("mixed%25d.png"));  // %25: the URI's %
+    // White frames, which are light leaks by default: here they are counted.
+    const Result r =
+        Run("--quiet --max-bright-fraction 1 --summary " + P("mixed.json") + " --events " +
+            P("mixed.csv") + " multifile://" + P("mixed%25d.png"));  // %25: the URI's %
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("frame size changed from 32x24 to 16x12"), std::string::npos) << r.err;
     const std::string summary = ReadText(P("mixed.json"));
@@ -277,7 +281,8 @@ TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
     EXPECT_EQ(ReadEvents(P("mixed.csv")), (std::vector<Event>{{0, 15, 11}, {1, 15, 11}}));
 }
 
-// Two raw runs with known rates: 11 impacts in 10 s against a background of 4 in 8 s.
+// Two raw runs with known rates, over the time they observed (frames × 1 s): 11 impacts in 11 s
+// against a background of 5 in 9 s.
 TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     auto write = [](const std::string& name, int frames, int everyNth) {
         std::ofstream out(P(name), std::ios::binary);
@@ -287,27 +292,27 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
             out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
         }
     };
-    write("background.raw", 9, 2);  // frames 0, 2, 4, 6, 8: 5 impacts in 8 s
-    write("source.raw", 11, 1);     // 11 impacts in 10 s
+    write("background.raw", 9, 2);  // frames 0, 2, 4, 6, 8: 5 impacts in 9 frames
+    write("source.raw", 11, 1);     // 11 impacts in 11 frames
     ASSERT_EQ(
         Run("--raw 4x4 --fps 1 --summary " + P("bg.json") + " " + P("background.raw")).exitCode, 0);
     const Result r = Run("--raw 4x4 --fps 1 --background " + P("bg.json") + " --summary " +
                          P("net.json") + " " + P("source.raw"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const double net = 1.1 - 5.0 / 8.0;
-    const double sigma = std::sqrt(11.0 / 100.0 + 5.0 / 64.0);
+    const double net = 1.0 - 5.0 / 9.0;
+    const double sigma = std::sqrt(11.0 / 121.0 + 5.0 / 81.0);
     const std::string summary = ReadText(P("net.json"));
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
-    // The exact test: given all 16 impacts, the source's share is binomial with p = 10/18.
+    // The exact test: given all 16 impacts, the source's share is binomial with p = 11/20.
     double p = 0.0;
     for (int k = 11; k <= 16; ++k) {
         double choose = 1.0;
         for (int i = 0; i < k; ++i) choose = choose * (16 - i) / (i + 1);
-        p += choose * std::pow(10.0 / 18, k) * std::pow(8.0 / 18, 16 - k);
+        p += choose * std::pow(11.0 / 20, k) * std::pow(9.0 / 20, 16 - k);
     }
     EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 1e-12);
-    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 0.81 sigma\n"
+    EXPECT_NE(r.out.find("Net activity: 0.444 ± 0.391 Bq, excess 0.85 sigma\n"
                          "Net activity below "),
               std::string::npos)
         << r.out;
