@@ -18,6 +18,7 @@
 
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "tests/count/pipeline_runner.h"
 #include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
 
@@ -29,27 +30,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 90;  // 3 s at 30 frames per second
 constexpr double kActivity = 20.0;
-
-// Runs a pipeline description to its end in this process (which carries the sanitizer runtime
-// the build's plugin may need).
-bool RunPipeline(const std::string& description) {
-    GError* parseError = nullptr;
-    const GstPtr<GstElement> pipeline = SinkGst(gst_parse_launch(description.c_str(), &parseError));
-    const GErrorPtr error(parseError);
-    if (!pipeline || error) {
-        ADD_FAILURE() << description << ": " << (error ? error->message : "?");
-        return false;
-    }
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    const GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(pipeline.get()));
-    const GstMessagePtr message(gst_bus_timed_pop_filtered(
-        bus.get(), 60 * GST_SECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    const bool ended = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    EXPECT_TRUE(ended) << description;
-    return ended;
-}
 
 class CountCapture : public ::testing::Test {
 protected:
