@@ -3,7 +3,15 @@
 #include "capture/capture_graph.h"
 #include "capture/duration_text.h"
 #include "measure/video_capture.h"
+#include "platform/capture/com_ptr.h"
 #include "ui/quorvel_dlg.h"
+
+namespace {
+
+// A stream that can't be connected or run: the box, and the idle state the start left.
+constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't be started!";
+
+}  // namespace
 
 // A start that ends early gives back the graph objects it made at once, so no half-built graph
 // stays open on the device until the next start.
@@ -34,16 +42,26 @@ void VideoCapture::StartMeasurement() {
         ReleaseGraph();
         return;
     }
+    if (FAILED(rendered)) {
+        ReleaseGraph();
+        ShowError(kNotStarted);
+        return;
+    }
 
     CString duration;
     m_dialog->m_durationEdit.GetWindowTextW(duration);
     m_durationSeconds = static_cast<float>(ParseDurationText(duration.GetString()));
 
+    // A rendered stream whose format never settles (the pipeline failed on its way, e.g. no
+    // element turns the camera's video into RGB) connects nothing either.
     VideoFormat format;
-    if (ReadConnectedFormat(m_grabber, format)) {
-        m_width = format.width;
-        m_height = format.height;
+    if (!ReadConnectedFormat(m_grabber, format)) {
+        ReleaseGraph();
+        ShowError(kNotStarted);
+        return;
     }
+    m_width = format.width;
+    m_height = format.height;
 
     FitWindowToVideo();
 
@@ -61,6 +79,17 @@ void VideoCapture::StartMeasurement() {
         ReleaseGraph();
         return;
     }
+    if (FAILED(ran)) {
+        ReleaseGraph();
+        ShowError(kNotStarted);
+        return;
+    }
+    // The end of the stream (a device gone, a recording at its end) reaches the dialog as a
+    // notice of this run; the listener runs on the thread that ends the stream.
+    if (auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd))
+        streamEnd->SetStateListener([window = m_notifyWindow, run = m_run] {
+            PostMessageW(window, WM_STREAM_ENDED, run, 0);
+        });
 
     m_dialog->m_startButton.SetWindowTextW(L"Stop");
     m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
@@ -76,7 +105,11 @@ void VideoCapture::StopMeasurement() {
     m_running = false;
 }
 
-void VideoCapture::ReleaseGraph() { ReleaseCaptureGraph(GraphParts()); }
+void VideoCapture::ReleaseGraph() {
+    if (auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd))
+        streamEnd->SetStateListener({});
+    ReleaseCaptureGraph(GraphParts());
+}
 
 CaptureGraphParts VideoCapture::GraphParts() {
     return {m_captureBuilder, m_graph, m_grabberFilter, m_grabber, m_mediaControl};

@@ -1,5 +1,7 @@
 #include "capture/video_devices.h"
 
+#include <cwctype>
+
 VideoDeviceCategory OpenVideoDeviceCategory() {
     VideoDeviceCategory category;
     ComPtr<ICreateDevEnum> deviceEnum;
@@ -66,13 +68,38 @@ bool IsNumber(const std::wstring& text) {
     return true;
 }
 
+// Case folded for comparing names; letters beyond ASCII as far as the C library's towlower knows
+// them.
+std::wstring Folded(const std::wstring& text) {
+    std::wstring folded(text);
+    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return folded;
+}
+
 }  // namespace
 
-const VideoDevice* FindVideoDevice(const std::vector<VideoDevice>& devices,
-                                   const std::wstring& nameOrPosition) {
+VideoDeviceMatch FindVideoDevice(const std::vector<VideoDevice>& devices,
+                                 const std::wstring& nameOrPosition) {
+    VideoDeviceMatch match;
     for (const VideoDevice& device : devices)
-        if (device.name == nameOrPosition) return &device;
-    if (!IsNumber(nameOrPosition)) return nullptr;
-    const std::size_t position = std::stoul(nameOrPosition);
-    return position < devices.size() ? &devices[position] : nullptr;
+        if (device.name == nameOrPosition) {
+            match.device = &device;
+            return match;
+        }
+    if (IsNumber(nameOrPosition)) {
+        const std::size_t position = std::stoul(nameOrPosition);
+        if (position < devices.size()) {
+            match.device = &devices[position];
+            return match;
+        }
+    }
+    if (nameOrPosition.empty()) return match;
+    const std::wstring part = Folded(nameOrPosition);
+    for (const VideoDevice& device : devices)
+        if (Folded(device.name).find(part) != std::wstring::npos) match.matches.push_back(&device);
+    if (match.matches.size() == 1) {
+        match.device = match.matches.front();
+        match.matches.clear();
+    }
+    return match;
 }

@@ -37,6 +37,11 @@ std::vector<VideoDevice> ListVideoDevices(IEnumMoniker* list);
 ComPtr<IMoniker> VideoDeviceAt(IEnumMoniker* list, long position, HRESULT& last);
 
 // A device of `devices` by exact name, or by position when the text is a number no device is
-// named. Null when neither finds one.
-const VideoDevice* FindVideoDevice(const std::vector<VideoDevice>& devices,
-                                   const std::wstring& nameOrPosition);
+// named, or else the one device whose name contains the text ignoring case. `device` is null when
+// none is found; `matches` then lists the devices that contain the text when there are several.
+struct VideoDeviceMatch {
+    const VideoDevice* device = nullptr;
+    std::vector<const VideoDevice*> matches;
+};
+VideoDeviceMatch FindVideoDevice(const std::vector<VideoDevice>& devices,
+                                 const std::wstring& nameOrPosition);

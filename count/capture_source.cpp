@@ -5,8 +5,8 @@
 #include "capture/video_devices.h"
 #include "count/progress.h"
 #include "count/stop_signals.h"
-#include "count/wide_text.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/com/wide_text.h"
 
 namespace {
 
@@ -61,7 +61,18 @@ bool VideoDeviceNames(std::vector<std::string>& names, std::string& error) {
 bool CaptureSource::OpenDevice(const std::string& nameOrPosition, std::string& error) {
     std::vector<VideoDevice> devices;
     if (!EnumerateDevices(devices, error)) return false;
-    const VideoDevice* chosen = FindVideoDevice(devices, WideFromUtf8(nameOrPosition));
+    const VideoDeviceMatch match = FindVideoDevice(devices, WideFromUtf8(nameOrPosition));
+    const VideoDevice* chosen = match.device;
+    m_ambiguous = !match.matches.empty();
+    if (m_ambiguous) {
+        error = "several video input devices match '" + nameOrPosition +
+                "'; give more of the name or the position:";
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (std::find(match.matches.begin(), match.matches.end(), &devices[i]) !=
+                match.matches.end())
+                error += "\n  " + std::to_string(i) + ": " + Utf8FromWide(devices[i].name);
+        return false;
+    }
     if (chosen == nullptr) {
         error = "no video input device '" + nameOrPosition + "'";
         error += devices.empty() ? " (there are none)" : "; the devices are:";

@@ -25,9 +25,12 @@ public:
     CaptureSource(const CaptureSource&) = delete;
     CaptureSource& operator=(const CaptureSource&) = delete;
 
-    // A device by exact display name, or by position in VideoDeviceNames when the text is a
-    // number no device is named.
+    // A device by exact display name, by position in VideoDeviceNames when the text is a number
+    // no device is named, or by a part of its name (ignoring case) that only it contains.
     bool OpenDevice(const std::string& nameOrPosition, std::string& error);
+    // After a failed OpenDevice: several devices contain the text, so the request itself was
+    // unclear (the error lists them).
+    bool Ambiguous() const { return m_ambiguous; }
     // A recording: a URI or a file path.
     bool OpenUri(const std::string& uriOrPath, std::string& error);
 
@@ -61,4 +64,5 @@ private:
     std::int32_t m_height = 0;
     double m_framePeriod = 0.0;
     std::string m_description;
+    bool m_ambiguous = false;
 };

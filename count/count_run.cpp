@@ -34,24 +34,37 @@ void CountRun::Configure(AnalysisConfig config) {
     m_config = std::move(config);
     m_analysis.SetThreshold(m_config.threshold);
     m_analysis.SetDarkMask(m_config.darkMask, m_map.width, m_map.height);
-    m_recorder.SetMergeDistance(m_config.mergeDistance);
+    m_impactRecords.SetMergeDistance(m_config.mergeDistance);
     if (m_config.calibrate) m_calibrator.emplace(m_map.width, m_map.height, m_config.threshold);
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
     if (Done() || Failed()) return true;
+    // Sample times are kept to the microsecond, as a recording keeps them: a recorded run and
+    // its recording analysed again see the same times.
+    const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
+    const std::int64_t sampleMicros =
+        representable ? std::llround(sampleTime * 1e6) + m_offsetMicros : 0;
+    if (representable) sampleTime = static_cast<double>(sampleMicros) / 1e6;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const std::size_t expected = 3 * m_map.counts.size();
     if (frame == nullptr || length != expected ||
-        !m_recorder.Analyse(m_analysis, frame, length, m_map.width, m_map.height, m_records)) {
+        !m_impactRecords.Analyse(m_analysis, frame, length, m_map.width, m_map.height, m_records)) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;
         return false;
     }
+    // A frame that came but is not counted is not lost: gaps are measured between all frames.
+    std::int64_t missing = 0;
+    if (m_framePeriod > 0.0 && m_lastSampleTime) {
+        const double gap = std::llround((sampleTime - *m_lastSampleTime) / m_framePeriod);
+        if (gap > 1.0 && gap < 1e15) missing = static_cast<std::int64_t>(gap) - 1;
+    }
+    m_lastSampleTime = sampleTime;
     // A light leak (or a source against a lens that lets light in) makes a frame bright all
     // over: such a frame is not counted, and each run of them is reported once.
-    const double bright = static_cast<double>(m_recorder.BrightPixels());
+    const double bright = static_cast<double>(m_impactRecords.BrightPixels());
     if (bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
         bright > kLightLeakPixels) {
         if (!m_inLightLeak) {
@@ -67,6 +80,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         m_inLightLeak = true;
         std::lock_guard lock(m_mutex);
         ++m_tooBright;
+        m_dropped += missing;
         return true;
     }
     m_inLightLeak = false;
@@ -98,12 +112,6 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     if (m_intervals)
         m_intervals->AddFrame(static_cast<double>(elapsed),
                               static_cast<std::int64_t>(m_records.size()));
-    std::int64_t missing = 0;
-    if (m_framePeriod > 0.0 && m_lastSampleTime) {
-        const double gap = std::llround((sampleTime - *m_lastSampleTime) / m_framePeriod);
-        if (gap > 1.0 && gap < 1e15) missing = static_cast<std::int64_t>(gap) - 1;
-    }
-    m_lastSampleTime = sampleTime;
     {
         std::lock_guard lock(m_mutex);
         ++m_frames;
@@ -115,8 +123,13 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
     }
+    if (m_recorder != nullptr) {
+        if (!m_recording) m_recorder->SetClockStart(*m_start);
+        m_recording = true;
+        if (!m_recorder->Record(frame, length, sampleMicros)) m_recordFailed = true;
+    }
     const bool failed = (m_events != nullptr && m_events->Failed()) ||
-                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
+                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
     const bool done = AutoStopDue(true, m_duration, elapsed);
     if (failed) m_failed.store(true, std::memory_order_release);
     if (done) m_done.store(true, std::memory_order_release);
@@ -147,6 +160,7 @@ std::optional<DarkCalibration> CountRun::Calibration() const {
 std::string CountRun::FailureText() const {
     if (m_events != nullptr && m_events->Failed()) return m_events->Error();
     if (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) return m_intervalsCsv->Error();
+    if (m_recordFailed) return "the recording failed";
     return {};
 }
 

@@ -24,6 +24,7 @@
 #include "count/utc_time.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
+#include "platform/capture/frame_recorder.h"
 
 struct RunProgress {
     std::int64_t frames = 0;
@@ -63,12 +64,19 @@ public:
     // The clock at sample time 0, for a source that knows it (a recording that carries its
     // start). Otherwise the first analysed frame sets it: the clock then, less its sample time.
     void SetClockStart(UtcTime start) { m_start = start; }
+    // Added to every sample time: a recording's first frame comes at time 0, its run had it
+    // later (ReadRecordingOrigin). Before the first frame.
+    void SetTimeOffset(std::int64_t micros) { m_offsetMicros = micros; }
     std::optional<UtcTime> ClockStart() const { return m_start; }
+
+    // Every analysed frame also goes to `recorder` (may be null), with its sample time and the
+    // run's clock. Before the first frame.
+    void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
-    // True once the events or intervals file could not be written: the run ends at once, keeping
-    // what was written. FailureText names the file and the reason.
+    // True once the events or intervals file could not be written, or the recording failed: the
+    // run ends at once, keeping what was written. FailureText names the file and the reason.
     bool Failed() const { return m_failed.load(std::memory_order_acquire); }
     std::string FailureText() const;
     // `wake` (may be null) is woken when the run becomes done or failed. Before the first frame.
@@ -106,7 +114,7 @@ private:
     void Warn(std::string text);
 
     FrameAnalysis m_analysis;
-    ImpactRecorder m_recorder;
+    ImpactRecorder m_impactRecords;
     AnalysisConfig m_config;
     std::vector<ImpactRecord> m_records;
     std::vector<std::int32_t> m_centres;
@@ -119,6 +127,10 @@ private:
     const StopWait* m_wake = nullptr;
     std::optional<double> m_lastSampleTime;
     std::optional<UtcTime> m_start;
+    std::int64_t m_offsetMicros = 0;
+    FrameRecorder* m_recorder = nullptr;
+    bool m_recording = false;  // the recorder has had its first frame
+    bool m_recordFailed = false;
 
     mutable std::mutex m_mutex;  // guards what Progress reads while frames come
     std::int64_t m_frames = 0;

@@ -121,12 +121,13 @@ struct RunFrame {
 // fill do: each region's centre is set as a mark; a mark ahead of the scan is met by it like a
 // bright pixel, one behind it is added to `behind` as Mark(x, y). Afterwards the only set bits
 // are marks listed in `behind` (a later fill can have cleared a listed one). `stack` is work
-// space. Streaming thread.
+// space, sized to the height on first use. Streaming thread.
 template <class Visitor>
 void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack,
                  std::vector<std::uint64_t>& behind, Visitor& visitor) {
     using namespace region_fill;
     const std::uint32_t rowWords = bitmap.rowWords;
+    if (stack.size() < bitmap.height) stack.resize(bitmap.height);
     for (std::uint32_t sy = 0; sy < bitmap.height; ++sy) {
         std::uint64_t* const seedRow = bitmap.Row(sy);
         std::uint32_t scan = bitmap.first[sy] * 64;  // the next pixel the scan looks at
@@ -140,8 +141,10 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
             const std::uint32_t sx = k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(w));
             scan = sx + 1;
             visitor.BeginRegion(sx, sy);
-            if (!Bit(seedRow, sx + 1) && (sx == 0 || !Bit(seedRow, sx - 1)) &&
-                !Bit(seedRow + rowWords, sx)) {
+            // One test for the three neighbours; the left one of pixel 0 is outside the row.
+            const bool alone = !(Bit(seedRow, sx + 1) | (Bit(seedRow, sx - (sx != 0)) & (sx != 0)) |
+                                 Bit(seedRow + rowWords, sx));
+            if (alone) {
                 // A region of one pixel (a lone pixel, or a mark met again) is its own centre,
                 // now behind the scan: its bit stays.
                 visitor.Run(sy, sx, sx);
@@ -151,29 +154,36 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
             }
 
             std::uint32_t left = sx, right = sx, down = sy;  // the marks' columns and row
-            stack.clear();
+            // Each run waiting below another is one row lower: the stack never outgrows the
+            // frame's height.
+            RunFrame* const bottom = stack.data();
+            RunFrame* top = bottom;
             std::uint32_t y = sy, e = sx;
-            for (bool wentDown = true; wentDown;) {
-                // Enter the run holding e in row y: its first visit is e itself, which pushes
-                // both neighbours in the run.
+            for (;;) {
+                // Enter the run holding e in row y: its first visit is e itself, which pushes its
+                // right neighbour in the run (and its left one, see below).
                 std::uint64_t* const row = bitmap.Row(y);
-                RunFrame f{y, RunStart(row, e), RunEnd(row, e), e, e, false};
-                Clear(row, f.a, f.b);
-                visitor.Run(y, f.a, f.b);
-                if (e < f.b) right = e + 1;
-                if (e > f.a) left = e - 1;
-                if (Bit(row + rowWords, e)) {
-                    down = y + 1;
-                    stack.push_back(f);
-                    ++y;
-                    continue;
+                const std::uint32_t a = RunStart(row, e), b = RunEnd(row, e);
+                Clear(row, a, b);
+                visitor.Run(y, a, b);
+                const std::uint64_t* const under = row + rowWords;
+                RunFrame f;
+                if (((a >> 6) == (b >> 6)) & ((under[a >> 6] & From(a) & UpTo(b)) == 0)) {
+                    // Nothing below: the visits push left down to a and right up to b.
+                    left = e > a ? a : left;
+                    right = e < b ? b : right;
+                    if (top == bottom) break;
+                    f = *--top;
+                } else {
+                    right = e < b ? e + 1 : right;
+                    f = RunFrame{y, a, b, e, e + 1, false};
                 }
-                // Take up this run and then those below which others went down, until one
-                // goes down again or the region is done.
-                wentDown = false;
+                // Take up this run, or the one the last walk down left, and then those above it,
+                // until one goes down again or the region is done.
+                std::uint32_t c;
                 for (;;) {
                     const std::uint64_t* const below = bitmap.Row(f.y) + rowWords;
-                    std::uint32_t c = kNone;
+                    c = kNone;
                     if (!f.right) {
                         if (f.next > f.a) {
                             // Visits next − 1 down to c (or a); each but a pushes its left.
@@ -195,18 +205,14 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
                         if (last >= f.next) right = last + 1;
                         if (c != kNone) f.next = c + 1;
                     }
-                    if (c != kNone) {
-                        down = f.y + 1;
-                        stack.push_back(f);
-                        y = f.y + 1;
-                        e = c;
-                        wentDown = true;
-                        break;
-                    }
-                    if (stack.empty()) break;
-                    f = stack.back();
-                    stack.pop_back();
+                    if (c != kNone || top == bottom) break;
+                    f = *--top;
                 }
+                if (c == kNone) break;
+                down = f.y + 1;
+                *top++ = f;
+                y = f.y + 1;
+                e = c;
             }
 
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;

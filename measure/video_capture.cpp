@@ -76,6 +76,13 @@ bool VideoCapture::ReplaceMaps() {
     m_totalMap = nullptr;
     m_frameMap = nullptr;
     m_shownCentres.clear();
+    // The backlog of the last run may have grown large; a new run starts from none.
+    std::vector<std::int32_t>().swap(m_displayAdded);
+    std::vector<std::int32_t>().swap(m_paintAdded);
+    m_displayFrame.clear();
+    m_displayFrameNew = false;
+    m_displayOverflow = false;
+    m_image.Invalidate();
 
     // A frame's bytes must fit the callback's 32-bit length, so larger sizes can never be analysed.
     constexpr std::int64_t kMaxPixels = std::numeric_limits<LONG>::max() / 3;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "measure/display_image.h"
 #include "measure/display_mode.h"
 #include "measure/frame_analysis.h"
 #include "measure/readout.h"
@@ -37,6 +38,8 @@ class CImpactDisplay;
 // What the streaming thread posts to the dialog during a run; wParam is the run's number
 // (m_run), so that a notice that arrives after its run has ended is told apart.
 inline constexpr UINT WM_FRAME_ANALYSED = WM_APP + 1;
+// The stream of the run has ended, by an error or at its end.
+inline constexpr UINT WM_STREAM_ENDED = WM_APP + 2;
 
 class VideoCapture final : public ISampleGrabberCB {
 public:
@@ -68,6 +71,9 @@ public:
     // User-interface thread, for each WM_FRAME_ANALYSED: stops the run once it has passed its
     // duration, whether or not the display is painted (a minimised window is not).
     void OnFrameAnalysed(WPARAM run);
+    // User-interface thread, for WM_STREAM_ENDED: ends the run, its results kept; a failed stream
+    // says so in an error box.
+    void OnStreamEnded(WPARAM run);
 
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
@@ -112,4 +118,17 @@ private:
     FrameAnalysis m_analysis;
     std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
     std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
+    std::vector<std::int32_t> m_spareCentres;  // streaming thread: the next m_displayFrame
+
+    // What the display has not shown yet, under m_resultsGuard: the centres added since the
+    // paint last took them (dropped, with m_displayOverflow set, once they would pass the number
+    // of pixels: the paint then makes its picture from the map), and the last frame's centres.
+    std::vector<std::int32_t> m_displayAdded;
+    std::vector<std::int32_t> m_displayFrame;
+    bool m_displayFrameNew = false;
+    bool m_displayOverflow = false;
+    // User-interface thread: the picture and the lists the paint took.
+    DisplayImage m_image;
+    std::vector<std::int32_t> m_paintAdded;
+    std::vector<std::int32_t> m_paintFrame;
 };

@@ -19,10 +19,21 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
                             m_newCentres))
         return S_OK;
 
+    // The display's copy of the centres, made before the guard is taken.
+    m_spareCentres.assign(m_newCentres.begin(), m_newCentres.end());
     {
         auto lock = LockResults();
         PublishCentres(m_shownCentres, m_newCentres, m_totalMap, m_frameMap, m_impactCount);
         m_elapsedSeconds = static_cast<float>(SampleTime);
+        m_displayFrame.swap(m_spareCentres);
+        m_displayFrameNew = true;
+        const std::size_t pixels = static_cast<std::size_t>(m_width) * m_height;
+        if (m_displayOverflow || m_displayAdded.size() + m_newCentres.size() > pixels) {
+            m_displayOverflow = true;
+            m_displayAdded.clear();
+        } else {
+            m_displayAdded.insert(m_displayAdded.end(), m_newCentres.begin(), m_newCentres.end());
+        }
     }
     m_shownCentres.swap(m_newCentres);
 

@@ -11,6 +11,7 @@ ON_BN_CLICKED(IDC_REFRESH, &CQuorvelDlg::OnBnClickedRefresh)
 ON_BN_CLICKED(IDC_MODE_FRAME, &CQuorvelDlg::OnBnClickedModeFrame)
 ON_BN_CLICKED(IDC_MODE_ALL, &CQuorvelDlg::OnBnClickedModeAll)
 ON_MESSAGE(WM_FRAME_ANALYSED, &CQuorvelDlg::OnFrameAnalysed)
+ON_MESSAGE(WM_STREAM_ENDED, &CQuorvelDlg::OnStreamEnded)
 END_MESSAGE_MAP()
 
 CQuorvelDlg::CQuorvelDlg() : CDialog(IDD_MAIN_DIALOG, nullptr), m_capture(nullptr) {
@@ -86,5 +87,10 @@ void CQuorvelDlg::OnBnClickedModeAll() { m_capture->m_displayMode = DisplayMode:
 
 LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
     if (m_capture) m_capture->OnFrameAnalysed(run);
+    return 0;
+}
+
+LRESULT CQuorvelDlg::OnStreamEnded(WPARAM run, LPARAM) {
+    if (m_capture) m_capture->OnStreamEnded(run);
     return 0;
 }

@@ -49,6 +49,7 @@ public:
     void OnBnClickedModeFrame();
     void OnBnClickedModeAll();
     LRESULT OnFrameAnalysed(WPARAM run, LPARAM);
+    LRESULT OnStreamEnded(WPARAM run, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 };

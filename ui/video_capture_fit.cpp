@@ -41,13 +41,19 @@ void VideoCapture::FitWindowToVideo() {
     dlg.GetClientRect(&client);
     const int right = client.right;
     const int top = client.top;
-    PlaceKeepingSize(dlg.m_timeLabel, right - 118, top + 21);
-    PlaceKeepingSize(dlg.m_timeText, right - 96, top + 21);
+    // The values end 49 pixels left of the right edge, however wide they are; each label keeps
+    // its distance to the left edge of its value, and the units stay where they are.
+    auto placeValue = [&](CWnd& label, int labelGap, CWnd& value, int y) {
+        RECT c;
+        value.GetClientRect(&c);
+        const int x = right - 49 - (c.right - c.left);
+        PlaceKeepingSize(label, x - labelGap, y);
+        PlaceKeepingSize(value, x, y);
+    };
+    placeValue(dlg.m_timeLabel, 22, dlg.m_timeText, top + 21);
     PlaceKeepingSize(dlg.m_timeUnit, right - 45, top + 21);
-    PlaceKeepingSize(dlg.m_impactsLabel, right - 150, top + 37);
-    PlaceKeepingSize(dlg.m_impactsText, right - 94, top + 37);
-    PlaceKeepingSize(dlg.m_activityLabel, right - 139, top + 54);
-    PlaceKeepingSize(dlg.m_activityText, right - 94, top + 54);
+    placeValue(dlg.m_impactsLabel, 56, dlg.m_impactsText, top + 37);
+    placeValue(dlg.m_activityLabel, 45, dlg.m_activityText, top + 54);
     PlaceKeepingSize(dlg.m_activityUnit, right - 45, top + 54);
     PlaceKeepingSize(dlg.m_deviceCombo, 23, h + 110);
     PlaceKeepingSize(dlg.m_refreshButton, 203, h + 108);

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measure/lit_counters.h"
 #include "measure/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
@@ -12,36 +11,50 @@ void VideoCapture::PaintDisplay() {
     CPaintDC dc(m_display);
     RECT client;
     m_display->GetClientRect(&client);
-    CBrush black(0);
-    dc.SelectObject(&black);
-    dc.Rectangle(client.left, client.top, client.right, client.bottom);
 
     bool stopDue = false;
+    Readout readout;
+    bool frameIsNew = false;
     {
         auto lock = LockResults();
-        // Maps exist only for a positive size (ReplaceMaps); a size of 0 or less draws nothing.
+        // The picture follows the published centres; the guard is held to take them over, and
+        // to make the picture from a whole map after a new start, a change of mode or an
+        // overflow of the added centres. Maps exist only for a positive size (ReplaceMaps).
         const std::int32_t* map = m_displayMode == DisplayMode::Frame ? m_frameMap : m_totalMap;
+        m_paintAdded.clear();
+        m_paintAdded.swap(m_displayAdded);
+        frameIsNew = m_displayFrameNew;
+        if (frameIsNew) m_paintFrame.swap(m_displayFrame);
+        m_displayFrameNew = false;
         if (m_totalMap && map && m_width > 0 && m_height > 0) {
-            // Row by row, so that a lit counter's coordinates need no division; each stretch of
-            // a row first gathers its lit columns, then sets them in order.
-            constexpr std::int32_t kStretch = 256;
-            std::int32_t lit[kStretch + 8];
-            for (std::int32_t y = 0; y < m_height; ++y) {
-                const std::int32_t* row = map + static_cast<std::size_t>(y) * m_width;
-                for (std::int32_t x0 = 0; x0 < m_width; x0 += kStretch) {
-                    const std::int32_t end = std::min(m_width - x0, kStretch);
-                    const std::size_t count =
-                        FindLitCounters(row + x0, static_cast<std::size_t>(end), x0, lit);
-                    for (std::size_t k = 0; k < count; ++k) dc.SetPixel(lit[k], y, 0x00FFFFFF);
-                }
+            if (m_displayOverflow || m_image.NeedsMap(m_displayMode, m_width, m_height)) {
+                m_displayOverflow = false;
+                if (!m_image.Rebuild(m_displayMode, map, m_width, m_height)) m_image.Invalidate();
+                m_paintAdded.clear();
             }
+        } else if (!m_image.Empty()) {
+            m_image.Rebuild(m_displayMode, nullptr, 0, 0);
         }
-        const Readout readout = MakeReadout();
-        m_dialog->m_impactsText.SetWindowTextW(CString(readout.impacts.c_str()));
-        m_dialog->m_timeText.SetWindowTextW(CString(readout.time.c_str()));
-        m_dialog->m_activityText.SetWindowTextW(CString(readout.activity.c_str()));
+        readout = MakeReadout();
         stopDue = IsAutoStopDue();
     }
+    if (!m_image.Empty()) m_image.Update(m_paintAdded, frameIsNew, m_paintFrame);
+
+    CBrush black(0);
+    dc.SelectObject(&black);
+    if (m_image.Empty()) {
+        dc.Rectangle(client.left, client.top, client.right, client.bottom);
+    } else {
+        const int w = m_image.Width(), h = m_image.Height();
+        dc.SetDIBitsToDevice(0, 0, w, h, m_image.Pixels());
+        // Black where the picture does not reach.
+        if (client.right > w) dc.Rectangle(w, client.top, client.right, client.bottom);
+        if (client.bottom > h)
+            dc.Rectangle(client.left, h, std::min<int>(w, client.right), client.bottom);
+    }
+    m_dialog->m_impactsText.SetWindowTextW(CString(readout.impacts.c_str()));
+    m_dialog->m_timeText.SetWindowTextW(CString(readout.time.c_str()));
+    m_dialog->m_activityText.SetWindowTextW(CString(readout.activity.c_str()));
     // Stopping waits for a frame analysis in progress, which may wait for the results guard.
     if (stopDue) StopMeasurement();
 }

@@ -374,15 +374,18 @@ public:
         if (auto failure = m_state->Failure(FakeCall::GetConnectedMediaType)) return *failure;
         LONG width = 0;
         LONG height = 0;
+        LONG fps = 0;
         {
             std::lock_guard lock(m_state->mutex);
             if (!connected) return VFW_E_NOT_CONNECTED;
             width = connectedWidth;
             height = connectedHeight;
+            fps = connectedFps;
         }
         auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
         if (format == nullptr) return E_OUTOFMEMORY;
         std::memset(format, 0, sizeof(VIDEOINFOHEADER));
+        if (fps > 0) format->AvgTimePerFrame = 10'000'000 / fps;
         format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         format->bmiHeader.biWidth = width;
         format->bmiHeader.biHeight = height;
@@ -431,6 +434,7 @@ public:
     bool connected = false;
     LONG connectedWidth = 0;
     LONG connectedHeight = 0;
+    LONG connectedFps = 0;
     int inProgress = 0;
     bool stopWaiting = false;
 
@@ -516,6 +520,7 @@ public:
         grabber->connected = true;
         grabber->connectedWidth = device.width;
         grabber->connectedHeight = device.height;
+        grabber->connectedFps = device.framesPerSecond;
         return S_OK;
     }
 

@@ -21,6 +21,7 @@ struct FakeDevice {
     // negative height can be scripted too).
     LONG width = 640;
     LONG height = 480;
+    LONG framesPerSecond = 30;  // as AvgTimePerFrame tells it; 0: not told
     bool storageBindable = true;  // false: BindToStorage fails with E_FAIL
     bool nameReadable = true;     // false: Read of "FriendlyName" fails with E_FAIL
     bool filterBindable = true;   // false: BindToObject fails with E_FAIL

@@ -12,18 +12,9 @@
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "platform/com/wide_text.h"
 
 namespace {
-
-std::wstring WideFromUtf8(const gchar* text) {
-    std::wstring wide;
-    if (text == nullptr) return wide;
-    glong length = 0;
-    gunichar* chars = g_utf8_to_ucs4_fast(text, -1, &length);
-    for (glong i = 0; i < length; ++i) wide += static_cast<wchar_t>(chars[i]);
-    g_free(chars);
-    return wide;
-}
 
 std::string PropertyOf(GstDevice* device, const char* key) {
     const GstStructurePtr props(gst_device_get_properties(device));
@@ -96,7 +87,7 @@ public:
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
         if (!IsEqualGUID(riid, IID_IPropertyBag)) return E_NOINTERFACE;
-        return CreateAndQuery<GstPropertyBag>(riid, ppv, WideFromUtf8(m_displayName.c_str()));
+        return CreateAndQuery<GstPropertyBag>(riid, ppv, WideFromUtf8(m_displayName));
     }
 
 private:

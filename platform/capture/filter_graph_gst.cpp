@@ -2,6 +2,7 @@
 // NULL) and its stream state (end of stream, first error). User-interface thread; the bus handler
 // runs on whichever thread posts.
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -85,6 +86,7 @@ void LogProblem(GstMessage* message) {
     line +=
         problem != nullptr && problem->message != nullptr ? problem->message : "no reason given";
     if (detail != nullptr) line += std::string(" (") + detail + ")";
+    std::replace(line.begin(), line.end(), '\n', ' ');  // one line, whatever GStreamer wrote
     g_clear_error(&problem);
     if (error)
         LogCaptureError(line);

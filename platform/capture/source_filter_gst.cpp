@@ -8,6 +8,7 @@
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "platform/com/wide_text.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ public:
         if (name == nullptr) return E_POINTER;
         if (m_element) return E_UNEXPECTED;
         if (!gst_is_initialized()) return E_UNEXPECTED;
-        const std::string uri = UriOf(Utf8(name));
+        const std::string uri = UriOf(Utf8FromWide(name));
         if (uri.empty()) return E_INVALIDARG;
         GError* error = nullptr;
         m_element = SinkGst(gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &error));
@@ -32,14 +33,6 @@ public:
     }
 
 private:
-    static std::string Utf8(LPCOLESTR wide) {
-        std::u32string chars;
-        for (; *wide != 0; ++wide) chars += static_cast<char32_t>(*wide);
-        GCharPtr text(g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(chars.c_str()),
-                                     static_cast<glong>(chars.size()), nullptr, nullptr, nullptr));
-        return text ? text.get() : "";
-    }
-
     // A text that is no URI is taken for a file path, relative ones from the working folder.
     static std::string UriOf(const std::string& text) {
         if (text.empty()) return "";

@@ -51,6 +51,13 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     return TRUE;
 }
 
+BOOL SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, const std::uint32_t* pixels) {
+    if (!dc || !pixels || width <= 0 || height <= 0) return FALSE;
+    dc_detail::FlushPixels(dc);
+    GetWindowBackend().DrawPixels(dc->paint, x, y, width, height, pixels);
+    return TRUE;
+}
+
 HBRUSH CDC::SelectObject(CBrush* brush) {
     return brush ? ::SelectObject(m_hDC, brush->m_hObject) : nullptr;
 }
@@ -58,6 +65,9 @@ BOOL CDC::Rectangle(int left, int top, int right, int bottom) {
     return ::Rectangle(m_hDC, left, top, right, bottom);
 }
 BOOL CDC::DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+BOOL CDC::SetDIBitsToDevice(int x, int y, int width, int height, const std::uint32_t* pixels) {
+    return ::SetDIBitsToDevice(m_hDC, x, y, width, height, pixels);
+}
 
 CPaintDC::CPaintDC(CWnd* window) {
     m_context.window = window ? window->m_hWnd : nullptr;

@@ -62,6 +62,7 @@ public:
         return dc_detail::AddPixel(m_hDC, x, y, colour);
     }
     BOOL DrawIcon(int x, int y, HICON icon);
+    BOOL SetDIBitsToDevice(int x, int y, int width, int height, const std::uint32_t* pixels);
 };
 
 // The paint of the window's current WM_PAINT; it ends when the context is destroyed.

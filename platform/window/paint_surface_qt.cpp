@@ -3,12 +3,31 @@
 #include <algorithm>
 #include <cwchar>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Sets n pixels to one value with the C library's vectorised fill of 32-bit words.
 void FillPixels(std::uint32_t* pixels, std::size_t n, std::uint32_t value) {
     static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
     std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(value), n);
+}
+
+// Copies n pixels with their alpha byte set, four at a time where SSE2 is there (every x86-64).
+void CopyOpaque(std::uint32_t* to, const std::uint32_t* from, std::size_t n) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(a, alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), _mm_or_si128(b, alpha));
+    }
+#endif
+    for (; i < n; ++i) to[i] = from[i] | 0xFF000000u;
 }
 
 }  // namespace
@@ -81,6 +100,24 @@ void PaintSurface::SetPixels(const POINT* pixels, std::size_t count, std::uint32
             rowY = y;
         }
         row[x] = colour;
+    }
+}
+
+void PaintSurface::DrawPixels(int x, int y, int width, int height, const std::uint32_t* pixels) {
+    if (!m_bits) return;
+    FillPendingThrough(m_height);  // an earlier rectangle lies below the picture
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + width, m_width), bottom = std::min(y + height, m_height);
+    if (left >= right || top >= bottom) return;
+    if (left == 0 && top == 0 && right == m_width && bottom == m_height)
+        m_cleared = true;  // every pixel will be written
+    else
+        Clear();
+    const auto count = static_cast<std::size_t>(right - left);
+    for (int row = top; row < bottom; ++row) {
+        const std::uint32_t* from = pixels + static_cast<std::size_t>(row - y) * width + (left - x);
+        std::uint32_t* to = m_bits + static_cast<std::size_t>(row) * m_stride + left;
+        CopyOpaque(to, from, count);
     }
 }
 

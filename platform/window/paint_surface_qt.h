@@ -25,6 +25,10 @@ public:
     // Sets each pixel in order; those outside the surface are skipped.
     void SetPixels(const POINT* pixels, std::size_t count, std::uint32_t colour);
 
+    // Copies a picture of 0x00RRGGBB words (rows packed) made opaque, its corner at (x, y);
+    // what falls outside the surface is skipped.
+    void DrawPixels(int x, int y, int width, int height, const std::uint32_t* pixels);
+
     // Writes out everything drawn so far; returns an image over the same pixels, for a painter.
     QImage Flush();
 

@@ -11,6 +11,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void ShowError(LPCWSTR text);
 HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+// A 32-bit picture (0x00RRGGBB words, rows packed, top row first), as from a device-independent
+// bitmap, with its top left corner at (x, y).
+BOOL SetDIBitsToDevice(HDC dc, int x, int y, int width, int height, const std::uint32_t* pixels);
 BOOL IsIconic(HWND window);
 int GetSystemMetrics(int index);
 BOOL GetClientRect(HWND window, LPRECT rect);

@@ -113,6 +113,10 @@ public:
     virtual void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                            COLORREF colour) = 0;
     virtual void DrawIcon(PaintToken paint, int x, int y, HICON icon) = 0;
+    // Copies width × height pixels (32-bit words 0x00RRGGBB, rows packed, row 0 first) to the
+    // client area with their top left corner at (x, y); what falls outside is clipped.
+    virtual void DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                            const std::uint32_t* pixels) = 0;
 
     // --- posted messages, keys, menus and file names ---
     // Any thread. Queues the message; the backend hands it to AfxWndProc later on the

@@ -387,6 +387,22 @@ void FakeWindowBackend::SetPixels(PaintToken paint, const POINT* pixels, std::si
     }
 }
 
+void FakeWindowBackend::DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                                   const std::uint32_t* pixels) {
+    if (paint < 1 || paint > m_paints.size()) return;
+    Paint& p = m_paints[paint - 1];
+    p.calls.push_back({PaintCall::DrawPixels, x, y, x + width, y + height, 0, nullptr});
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const int px = x + column, py = y + row;
+            if (px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
+            const std::uint32_t rgb = pixels[static_cast<std::size_t>(row) * width + column];
+            // 0x00RRGGBB to a COLORREF, 0x00BBGGRR
+            p.pixels[static_cast<std::size_t>(py) * p.width + px] =
+                (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+        }
+}
+
 void FakeWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
     if (paint < 1 || paint > m_paints.size()) return;
     m_paints[paint - 1].calls.push_back({PaintCall::DrawIcon, x, y, 0, 0, 0, icon});

@@ -1,8 +1,8 @@
 // The in-memory window backend for tests. It keeps every window's text, rectangle, visibility,
 // read-only and check state and list; records paints pixel by pixel with their calls, message
-// boxes, sent control messages and invalidations; and lets a test click, press keys, paint,
-// minimise and end the dialog while the dialog runs (WhileModal). Where it could differ from the
-// Qt backend it does what that does (the window contract tests hold both to it).
+// boxes, the messages left to the default handling and invalidations; and lets a test click, press
+// keys, paint, minimise and end the dialog while the dialog runs (WhileModal). Where it could
+// differ from the Qt backend it does what that does (the window contract tests hold both to it).
 //
 // Dialog units become pixels with the fixed base units 6 × 13 (an 8-point dialog font). The
 // dialog's frame is 3 px left, right and bottom and 29 px at the top unless a test sets another.
@@ -24,8 +24,8 @@ public:
     static constexpr COLORREF kUnpainted = 0xFF000000;  // a pixel the paint never touched
 
     struct PaintCall {
-        enum Kind { Rectangle, SetPixel, DrawIcon } kind;
-        int x, y, right, bottom;  // right, bottom for Rectangle only
+        enum Kind { Rectangle, SetPixel, DrawIcon, DrawPixels } kind;
+        int x, y, right, bottom;  // right, bottom for Rectangle and DrawPixels only
         COLORREF colour;          // brush for Rectangle, pixel colour for SetPixel
         HICON icon;
     };
@@ -160,6 +160,8 @@ public:
     void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                    COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+    void DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                    const std::uint32_t* pixels) override;
     void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
     UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;

@@ -1,5 +1,6 @@
 #include "platform/window/window_backend_qt.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -365,6 +367,7 @@ void QtWindowBackend::ResetContent(HWND combo) {
     if (auto* box = qobject_cast<QComboBox*>(Widget(combo))) {
         box->clear();
         box->setEditText(QString());
+        box->view()->setMinimumWidth(0);
     }
 }
 
@@ -372,6 +375,12 @@ int QtWindowBackend::AddString(HWND combo, std::wstring_view text) {
     auto* box = qobject_cast<QComboBox*>(Widget(combo));
     if (!box) return static_cast<int>(CB_ERR);
     box->addItem(ToQt(text));
+    // The drop-down list shows every entry whole, however narrow the box: device names often
+    // differ only at their end.
+    QAbstractItemView* list = box->view();
+    const int entry = list->fontMetrics().horizontalAdvance(box->itemText(box->count() - 1));
+    const int chrome = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 12;
+    list->setMinimumWidth(std::max(list->minimumWidth(), entry + chrome));
     return box->count() - 1;
 }
 

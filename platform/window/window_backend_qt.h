@@ -64,6 +64,8 @@ public:
     void SetPixels(PaintToken paint, const POINT* pixels, std::size_t count,
                    COLORREF colour) override;
     void DrawIcon(PaintToken paint, int x, int y, HICON icon) override;
+    void DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                    const std::uint32_t* pixels) override;
     void PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
     UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;

@@ -94,6 +94,11 @@ void QtWindowBackend::SetPixels(PaintToken paint, const POINT* pixels, std::size
     reinterpret_cast<PaintState*>(paint)->surface.SetPixels(pixels, count, ToQRgb(colour));
 }
 
+void QtWindowBackend::DrawPixels(PaintToken paint, int x, int y, int width, int height,
+                                 const std::uint32_t* pixels) {
+    reinterpret_cast<PaintState*>(paint)->surface.DrawPixels(x, y, width, height, pixels);
+}
+
 void QtWindowBackend::DrawIcon(PaintToken paint, int x, int y, HICON icon) {
     auto* state = reinterpret_cast<PaintState*>(paint);
     const QIcon* q = IconOf(icon);

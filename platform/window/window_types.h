@@ -41,8 +41,8 @@ inline LPCWSTR MAKEINTRESOURCEW(UINT id) {
     return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id & 0xFFFF));
 }
 
-// Messages the window procedure sees. WM_INITDIALOG, WM_PAINT, WM_COMMAND and WM_NCDESTROY come
-// from the backend; the others are sent by the program.
+// Messages the window procedure sees. WM_INITDIALOG and WM_NCDESTROY come from the dialog's
+// lifecycle, WM_PAINT and WM_COMMAND from what the backend reports; the program sends the others.
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr UINT WM_QUERYDRAGICON = 0x0037;

@@ -30,8 +30,14 @@ TEST(CountCaptureSource, FindsADeviceByNameOrPosition) {
         {"1", 24, ""},
         {"2", 16, ""},  // a device named "2" wins over position 2
         {"Kamera \xc3\xa4\xe6\xbc\xa2", 32, ""},
-        {"camera b", 0,
-         "no video input device 'camera b'; the devices are:\n  0: Camera A\n  1: Camera B\n"
+        {"camera b", 24, ""},  // a part of one name, ignoring case
+        {"RA A", 8, ""},
+        {"\xe6\xbc\xa2", 32, ""},
+        {"camera", 0,
+         "several video input devices match 'camera'; give more of the name or the position:\n"
+         "  0: Camera A\n  1: Camera B"},
+        {"webcam", 0,
+         "no video input device 'webcam'; the devices are:\n  0: Camera A\n  1: Camera B\n"
          "  2: 2\n  3: Kamera \xc3\xa4\xe6\xbc\xa2"},
         {"4", 0, "no video input device '4'"},
         {"", 0, "no video input device ''"},
@@ -47,9 +53,7 @@ TEST(CountCaptureSource, FindsADeviceByNameOrPosition) {
         EXPECT_EQ(source.OpenDevice(c.asked, error), c.width != 0) << c.asked;
         EXPECT_EQ(source.Width(), c.width) << c.asked;
         EXPECT_EQ(error.find(c.error), 0u) << error;
-        if (c.width != 0) {
-            EXPECT_EQ(source.Description(), c.asked[0] == '1' ? "Camera B" : c.asked);
-        }
+        EXPECT_EQ(source.Ambiguous(), std::string(c.asked) == "camera") << c.asked;
     }
     EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
 }

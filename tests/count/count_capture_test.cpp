@@ -157,6 +157,68 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
     EXPECT_EQ(withoutClock(ReadText(P("again-summary.json"))), withoutClock(summary));
 }
 
+// --record keeps the analysed frames losslessly with their times and the run's clock: the
+// recording analysed again gives the same files, byte for byte.
+TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
+    const auto files = [](const std::string& prefix) {
+        return " --events " + P(prefix + "events.csv") + " --intervals " +
+               P(prefix + "intervals.csv") + " --every 0.5 --summary " +
+               P(prefix + "summary.json") + " --count-map " + P(prefix + "counts.png") + " ";
+    };
+    // What differs in the summary is how the frames came: the source, and for raw frames the
+    // end of the input, no drop count and the rate in the container's resolution (and the
+    // observed time, which is taken with it).
+    const auto same = [&](const std::string& first, const std::string& second,
+                          std::vector<const char*> differ) {
+        for (const char* name : {"events.csv", "intervals.csv", "counts.png"})
+            EXPECT_EQ(ReadText(P(second + name)), ReadText(P(first + name))) << second << name;
+        nlohmann::json a = nlohmann::json::parse(ReadText(P(first + "summary.json")));
+        nlohmann::json b = nlohmann::json::parse(ReadText(P(second + "summary.json")));
+        EXPECT_EQ(a["start_utc"], b["start_utc"]);
+        differ.insert(differ.end(), {"program", "source", "source_kind"});
+        for (auto* json : {&a, &b})
+            for (const char* key : differ) json->erase(key);
+        EXPECT_EQ(a, b) << second;
+    };
+
+    // From a recording of the simulated sensor (its impacts against the sensor's truth above).
+    ASSERT_EQ(
+        Run("--quiet" + files("rec-") + "--record " + P("again.mkv") + " " + P("rec.mkv")).exitCode,
+        0);
+    const Result again = Run("--quiet" + files("again-rec-") + P("again.mkv"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    same("rec-", "again-rec-", {});
+    EXPECT_GT(ReadEvents(P("again-rec-events.csv")).size(), 30u);
+
+    // Raw frames of colours close to the threshold, rows of an odd length (GStreamer pads them):
+    // any change of a byte would change the impacts.
+    std::mt19937 rng(5);
+    {
+        std::ofstream out(P("odd.raw"), std::ios::binary);
+        for (int n = 0; n < 40; ++n) {
+            const TestFrame frame = RandomFrame(7, 5, 0.08, rng);
+            out.write(reinterpret_cast<const char*>(frame.bytes.data()),
+                      static_cast<std::streamsize>(frame.bytes.size()));
+        }
+    }
+    ASSERT_EQ(Run("--quiet --raw 7x5 --fps 7" + files("raw-") + "--record " + P("odd.mkv") + " " +
+                  P("odd.raw"))
+                  .exitCode,
+              0);
+    const Result odd = Run("--quiet" + files("again-raw-") + P("odd.mkv"));
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    same("raw-", "again-raw-",
+         {"end", "frames_dropped", "frame_rate", "observed_time", "observed_activity",
+          "observed_activity_sigma", "observed_activity_ci95"});
+    EXPECT_GT(ReadEvents(P("raw-events.csv")).size(), 40u);
+
+    // A recording that can't be written fails at once, before anything is measured.
+    const Result unwritable = Run("--record " + P("no/such/dir.mkv") + " " + P("rec.mkv"));
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("cannot write " + P("no/such/dir.mkv")), std::string::npos)
+        << unwritable.err;
+}
+
 TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
     const Result r = Run("--seconds 1 --summary " + P("short.json") + " " + P("rec.mkv"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -189,6 +251,15 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
         EXPECT_EQ(r.exitCode, 1) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
+    // A part of a name that several simulated sensors share is no choice: refused with them.
+    const Result several = Run("--device 'SIMULATED sensor 640'");
+    EXPECT_EQ(several.exitCode, 2);
+    EXPECT_NE(several.err.find("several video input devices match 'SIMULATED sensor 640'"),
+              std::string::npos)
+        << several.err;
+    EXPECT_NE(several.err.find(": Quorvel simulated sensor 640x480 60 fps"), std::string::npos);
+    EXPECT_EQ(several.err.find("1280x720"), std::string::npos) << several.err;
+
     // What was measured is still written: no frames, but a summary that says so.
     EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
 }

@@ -60,4 +60,17 @@ TEST_F(CountStreamThreads, LiveDeviceStopsAfterItsDuration) {
     EXPECT_EQ(JsonNumber(summary, "width"), 1280);
 }
 
+// Recording while counting: frames arrive on the streaming thread, with the capture's running
+// time, while the recorder encodes; the recording analysed again gives the same events.
+TEST_F(CountStreamThreads, LiveDeviceRecordedWhileCountingGivesTheSameEventsAgain) {
+    const Result r = Run("--device 'sensor 640x480 60' --seconds 1 --events " + P("live.csv") +
+                         " --record " + P("live.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Result again = Run(P("live.mkv") + " --events " + P("again.csv"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadText(P("again.csv")), ReadText(P("live.csv")));
+    EXPECT_EQ(again.out, r.out);
+    EXPECT_GT(ReadEvents(P("live.csv")).size(), 0u);
+}
+
 }  // namespace

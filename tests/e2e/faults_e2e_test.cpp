@@ -1,14 +1,21 @@
-// Faults on the real pipeline: a sensor that goes away mid-measurement, and a device whose video
-// no element here turns into RGB.
+// Faults on the real pipeline: a sensor that goes away mid-measurement, and devices whose stream
+// can't be started.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <QLabel>
 
 #include "tests/e2e/qt_session.h"
 
 namespace {
 
-TEST(Faults, ASensorThatGoesAwayKeepsTheResultsAndTheNextStartWorks) {
+const std::wstring kNotStarted = L"The video stream of the device couldn't be started!";
+const std::wstring kStoppedSending = L"The video device has stopped sending frames.";
+
+// The sensor fails after twenty frames: the measurement ends on its own with one error box, the
+// results of those twenty frames stay on screen, and the next start works.
+TEST(Faults, ASensorThatGoesAwayEndsTheRunWithABoxAndKeepsTheResults) {
     SimDevice sensor;
     sensor.name = "Sensor that fails after 20 frames";
     sensor.failAfter = 20;
@@ -22,81 +29,95 @@ TEST(Faults, ASensorThatGoesAwayKeepsTheResultsAndTheNextStartWorks) {
     session.Run([&](CQuorvelDlg& dlg, QDialog&) {
         VideoCapture& c = *dlg.m_capture;
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        auto* time = qobject_cast<QLabel*>(WidgetOf(dlg.m_timeText));
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             const std::uint64_t before = probe.frames.load();
             Click(dlg.m_startButton);
             ASSERT_TRUE(c.m_running);
-            // Twenty frames come, then the sensor fails and no frame follows.
-            ASSERT_TRUE(PumpUntil([&] { return probe.frames.load() == before + 20; }, 30000));
-            Pump(500);
+            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
             EXPECT_EQ(probe.frames.load(), before + 20);
+            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+            EXPECT_FALSE(qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit))->isReadOnly());
             const Results failed = Snapshot(c);
-            EXPECT_TRUE(failed.running);
             EXPECT_EQ(failed.elapsed, float(double(probe.lastPtsNs.load()) / 1e9));
             EXPECT_EQ(failed.count, std::int32_t(ReadTruth(sensor.truthLocation).size()));
-            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
-
-            Click(dlg.m_startButton);
-            EXPECT_FALSE(c.m_running);
-            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
-            const Results stopped = Snapshot(c);
-            EXPECT_EQ(stopped.count, failed.count);
-            EXPECT_EQ(stopped.elapsed, failed.elapsed);
-            EXPECT_EQ(stopped.total, failed.total);
+            // The readout shows the last frame's results.
+            const QString shown =
+                QString::fromStdString(FormatReadout(failed.count, failed.elapsed).time);
+            EXPECT_TRUE(PumpUntil([&] { return time->text() == shown; }, 10000));
+            Pump(300);
+            const Results later = Snapshot(c);
+            EXPECT_EQ(later.count, failed.count);
+            EXPECT_EQ(later.total, failed.total);
         }
     });
     ASSERT_TRUE(session.ran);
-    EXPECT_TRUE(session.boxes.empty());
+    EXPECT_EQ(session.boxes, (std::vector<std::wstring>{kStoppedSending, kStoppedSending}));
     std::remove(sensor.truthLocation.c_str());
 }
 
-// The start completes although nothing connects: running, no frames, the size of the last start
-// that got one; Stop ends it.
-TEST(Faults, ADeviceWithoutRgbVideoStartsButDeliversNoFrames) {
+// Devices whose stream can't be started: one whose video no element here turns into RGB, one
+// whose camera can't be opened. Each start ends with the box and the idle state; nothing is
+// fitted (the window keeps its size), and the frame size and results of the last measurement
+// stay. A working sensor in between still runs.
+TEST(Faults, DevicesThatCantBeStartedGiveTheBoxAndTheIdleState) {
     SimDevice bayer;
     bayer.name = "Bayer-only camera";
     bayer.bayerOnly = true;
     bayer.width = 64;
     bayer.height = 48;
+    SimDevice busy;
+    busy.name = "Camera that can't be opened";
+    busy.unopenable = true;
     SimDevice sensor;
     sensor.name = "Working sensor";
-    UseSimulatedSensors({bayer, sensor});
+    UseSimulatedSensors({bayer, busy, sensor});
     QtSession session;
-    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+    session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
         VideoCapture& c = *dlg.m_capture;
         struct Step {
             const char* device;
-            int width, height;
-            bool frames;
+            bool starts;
+            int width, height;  // the frame size afterwards
         };
         for (const Step& step :
-             {Step{"Bayer-only camera", 0, 0, false}, Step{"Working sensor", 320, 240, true},
-              Step{"Bayer-only camera", 320, 240, false}}) {
+             {Step{"Bayer-only camera", false, 0, 0},
+              Step{"Camera that can't be opened", false, 0, 0},
+              Step{"Working sensor", true, 320, 240}, Step{"Bayer-only camera", false, 320, 240},
+              Step{"Camera that can't be opened", false, 320, 240}}) {
             SCOPED_TRACE(step.device);
             ASSERT_TRUE(SelectDevice(dlg, QString::fromUtf8(step.device)));
+            const QSize windowSize = dialog.size();
+            const Results before = Snapshot(c);
+            const std::size_t boxes = session.boxes.size();
             Click(dlg.m_startButton);
-            EXPECT_TRUE(c.m_running);
-            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
             EXPECT_EQ(c.m_width, step.width);
             EXPECT_EQ(c.m_height, step.height);
-            if (step.frames)
+            if (step.starts) {
+                EXPECT_TRUE(c.m_running);
                 EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.2f; }, 30000));
-            else
-                Pump(700);
-            const Results r = Snapshot(c);
-            if (!step.frames) {
-                EXPECT_EQ(r.count, 0);
-                EXPECT_EQ(r.elapsed, 0.0f);
-                EXPECT_EQ(r.total, std::vector<std::int32_t>(r.total.size(), 0));
+                Click(dlg.m_startButton);
+                continue;
             }
-            Click(dlg.m_startButton);
             EXPECT_FALSE(c.m_running);
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+            EXPECT_FALSE(qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit))->isReadOnly());
+            EXPECT_EQ(dialog.size(), windowSize);
+            const Results after = Snapshot(c);
+            EXPECT_EQ(after.count, before.count);
+            EXPECT_EQ(after.elapsed, before.elapsed);
+            EXPECT_EQ(after.total, before.total);
+            EXPECT_TRUE(PumpUntil([&] { return session.boxes.size() == boxes + 1; }, 10000));
+            if (session.boxes.size() == boxes + 1) {
+                EXPECT_EQ(session.boxes.back(), kNotStarted);
+            }
+            Pump(300);  // nothing of the failed start arrives later
+            EXPECT_FALSE(c.m_running);
+            EXPECT_EQ(session.boxes.size(), boxes + 1);
         }
     });
     ASSERT_TRUE(session.ran);
-    EXPECT_TRUE(session.boxes.empty());
 }
 
 }  // namespace

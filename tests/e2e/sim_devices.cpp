@@ -22,6 +22,13 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
 GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
     GstElement* source = nullptr;
     GstCapsPtr caps;
+    if (d.unopenable) {
+        // A video device node that isn't there fails as the camera opens (NULL to READY).
+        GstElement* camera = gst_element_factory_make("v4l2src", name);
+        if (camera != nullptr)
+            g_object_set(camera, "device", "/nonexistent/quorvel-test-camera", nullptr);
+        return camera;
+    }
     if (d.bayerOnly) {
         source = gst_element_factory_make("videotestsrc", nullptr);
         g_object_set(source, "is-live", TRUE, nullptr);

@@ -30,6 +30,7 @@ struct SimDevice {
     std::string truthLocation;  // CSV frame,time,x,y; empty: none
     bool live = true;
     bool bayerOnly = false;       // hands out Bayer video, which no element here turns into RGB
+    bool unopenable = false;      // a camera that can't be opened (as when another program has it)
     FrameProbe* probe = nullptr;  // not owned; must outlive the measurements
 };
 

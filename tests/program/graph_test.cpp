@@ -103,6 +103,7 @@ TEST_F(MeasurementTest, ANewStartBeginsFromZeroWithTheNewSize) {
 TEST_F(MeasurementTest, StartFailures) {
     const wchar_t* const kBuilder = L"An error occurred while creating the Capture Graph Builder!";
     const wchar_t* const kGraph = L"An error occurred while creating the filter graph!";
+    const wchar_t* const kNotStarted = L"The video stream of the device couldn't be started!";
     struct {
         const char* name;
         FakeCall call;
@@ -116,6 +117,11 @@ TEST_F(MeasurementTest, StartFailures) {
         {"null renderer", FakeCall::CoCreateNullRenderer, {}},
         {"media control", FakeCall::QueryInterfaceMediaControl, {}},
         {"bind", FakeCall::BindToObject, {kNoBind}},
+        // A stream that can't be connected or run is said so, not shown as a running measurement.
+        {"render stream", FakeCall::RenderStream, {kNotStarted}},
+        {"graph not given to the builder", FakeCall::SetFiltergraph, {kNotStarted}},
+        {"no connected format", FakeCall::GetConnectedMediaType, {kNotStarted}},
+        {"run", FakeCall::Run, {kNotStarted}},
     };
     for (const auto& c : cases) {
         const Names texts = RunFresh(
@@ -125,16 +131,29 @@ TEST_F(MeasurementTest, StartFailures) {
                                                 c.call == FakeCall::QueryInterfaceMediaControl
                                             ? E_NOINTERFACE
                                             : E_FAIL);
+                const RECT display = backend.Rect(IDC_DISPLAY);
                 backend.Click(IDC_START);
                 VideoCapture& vc = *dialog.m_capture;
                 EXPECT_FALSE(vc.m_running) << c.name;
                 EXPECT_FALSE(system.IsStreaming()) << c.name;
                 EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
                 EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
+                EXPECT_FALSE(backend.ReadOnly(IDC_REFRESH_INTERVAL)) << c.name;
                 // What the failed start made is given back at once.
                 EXPECT_EQ(vc.m_captureBuilder, nullptr) << c.name;
                 EXPECT_EQ(vc.m_graph, nullptr) << c.name;
                 EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0) << c.name;
+                // Fitted to the frame only where the frame size was known before the failure.
+                const RECT after = backend.Rect(IDC_DISPLAY);
+                if (c.call == FakeCall::Run || c.call == FakeCall::QueryInterfaceMediaControl) {
+                    EXPECT_EQ(after.right - after.left, 16) << c.name;
+                } else {
+                    EXPECT_EQ(after.right - after.left, display.right - display.left) << c.name;
+                    EXPECT_EQ(after.bottom - after.top, display.bottom - display.top) << c.name;
+                }
+                // Nothing posted for the failed start moves anything later.
+                backend.DeliverPosted();
+                EXPECT_FALSE(vc.m_running) << c.name;
                 // The next start works once the fault is gone.
                 system.Restore(c.call);
                 backend.Click(IDC_START);
@@ -145,9 +164,8 @@ TEST_F(MeasurementTest, StartFailures) {
 }
 
 TEST_F(MeasurementTest, UntestedResultsLetTheStartGoOn) {
-    for (FakeCall call : {FakeCall::SetFiltergraph, FakeCall::AddFilter, FakeCall::SetOneShot,
-                          FakeCall::SetBufferSamples, FakeCall::RenderStream, FakeCall::SetCallback,
-                          FakeCall::Run}) {
+    for (FakeCall call : {FakeCall::AddFilter, FakeCall::SetOneShot, FakeCall::SetBufferSamples,
+                          FakeCall::SetCallback}) {
         const Names texts = RunFresh(
             {Device(L"Camera")},
             [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
@@ -159,30 +177,42 @@ TEST_F(MeasurementTest, UntestedResultsLetTheStartGoOn) {
     }
 }
 
-TEST_F(MeasurementTest, NoConnectedTypeKeepsThePreviousSize) {
+// A device whose video can't be connected as RGB fails the start with the box; the results and
+// the frame size of the measurement before stay, and the window is not fitted to 0 × 0.
+TEST_F(MeasurementTest, ADeviceWithoutRgbVideoFailsTheStartAndKeepsTheLastResults) {
     capture.AddDevice(Device(L"Camera", 16, 8));
     FakeDevice noRgb = Device(L"No RGB", 320, 240);
     noRgb.deliversRgb24 = false;
     capture.AddDevice(noRgb);
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
-        // The very first start without an answer: 0 × 0 and empty maps.
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+        const RECT display = window.Rect(IDC_DISPLAY);
         Start();
-        EXPECT_TRUE(vc.m_running);
+        EXPECT_FALSE(vc.m_running);
         EXPECT_EQ(vc.m_width, 0);
-        EXPECT_EQ(vc.m_height, 0);
-        EXPECT_NE(vc.m_totalMap, nullptr);
-        EXPECT_FALSE(capture.DeliverFrame(1.0, Bytes(TestFrame(16, 8))));
-        window.Click(IDC_START);
+        EXPECT_EQ(vc.m_totalMap, nullptr);
+        EXPECT_EQ(window.Rect(IDC_DISPLAY).right - window.Rect(IDC_DISPLAY).left,
+                  display.right - display.left);
 
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
         Start();
+        TestFrame frame(16, 8);
+        frame.SetWhite(4, 4);
+        ASSERT_TRUE(capture.DeliverFrame(2.0, Bytes(frame)));
         window.Click(IDC_START);
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
         Start();
+        EXPECT_FALSE(vc.m_running);
+        EXPECT_EQ(window.Text(IDC_START), L"Start");
         EXPECT_EQ(vc.m_width, 16);
         EXPECT_EQ(vc.m_height, 8);
+        EXPECT_EQ(vc.m_impactCount, 1);
+        EXPECT_EQ(vc.m_elapsedSeconds, 2.0f);
+        EXPECT_EQ(NonZero(vc.m_totalMap, 16, 8),
+                  (std::vector<std::tuple<int, int, int>>{{4, 4, 1}}));
     });
+    const std::wstring kNotStarted = L"The video stream of the device couldn't be started!";
+    EXPECT_EQ(BoxTexts(), (Names{kNotStarted, kNotStarted}));
 }
 
 TEST_F(MeasurementTest, MapsThatCannotBeMadeEndTheStart) {

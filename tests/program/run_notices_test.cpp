@@ -4,6 +4,8 @@
 
 namespace {
 
+using Names = std::vector<std::wstring>;
+
 // The automatic stop follows the frames themselves: the window here is minimised and never
 // painted, and each frame's notice is handled as the user-interface thread's loop would.
 TEST_F(MeasurementTest, TheAutomaticStopFollowsEachFrameWithoutAPaint) {
@@ -79,6 +81,69 @@ TEST_F(MeasurementTest, EnterDuringARunChangesNothing) {
         EXPECT_EQ(vc.m_impactCount, 1);
         EXPECT_EQ(vc.m_durationSeconds, 100.0f);
     });
+}
+
+const wchar_t* const kStoppedSending = L"The video device has stopped sending frames.";
+
+// The stream of a run ends: by a failure (a device gone) with one error box, or at its end
+// without one. Either way the measurement ends with its results kept, and the next start works.
+TEST_F(MeasurementTest, TheEndOfTheStreamEndsTheRunWithItsResultsKept) {
+    struct Case {
+        const char* name;
+        bool fails;
+    };
+    for (const Case c : {Case{"device gone", true}, Case{"end of stream", false}}) {
+        bool runningWhileBoxShown = true;
+        const Names boxes = RunFresh({Device(L"Camera", 8, 4)}, [&](CQuorvelDlg& dialog,
+                                                                    FakeWindowBackend& backend,
+                                                                    FakeCaptureSystem& system) {
+            VideoCapture& vc = *dialog.m_capture;
+            backend.OnMessageBox([&](const std::wstring&) { runningWhileBoxShown = vc.m_running; });
+            backend.SetWindowText(backend.Control(IDC_DURATION), L"0");
+            backend.Click(IDC_START);
+            TestFrame frame(8, 4);
+            frame.SetWhite(5, 2);
+            ASSERT_TRUE(system.DeliverFrame(1.5, Bytes(frame)));
+            if (c.fails)
+                system.FailStream("device gone");
+            else
+                system.EndStream();
+            backend.DeliverPosted();
+            EXPECT_FALSE(vc.m_running) << c.name;
+            EXPECT_FALSE(system.IsStreaming()) << c.name;
+            EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
+            EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
+            EXPECT_EQ(vc.m_impactCount, 1) << c.name;
+            EXPECT_EQ(vc.m_elapsedSeconds, 1.5f) << c.name;
+            EXPECT_EQ(NonZero(vc.m_totalMap, 8, 4),
+                      (std::vector<std::tuple<int, int, int>>{{5, 2, 1}}))
+                << c.name;
+            EXPECT_EQ(backend.DeliverPosted(), 0) << c.name;  // one notice, one box
+
+            backend.Click(IDC_START);
+            EXPECT_TRUE(vc.m_running) << c.name;
+            EXPECT_EQ(vc.m_impactCount, 0) << c.name;
+        });
+        EXPECT_EQ(boxes, c.fails ? Names{kStoppedSending} : Names{}) << c.name;
+        if (c.fails) {
+            EXPECT_FALSE(runningWhileBoxShown) << c.name;  // idle before the box
+        }
+    }
+}
+
+// The end of a run's stream that is handled only after a new run started ends nothing of it.
+TEST_F(MeasurementTest, TheStreamEndOfAnEndedRunEndsNothingLater) {
+    capture.AddDevice(Device(L"Camera", 8, 4));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        capture.FailStream("device gone");
+        window.Click(IDC_START);
+        Start();
+        EXPECT_EQ(window.DeliverPosted(), 1);
+        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(capture.IsStreaming());
+    });
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 }  // namespace

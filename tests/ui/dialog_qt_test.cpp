@@ -2,6 +2,7 @@
 // the icon, the focus, and the display showing a map's impacts.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -104,9 +105,7 @@ TEST(DialogQtTest, ControlsIconAndFocusAreAsTheTemplateSays) {
 TEST(DialogQtTest, ClicksReachTheControlsInsideTheGroupBox) {
     CQuorvelDlg dlg;
     DialogScript script([&](QDialog* dialog) {
-        auto widget = [&](int id) {
-            return QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id));
-        };
+        auto widget = [&](int id) { return QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)); };
         for (int id : {IDC_MODE_ALL, IDC_MODE_FRAME, IDC_START, IDC_DURATION}) {
             QWidget* control = widget(id);
             const QPoint centre = control->geometry().center();
@@ -192,6 +191,54 @@ TEST(DialogQtTest, FramesFromAStreamingThreadRepaintTheDisplayOnTheGuiThread) {
         for (int x = 0; x < 28; ++x)
             ASSERT_EQ(grabbed.pixel(x + 2, y + 2) & 0xFFFFFF, x == 19 && y == 5 ? 0xFFFFFFu : 0u)
                 << x << "," << y;
+}
+
+// The readout values show their whole text for ten digits before the point (about 317 years, or
+// a count near the 32-bit limit), without running into their labels; the drop-down list shows
+// whole device names that differ only at their end.
+TEST(DialogQtTest, LongValuesAndLongDeviceNamesShowWhole) {
+    CQuorvelDlg dlg;
+    DialogScript script([&](QDialog*) {
+        VideoCapture& c = *dlg.m_capture;
+        c.m_width = 640;
+        c.m_height = 480;
+        c.FitWindowToVideo();
+        auto label = [&](CWnd& member) {
+            return qobject_cast<QLabel*>(QtBackend().Widget(member.m_hWnd));
+        };
+        struct Value {
+            CStatic& text;
+            CStatic& name;
+            const wchar_t* longest;
+        };
+        // The longest texts a run can reach with ten digits (a float's largest below 10^10).
+        for (const Value v : {Value{dlg.m_timeText, dlg.m_timeLabel, L"9999998976.000"},
+                              Value{dlg.m_impactsText, dlg.m_impactsLabel, L"2147483647"},
+                              Value{dlg.m_activityText, dlg.m_activityLabel, L"9999998976.000"}}) {
+            v.text.SetWindowTextW(v.longest);
+            QLabel* value = label(v.text);
+            QLabel* name = label(v.name);
+            SCOPED_TRACE(name->text().toStdString());
+            const int needed = value->fontMetrics().horizontalAdvance(value->text());
+            EXPECT_LE(needed, value->contentsRect().width());
+            const int textLeft = value->geometry().right() + 1 - needed;
+            EXPECT_LE(name->x() + name->fontMetrics().horizontalAdvance(name->text()), textLeft);
+        }
+        auto* combo = qobject_cast<QComboBox*>(QtBackend().Widget(dlg.m_deviceCombo.m_hWnd));
+        const wchar_t* names[] = {L"Quorvel simulated sensor 640x480",
+                                  L"Quorvel simulated sensor 640x480 60 fps",
+                                  L"Quorvel simulated sensor 1920x1080 60 fps"};
+        for (const wchar_t* name : names)
+            dlg.m_deviceCombo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        combo->showPopup();
+        const int longest =
+            combo->view()->fontMetrics().horizontalAdvance(QString::fromWCharArray(names[2]));
+        EXPECT_GT(combo->view()->viewport()->width(), longest);
+        EXPECT_LT(combo->width(), longest);  // the closed box keeps its size
+        combo->hidePopup();
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(script.Done());
 }
 
 }  // namespace

@@ -8,11 +8,21 @@ struct Placed {
     int dx;  // x = client width - dx
     int y;
 };
-constexpr Placed kReadout[] = {
-    {IDC_TIME_LABEL, 118, 21},    {IDC_TIME, 96, 21},          {IDC_TIME_UNIT, 45, 21},
-    {IDC_IMPACTS_LABEL, 150, 37}, {IDC_IMPACTS, 94, 37},       {IDC_ACTIVITY_LABEL, 139, 54},
-    {IDC_ACTIVITY, 94, 54},       {IDC_ACTIVITY_UNIT, 45, 54},
+// The units stay at fixed offsets from the right edge.
+constexpr Placed kUnits[] = {{IDC_TIME_UNIT, 45, 21}, {IDC_ACTIVITY_UNIT, 45, 54}};
+// The values end 49 pixels left of the right edge whatever their width (wide enough for ten
+// digits); each label stands at a fixed distance left of its value.
+struct Value {
+    int label, value;
+    int labelGap;
+    int y;
 };
+constexpr Value kValues[] = {{IDC_TIME_LABEL, IDC_TIME, 22, 21},
+                             {IDC_IMPACTS_LABEL, IDC_IMPACTS, 56, 37},
+                             {IDC_ACTIVITY_LABEL, IDC_ACTIVITY, 45, 54}};
+constexpr int kReadoutIds[] = {IDC_TIME_LABEL,    IDC_TIME,         IDC_TIME_UNIT,
+                               IDC_IMPACTS_LABEL, IDC_IMPACTS,      IDC_ACTIVITY_LABEL,
+                               IDC_ACTIVITY,      IDC_ACTIVITY_UNIT};
 
 RECT Sized(const RECT& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
 
@@ -33,7 +43,7 @@ TEST_F(QuorvelDialogTest, FitsTheLayoutToTheFrameSize) {
             RECT before;
             dlg.GetWindowRect(&before);
             std::vector<RECT> readoutSizes;
-            for (const Placed& p : kReadout) readoutSizes.push_back(fake.ClientRect(p.id));
+            for (int id : kReadoutIds) readoutSizes.push_back(fake.ClientRect(id));
             const RECT comboSize = fake.ClientRect(IDC_DEVICE);
             const RECT refreshSize = fake.ClientRect(IDC_REFRESH);
 
@@ -48,12 +58,19 @@ TEST_F(QuorvelDialogTest, FitsTheLayoutToTheFrameSize) {
             RECT client;
             dlg.GetClientRect(&client);
             EXPECT_EQ(client.right, c.dialogW - 6);  // the 3-pixel side frames
-            for (std::size_t i = 0; i < std::size(kReadout); ++i) {
-                const Placed& p = kReadout[i];
-                const RECT r = fake.Rect(p.id);
-                EXPECT_EQ(r.left, client.right - p.dx) << p.id;
-                EXPECT_EQ(r.top, p.y) << p.id;
-                EXPECT_EQ(fake.ClientRect(p.id), readoutSizes[i]) << p.id;
+            for (std::size_t i = 0; i < std::size(kReadoutIds); ++i)
+                EXPECT_EQ(fake.ClientRect(kReadoutIds[i]), readoutSizes[i]) << kReadoutIds[i];
+            for (const Placed& p : kUnits) {
+                EXPECT_EQ(fake.Rect(p.id).left, client.right - p.dx) << p.id;
+                EXPECT_EQ(fake.Rect(p.id).top, p.y) << p.id;
+            }
+            for (const Value& v : kValues) {
+                const RECT value = fake.Rect(v.value);
+                EXPECT_EQ(value.right, client.right - 49) << v.value;
+                EXPECT_GE(value.right - value.left, 90) << v.value;  // 60 dialog units
+                EXPECT_EQ(value.top, v.y) << v.value;
+                EXPECT_EQ(fake.Rect(v.label).left, value.left - v.labelGap) << v.label;
+                EXPECT_EQ(fake.Rect(v.label).top, v.y) << v.label;
             }
             EXPECT_EQ(fake.Rect(IDC_DEVICE).left, 23);
             EXPECT_EQ(fake.Rect(IDC_DEVICE).top, c.h + 110);
@@ -84,7 +101,7 @@ TEST_F(QuorvelDialogTest, RepeatedStartsMoveNothingOnAnyFrame) {
                 EXPECT_EQ(fake.Rect(IDC_MEASUREMENT_GROUP).left, group.left);
                 EXPECT_EQ(fake.Rect(IDC_MEASUREMENT_GROUP).top, group.top);
                 std::vector<RECT> placed;
-                for (const Placed& p : kReadout) placed.push_back(fake.Rect(p.id));
+                for (int id : kReadoutIds) placed.push_back(fake.Rect(id));
                 placed.push_back(fake.Rect(IDC_DEVICE));
                 placed.push_back(fake.Rect(IDC_REFRESH));
                 if (start == 0) first = placed;

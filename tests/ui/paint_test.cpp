@@ -1,5 +1,6 @@
 // Painting the impact display: the selected map as white pixels on black, the readout texts and
 // the automatic stop.
+#include "tests/support/frame_builder.h"
 #include "tests/ui/dialog_fixture.h"
 
 namespace {
@@ -68,16 +69,61 @@ TEST_F(QuorvelDialogTest, DrawsTheSelectedMapClippedToTheClientArea) {
         ASSERT_EQ(frame.width, 6);
         ASSERT_EQ(frame.height, 4);
         EXPECT_EQ(WhitePixels(frame), (std::vector<std::pair<int, int>>{{1, 1}}));
-        // One pixel call per non-zero counter, in index order, clipped ones included.
-        ASSERT_EQ(frame.calls.size(), 3u);
-        EXPECT_EQ(frame.calls[2].x, 9);
-        EXPECT_EQ(frame.calls[2].y, 7);
-        EXPECT_EQ(frame.calls[2].colour, 0x00FFFFFFu);
+        // The picture goes out whole, in one call, at the map's size.
+        ASSERT_EQ(frame.calls.size(), 1u);
+        EXPECT_EQ(frame.calls[0].kind, FakeWindowBackend::PaintCall::DrawPixels);
+        EXPECT_EQ(frame.calls[0].right, 10);
+        EXPECT_EQ(frame.calls[0].bottom, 8);
 
         c.m_displayMode = DisplayMode::All;
         const Paint& all = fake.RunPaint(IDC_DISPLAY);
         EXPECT_EQ(WhitePixels(all), (std::vector<std::pair<int, int>>{{5, 0}, {1, 1}, {0, 3}}));
-        EXPECT_EQ(all.calls.size(), 1u + 5u);
+    });
+}
+
+// The picture is kept from paint to paint and follows the frames as BufferCB publishes them,
+// also over several frames between two paints and across a change of mode; a map smaller than
+// the client area leaves the rest black.
+TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
+    Run([&](CQuorvelDlg& dlg) {
+        VideoCapture& c = *dlg.m_capture;
+        Measure(dlg, 10, 8);  // client area 6 × 4
+        c.m_width = 4;        // a map smaller than the client area
+        c.m_height = 3;
+        ASSERT_TRUE(c.ReplaceMaps());
+        const auto frame = [&](std::vector<std::pair<int, int>> white) {
+            TestFrame f(4, 3);
+            f.SetWhite(white);
+            c.BufferCB(0.1, f.bytes.data(), static_cast<LONG>(f.bytes.size()));
+        };
+        using Pixels = std::vector<std::pair<int, int>>;
+        c.m_displayMode = DisplayMode::Frame;
+        EXPECT_TRUE(WhitePixels(fake.RunPaint(IDC_DISPLAY)).empty());
+        frame({{1, 1}});
+        EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{1, 1}}));
+        frame({{0, 0}});
+        frame({{3, 2}});  // two frames before the next paint: only the last one shows
+        EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{3, 2}}));
+        EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{3, 2}}));  // no new frame
+
+        c.m_displayMode = DisplayMode::All;
+        EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{0, 0}, {1, 1}, {3, 2}}));
+        frame({{2, 0}});
+        frame({{2, 0}});
+        const Paint& all = fake.RunPaint(IDC_DISPLAY);
+        EXPECT_EQ(WhitePixels(all), (Pixels{{0, 0}, {2, 0}, {1, 1}, {3, 2}}));
+        for (int y = 0; y < all.height; ++y)
+            for (int x = 0; x < all.width; ++x)
+                if (x >= 4 || y >= 3) {
+                    EXPECT_EQ(all.At(x, y), 0u) << x << "," << y;
+                }
+
+        c.m_displayMode = DisplayMode::Frame;
+        EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{2, 0}}));
+
+        // A new start clears the picture with the maps.
+        ASSERT_TRUE(c.ReplaceMaps());
+        EXPECT_TRUE(WhitePixels(fake.RunPaint(IDC_DISPLAY)).empty());
     });
 }
 

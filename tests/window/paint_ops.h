@@ -9,15 +9,25 @@
 #include "platform/window/window.h"
 
 struct PaintOp {
-    enum Kind { Rectangle, Pixel } kind;
-    RECT area;  // Pixel: the point at left, top
+    enum Kind { Rectangle, Pixel, Picture } kind;
+    RECT area;  // Pixel: the point at left, top; Picture: where it lies
     COLORREF colour;
+    std::vector<std::uint32_t> picture = {};  // 0x00RRGGBB words, rows packed
+
+    static COLORREF ColourOf(std::uint32_t rgb) {
+        return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+    }
 };
 
 inline void Draw(CDC& dc, const std::vector<PaintOp>& ops) {
     for (const PaintOp& op : ops) {
         if (op.kind == PaintOp::Pixel) {
             dc.SetPixel(op.area.left, op.area.top, op.colour);
+            continue;
+        }
+        if (op.kind == PaintOp::Picture) {
+            dc.SetDIBitsToDevice(op.area.left, op.area.top, op.area.right - op.area.left,
+                                 op.area.bottom - op.area.top, op.picture.data());
             continue;
         }
         CBrush brush(op.colour);
@@ -41,6 +51,15 @@ inline std::vector<COLORREF> ReferencePixels(const std::vector<PaintOp>& ops, in
             set(a.left, a.top, op.colour);
             continue;
         }
+        if (op.kind == PaintOp::Picture) {
+            const int w = a.right - a.left;
+            for (int y = a.top; y < a.bottom; ++y)
+                for (int x = a.left; x < a.right; ++x)
+                    set(x, y,
+                        PaintOp::ColourOf(
+                            op.picture[static_cast<std::size_t>(y - a.top) * w + x - a.left]));
+            continue;
+        }
         for (int y = a.top; y < a.bottom; ++y)
             for (int x = a.left; x < a.right; ++x) {
                 const bool edge =
@@ -62,6 +81,17 @@ inline std::vector<PaintOp> RandomPaintOps(std::mt19937& rng, int width, int hei
     const COLORREF colours[] = {0x00FFFFFF, 0x000000FF, 0x0000FF00, 0x00123456};
     std::vector<PaintOp> ops;
     for (int i = 0; i < count; ++i) {
+        if (kind(rng) == 1) {
+            // A picture of any size, partly outside or covering all, of varied pixels.
+            int l = x(rng), t = y(rng);
+            int w = 1 + kind(rng) * 3, h = 1 + kind(rng) * 2;
+            if (kind(rng) < 3) l = t = -1, w = width + 2, h = height + 2;
+            PaintOp op{PaintOp::Picture, RECT{l, t, l + w, t + h}, 0};
+            for (int k = 0; k < w * h; ++k)
+                op.picture.push_back(static_cast<std::uint32_t>(rng()) & 0x00FFFFFFu);
+            ops.push_back(std::move(op));
+            continue;
+        }
         if (kind(rng) == 0) {
             int l = x(rng), r = x(rng), t = y(rng), b = y(rng);
             if (kind(rng) < 3) l = t = -1, r = width + 1, b = height + 1;

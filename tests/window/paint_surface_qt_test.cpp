@@ -35,6 +35,10 @@ void Apply(PaintSurface& surface, const std::vector<PaintOp>& ops, std::size_t r
             if (!run.empty() && (run.size() == runLength || runColour != op.colour)) handOver();
             runColour = op.colour;
             run.push_back(POINT{op.area.left, op.area.top});
+        } else if (op.kind == PaintOp::Picture) {
+            handOver();
+            surface.DrawPixels(op.area.left, op.area.top, op.area.right - op.area.left,
+                               op.area.bottom - op.area.top, op.picture.data());
         } else {
             handOver();
             surface.Rectangle(op.area, Opaque(op.colour), Opaque(0));
@@ -92,6 +96,12 @@ TEST(PaintSurfaceTest, NamedMixesLeaveThePixelsOfTheCallsTakenOneByOne) {
          {Box(0, 0, 6, 5, 0x0000FF), Box(3, 2, 9, 7, 0x00FF00), Pixel(4, 3), Pixel(1, 1)}},
         {"empty and inverted boxes draw nothing",
          {Box(0, 0, 9, 7, 0), Box(4, 4, 4, 6, 0xFF), Box(6, 5, 2, 1, 0xFF), Pixel(3, 3)}},
+        {"a picture over all, then pixels on it",
+         {PaintOp{PaintOp::Picture, {0, 0, 9, 7}, 0, std::vector<std::uint32_t>(63, 0x00123456)},
+          Pixel(2, 2), Pixel(8, 6)}},
+        {"a box, then a picture over part of it and past its corner",
+         {Box(0, 0, 9, 7, 0x0000FF),
+          PaintOp{PaintOp::Picture, {6, 5, 10, 8}, 0, std::vector<std::uint32_t>(12, 0x00FFFFFF)}}},
         {"points outside on every side",
          {Box(0, 0, 9, 7, 0), Pixel(-1, 0), Pixel(0, -1), Pixel(9, 0), Pixel(0, 7), Pixel(9, 7)}},
     };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/window/window.h"
 #include "tests/window/test_resources.h"
@@ -35,6 +36,9 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
+// A message of the test's own, posted to the dialog.
+inline constexpr UINT kPosted = WM_APP + 1;
+
 class TestDialog : public CDialog {
 public:
     TestDialog() : CDialog(kTestDialog) {}
@@ -45,6 +49,8 @@ public:
     int buttonClicks = 0;
     int radioAClicks = 0;
     int exchanges = 0;
+    std::vector<WPARAM> posted;
+    std::vector<std::thread::id> postedThreads;
 
     void DoDataExchange(CDataExchange* dx) override {
         ++exchanges;
@@ -55,5 +61,10 @@ public:
     }
     void OnButton() { ++buttonClicks; }
     void OnRadioA() { ++radioAClicks; }
+    LRESULT OnPosted(WPARAM value, LPARAM) {
+        posted.push_back(value);
+        postedThreads.push_back(std::this_thread::get_id());
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };

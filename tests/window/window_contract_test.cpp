@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/window_backend_fake.h"
@@ -42,6 +45,12 @@ public:
     bool Checked(int id) const { return m_backend.Checked(id); }
     bool ReadOnly(int id) const { return m_backend.ReadOnly(id); }
     int FocusId() const { return m_backend.FocusId(); }
+    void PressControlKey(WORD key, int focusId) {
+        m_backend.Focus(focusId);
+        m_backend.PressAccelerator(FVIRTKEY | FCONTROL, key);
+    }
+    // Runs the user-interface thread's loop for posted messages until `done` holds.
+    void DeliverPosted(const std::function<bool()>&) { m_backend.DeliverPosted(); }
     // The client area of the window after a paint, row by row.
     std::vector<COLORREF> Painted(HWND window) { return m_backend.RunPaint(window).pixels; }
     SeenBox CatchMessageBox(const std::function<int()>& show) {
@@ -66,6 +75,8 @@ public:
         m_dialog = &dialog;
         ModalScript script([&](QWidget* modal) {
             if (modal != QtBackend().RunningDialog()) return false;
+            // The user acts on the dialog once it is shown and has the keyboard.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
             body();
             if (modal->isVisible()) modal->close();
             return true;
@@ -84,6 +95,17 @@ public:
         for (int id : {kButton, kRadioA, kRadioB, kEdit, kCombo})
             if (Widget(id) == focus) return id;
         return 0;
+    }
+    void PressControlKey(WORD key, int focusId) {
+        QWidget* target = Widget(focusId);
+        target->setFocus();
+        QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::ControlModifier);
+    }
+    void DeliverPosted(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     std::vector<COLORREF> Painted(HWND window) {
         QWidget* widget = QtBackend().Widget(window);
@@ -281,6 +303,48 @@ TYPED_TEST(WindowContractTest, CommandsReachTheDialogUntilItEnds) {
     // Closed by the user, it ends with Cancel.
     TestDialog second;
     EXPECT_EQ(this->driver.Run(second, [] {}), IDCANCEL);
+}
+
+// The streaming thread's notices: posted from another thread, delivered later on the
+// user-interface thread, all of them and in order; a window gone by then ignores them.
+TYPED_TEST(WindowContractTest, PostedMessagesArriveLaterInOrderOnTheUserInterfaceThread) {
+    TestDialog earlier;
+    this->driver.Run(earlier, [] {});
+    const HWND dead = earlier.m_hWnd;
+    TestDialog dialog;
+    constexpr WPARAM kCount = 200;
+    this->driver.Run(dialog, [&] {
+        EXPECT_FALSE(PostMessageW(nullptr, kPosted, 1));
+        EXPECT_TRUE(PostMessageW(dead, kPosted, 1));
+        std::thread streaming([&] {
+            for (WPARAM i = 0; i < kCount; ++i)
+                EXPECT_TRUE(PostMessageW(dialog.m_hWnd, kPosted, i));
+        });
+        streaming.join();
+        EXPECT_TRUE(dialog.posted.empty());
+        this->driver.DeliverPosted([&] { return dialog.posted.size() >= kCount; });
+        ASSERT_EQ(dialog.posted.size(), kCount);
+        for (WPARAM i = 0; i < kCount; ++i) EXPECT_EQ(dialog.posted[i], i);
+        for (std::thread::id id : dialog.postedThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    });
+    EXPECT_TRUE(earlier.posted.empty());
+}
+
+// Ctrl and a letter, from any control of the dialog, as its command.
+TYPED_TEST(WindowContractTest, AcceleratorsBecomeTheDialogsCommands) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        const ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'S', kButton}};
+        EXPECT_TRUE(SetDialogAccelerators(dialog.m_hWnd, keys, 1));
+        EXPECT_FALSE(SetDialogAccelerators(dialog.m_hWnd, nullptr, 1));
+        this->driver.PressControlKey('S', kEdit);
+        this->driver.PressControlKey('S', kButton);
+        this->driver.PressControlKey('D', kEdit);
+        EXPECT_EQ(dialog.buttonClicks, 2);
+        EXPECT_TRUE(SetDialogAccelerators(dialog.m_hWnd, nullptr, 0));
+        this->driver.PressControlKey('S', kEdit);
+        EXPECT_EQ(dialog.buttonClicks, 2);
+    });
 }
 
 TYPED_TEST(WindowContractTest, ControlsMoveInTheDialogsClientAreaInsideTheirEdges) {

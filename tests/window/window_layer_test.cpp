@@ -183,14 +183,17 @@ TEST_F(WindowLayerTest, DrawingCallsReachTheBackendInTheirOrderWhateverTheirRuns
         for (std::size_t i = 0; i < ops.size(); ++i) {
             const FakeWindowBackend::PaintCall& call = p.calls[i];
             const PaintOp& op = ops[i];
-            ASSERT_EQ(call.kind, op.kind == PaintOp::Pixel
-                                     ? FakeWindowBackend::PaintCall::SetPixel
+            ASSERT_EQ(call.kind, op.kind == PaintOp::Pixel ? FakeWindowBackend::PaintCall::SetPixel
+                                 : op.kind == PaintOp::Picture
+                                     ? FakeWindowBackend::PaintCall::DrawPixels
                                      : FakeWindowBackend::PaintCall::Rectangle)
                 << i;
             ASSERT_EQ(call.x, op.area.left) << i;
             ASSERT_EQ(call.y, op.area.top) << i;
-            ASSERT_EQ(call.colour, op.colour) << i;
-            if (op.kind == PaintOp::Rectangle) {
+            if (op.kind != PaintOp::Picture) {
+                ASSERT_EQ(call.colour, op.colour) << i;
+            }
+            if (op.kind != PaintOp::Pixel) {
                 ASSERT_EQ(call.right, op.area.right) << i;
                 ASSERT_EQ(call.bottom, op.area.bottom) << i;
             }

@@ -22,6 +22,7 @@
 #include "count/stop_signals.h"
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
+#include "platform/capture/frame_recorder.h"
 #include "tools/quorvel-count/count_options.h"
 
 namespace {
@@ -158,8 +159,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                 return Fail("cannot open " + options.input + ": " + std::strerror(errno));
         }
         if (!(device ? capture.OpenDevice(options.device, error)
-                     : capture.OpenUri(options.input, error)))
-            return Fail(error);
+                     : capture.OpenUri(options.input, error))) {
+            Fail(error);
+            return capture.Ambiguous() ? 2 : 1;
+        }
         summary.sourceKind = device ? "device" : "uri";
         summary.source = capture.Description();
         summary.width = capture.Width();
@@ -205,6 +208,21 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
                     std::to_string(summary.height) + " frame");
     }
+    // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
+    const bool file =
+        options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0;
+    if (options.source == SourceKind::Uri && file) {
+        const RecordingOrigin origin = ReadRecordingOrigin(options.input);
+        if (origin.start) run->SetClockStart(*origin.start);
+        run->SetTimeOffset(origin.firstSampleMicros);
+    }
+    std::unique_ptr<FrameRecorder> recorder;
+    if (!options.recordPath.empty()) {
+        recorder = OpenFrameRecorder(options.recordPath, summary.width, summary.height, framePeriod,
+                                     error);
+        if (!recorder) return Fail(error);
+        run->RecordTo(recorder.get());
+    }
 
     const ProgressStyle style = options.quiet             ? ProgressStyle::None
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
@@ -217,6 +235,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
+    if (recorder && !recorder->Finish(error)) {
+        Fail(error);
+        status = 1;
+    }
 
     summary.frames = run->Frames();
     summary.framesRejected = run->Rejected();

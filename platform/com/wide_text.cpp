@@ -1,4 +1,4 @@
-#include "count/wide_text.h"
+#include "platform/com/wide_text.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// UTF-8 for the capture layer's wide texts (device names, URIs) and back.
+// UTF-8 for the platform layer's wide texts (device names, URIs) and back.
 #pragma once
 
 #include <string>

@@ -1,0 +1,47 @@
+// A lossless recording of the frames a measurement analysed, so that it can be analysed again
+// later, with other settings, and give exactly the same impacts: 24-bit frames (blue, green, red,
+// rows packed, row 0 first) compressed with FFV1 into Matroska, each with its sample time to the
+// microsecond and the clock at sample time 0 as the file's date. The GStreamer backend
+// (frame_recorder_gst.cpp) makes it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+using RecordingClock = std::chrono::sys_time<std::chrono::microseconds>;
+
+class FrameRecorder {
+public:
+    virtual ~FrameRecorder() = default;
+
+    // The clock at sample time 0; before the first frame.
+    virtual void SetClockStart(RecordingClock start) = 0;
+    // One frame of the size the recorder was opened for, at `sampleMicros`; frames in order, on
+    // one thread at a time. Waits while the encoder is behind, so that no frame is lost. False
+    // once the recording has failed (Finish tells why).
+    virtual bool Record(const std::uint8_t* frame, std::size_t length,
+                        std::int64_t sampleMicros) = 0;
+    // Once no Record can run any more: ends the file and puts it in place (it is written under a
+    // temporary name until then). False with `error` set when anything failed; no file is left.
+    virtual bool Finish(std::string& error) = 0;
+};
+
+// A recorder into `path` for frames of width × height at `framePeriod` seconds (0: not told).
+// Null with `error` set when the file or the encoder can't be set up.
+std::unique_ptr<FrameRecorder> OpenFrameRecorder(const std::string& path, std::int32_t width,
+                                                 std::int32_t height, double framePeriod,
+                                                 std::string& error);
+
+// What a recording says of its run: the date it carries (Matroska's DateUTC, which a
+// FrameRecorder sets to the clock at sample time 0) and, for a FrameRecorder's file, the sample
+// time of its first frame. A reader of the file sees that frame at time 0 (its running time), so
+// adding `firstSampleMicros` gives back the times of the run. Empty for a file that can't be read.
+struct RecordingOrigin {
+    std::optional<RecordingClock> start;
+    std::int64_t firstSampleMicros = 0;
+};
+RecordingOrigin ReadRecordingOrigin(const std::string& uriOrPath);

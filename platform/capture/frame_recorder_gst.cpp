@@ -1,0 +1,313 @@
+// The frame recorder on GStreamer: appsrc ! videoconvert ! BGRx ! avenc_ffv1 ! matroskamux !
+// filesink. BGR to BGRx and FFV1 are both lossless, and the muxer keeps time stamps to the
+// microsecond (timecodescale 1000 ns), so a recording decodes to the very frames and sample
+// times that were analysed.
+#include <fcntl.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "platform/capture/capture_log.h"
+#include "platform/capture/frame_recorder.h"
+#include "platform/capture/gst_include.h"
+#include "platform/capture/gst_ptr.h"
+
+namespace {
+
+// The file's comment tag carries the first frame's sample time, after this text.
+constexpr std::string_view kFirstFrameText = "quorvel-count recording, first frame at sample time ";
+
+// Frames the encoder may fall behind by before Record waits.
+constexpr guint64 kQueuedFrames = 16;
+constexpr GstClockTime kFinishTimeout = 120 * GST_SECOND;
+
+struct GDateTimeUnref {
+    void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+using GDateTimePtr = std::unique_ptr<GDateTime, GDateTimeUnref>;
+// The discoverer and its answers are plain GObjects.
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+class GstFrameRecorder final : public FrameRecorder {
+public:
+    ~GstFrameRecorder() override {
+        if (m_pipeline) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
+    }
+
+    bool Open(const std::string& path, std::int32_t width, std::int32_t height, double framePeriod,
+              std::string& error) {
+        m_path = path;
+        m_width = width;
+        m_height = height;
+        if (!MakeTemporary(error)) return false;
+        m_pipeline = SinkGst(gst_pipeline_new("recorder"));
+        GstElement* source = gst_element_factory_make("appsrc", nullptr);
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* encoder = gst_element_factory_make("avenc_ffv1", nullptr);
+        m_mux = gst_element_factory_make("matroskamux", nullptr);
+        GstElement* sink = gst_element_factory_make("filesink", nullptr);
+        if (!m_pipeline || !source || !convert || !filter || !encoder || !m_mux || !sink) {
+            for (GstElement* e : {source, convert, filter, encoder, m_mux, sink})
+                if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+            m_mux = nullptr;
+            error = encoder == nullptr
+                        ? "the FFV1 encoder avenc_ffv1 is missing (Debian's gstreamer1.0-libav)"
+                        : "the recording pipeline couldn't be made";
+            return false;
+        }
+        gst_bin_add_many(GST_BIN(m_pipeline.get()), source, convert, filter, encoder, m_mux, sink,
+                         nullptr);
+        gst_video_info_set_format(&m_info, GST_VIDEO_FORMAT_BGR, static_cast<guint>(width),
+                                  static_cast<guint>(height));
+        if (framePeriod > 0.0) {
+            gst_util_double_to_fraction(1.0 / framePeriod, &m_info.fps_n, &m_info.fps_d);
+            m_frameDuration = static_cast<GstClockTime>(framePeriod * GST_SECOND);
+        } else {
+            m_info.fps_n = 0;
+            m_info.fps_d = 1;
+        }
+        const GstCapsPtr caps(gst_video_info_to_caps(&m_info));
+        const GstCapsPtr bgrx(
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
+        g_object_set(source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE,
+                     "block", FALSE, "emit-signals", FALSE, nullptr);
+        g_object_set(filter, "caps", bgrx.get(), nullptr);
+        g_object_set(encoder, "threads", 0, nullptr);  // as many as the machine has
+        g_object_set(m_mux, "timecodescale", static_cast<gint64>(1000), "writing-app",
+                     "quorvel-count", nullptr);
+        g_object_set(sink, "location", m_temporary.c_str(), nullptr);
+        m_source = GST_APP_SRC(source);
+        if (!gst_element_link_many(source, convert, filter, encoder, m_mux, sink, nullptr) ||
+            gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) ==
+                GST_STATE_CHANGE_FAILURE) {
+            error = "the recording to " + path + " couldn't be started" + BusError();
+            return false;
+        }
+        return true;
+    }
+
+    void SetClockStart(RecordingClock start) override {
+        const auto micros = start.time_since_epoch().count();
+        const gint64 seconds = micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
+        const GDateTimePtr whole(g_date_time_new_from_unix_utc(seconds));
+        if (!whole) return;
+        const GDateTimePtr exact(g_date_time_add(whole.get(), micros - seconds * 1000000));
+        if (exact) g_object_set(m_mux, "creation-time", exact.get(), nullptr);
+    }
+
+    // Streaming thread.
+    bool Record(const std::uint8_t* frame, std::size_t length, std::int64_t sampleMicros) override {
+        if (m_failed) return false;
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(m_width);
+        if (frame == nullptr || length < rowBytes * static_cast<std::size_t>(m_height)) {
+            Fail("a frame of " + std::to_string(length) + " bytes is not " +
+                 std::to_string(m_width) + "x" + std::to_string(m_height));
+            return false;
+        }
+        // Wait for the encoder rather than lose a frame; a failed pipeline ends the wait.
+        while (gst_app_src_get_current_level_bytes(m_source) > kQueuedFrames * m_info.size) {
+            if (CheckBus()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (CheckBus()) return false;
+        if (!m_tagged) {
+            const std::string comment =
+                std::string(kFirstFrameText) + std::to_string(sampleMicros) + " us";
+            gst_tag_setter_add_tags(GST_TAG_SETTER(m_mux), GST_TAG_MERGE_REPLACE, GST_TAG_COMMENT,
+                                    comment.c_str(), nullptr);
+            m_tagged = true;
+        }
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, m_info.size, nullptr);
+        GstMapInfo map;
+        if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            if (buffer != nullptr) gst_buffer_unref(buffer);
+            Fail("no memory for a frame");
+            return false;
+        }
+        // GStreamer pads each row to its stride; the analysed frame has them packed.
+        const std::size_t stride =
+            static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&m_info, 0));
+        for (std::int32_t y = 0; y < m_height; ++y) {
+            std::uint8_t* row = map.data + static_cast<std::size_t>(y) * stride;
+            std::memcpy(row, frame + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+            std::memset(row + rowBytes, 0, stride - rowBytes);
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(sampleMicros) * GST_USECOND;
+        GST_BUFFER_DURATION(buffer) = m_frameDuration;
+        if (gst_app_src_push_buffer(m_source, buffer) != GST_FLOW_OK) {
+            Fail("the recording stopped taking frames" + BusError());
+            return false;
+        }
+        return true;
+    }
+
+    bool Finish(std::string& error) override {
+        if (!m_failed) {
+            gst_app_src_end_of_stream(m_source);
+            const GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
+            const GstMessagePtr message(gst_bus_timed_pop_filtered(
+                bus.get(), kFinishTimeout,
+                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+            if (!message)
+                Fail("the recording did not end in time");
+            else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+                Fail(ErrorText(message.get()));
+        }
+        gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+        if (!m_failed && !PutInPlace()) Fail(std::string("cannot write ") + std::strerror(errno));
+        if (m_failed) {
+            error = "the recording " + m_path + " failed: " + m_error;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool MakeTemporary(std::string& error) {
+        const auto slash = m_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+        std::string pattern = folder + "/." + name + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            error = "cannot write " + m_path + ": " + std::strerror(errno);
+            return false;
+        }
+        // mkstemp makes the file private; a recording gets the permissions of any new file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool permitted = ::fchmod(fd, 0666 & ~mask) == 0;
+        ::close(fd);
+        m_temporary = pattern;
+        if (!permitted) {
+            error = "cannot write " + m_path + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool PutInPlace() {
+        const int fd = ::open(m_temporary.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced || std::rename(m_temporary.c_str(), m_path.c_str()) != 0) return false;
+        m_temporary.clear();
+        return true;
+    }
+
+    static std::string ErrorText(GstMessage* message) {
+        GError* raw = nullptr;
+        gst_message_parse_error(message, &raw, nullptr);
+        const GErrorPtr error(raw);
+        return error ? error->message : "unknown error";
+    }
+
+    // ": reason" of an error waiting on the bus, or nothing.
+    std::string BusError() {
+        if (!m_pipeline) return {};
+        const GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
+        const GstMessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+        return message ? ": " + ErrorText(message.get()) : std::string();
+    }
+
+    // True (and failed) when the pipeline has posted an error.
+    bool CheckBus() {
+        const std::string error = BusError();
+        if (!error.empty()) Fail(error.substr(2));
+        return m_failed;
+    }
+
+    void Fail(const std::string& why) {
+        if (m_failed) return;
+        m_failed = true;
+        m_error = why;
+        LogCaptureError("recording " + m_path + ": " + why);
+    }
+
+    std::string m_path;
+    std::string m_temporary;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    GstVideoInfo m_info{};
+    GstClockTime m_frameDuration = GST_CLOCK_TIME_NONE;
+    GstPtr<GstElement> m_pipeline;
+    GstElement* m_mux = nullptr;  // owned by the pipeline
+    GstAppSrc* m_source = nullptr;
+    bool m_tagged = false;
+    bool m_failed = false;
+    std::string m_error;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameRecorder> OpenFrameRecorder(const std::string& path, std::int32_t width,
+                                                 std::int32_t height, double framePeriod,
+                                                 std::string& error) {
+    gst_init(nullptr, nullptr);
+    auto recorder = std::make_unique<GstFrameRecorder>();
+    if (!recorder->Open(path, width, height, framePeriod, error)) return nullptr;
+    return recorder;
+}
+
+RecordingOrigin ReadRecordingOrigin(const std::string& uriOrPath) {
+    gst_init(nullptr, nullptr);
+    RecordingOrigin origin;
+    GCharPtr uri(uriOrPath.find("://") != std::string::npos
+                     ? g_strdup(uriOrPath.c_str())
+                     : gst_filename_to_uri(uriOrPath.c_str(), nullptr));
+    if (!uri) return origin;
+    GError* raw = nullptr;
+    const GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(10 * GST_SECOND, &raw));
+    const GErrorPtr failure(raw);
+    if (!discoverer) return origin;
+    GError* discoveryError = nullptr;
+    const GObjectPtr<GstDiscovererInfo> info(
+        gst_discoverer_discover_uri(discoverer.get(), uri.get(), &discoveryError));
+    const GErrorPtr discoveryFailure(discoveryError);
+    const GstTagList* tags = info ? gst_discoverer_info_get_tags(info.get()) : nullptr;
+    if (tags == nullptr) return origin;
+    GstDateTime* date = nullptr;
+    if (gst_tag_list_get_date_time(tags, GST_TAG_DATE_TIME, &date) && date != nullptr) {
+        if (gst_date_time_has_second(date)) {
+            const GDateTimePtr time(gst_date_time_to_g_date_time(date));
+            if (time)
+                origin.start = RecordingClock(
+                    std::chrono::microseconds(g_date_time_to_unix(time.get()) * 1000000 +
+                                              g_date_time_get_microsecond(time.get())));
+        }
+        gst_date_time_unref(date);
+    }
+    gchar* comment = nullptr;
+    if (gst_tag_list_get_string(tags, GST_TAG_COMMENT, &comment) && comment != nullptr) {
+        const std::string_view text(comment);
+        if (text.substr(0, kFirstFrameText.size()) == kFirstFrameText) {
+            const std::string_view number = text.substr(kFirstFrameText.size());
+            std::int64_t micros = 0;
+            const auto [end, ec] =
+                std::from_chars(number.data(), number.data() + number.size(), micros);
+            if (ec == std::errc() &&
+                std::string_view(end, number.data() + number.size() - end) == " us")
+                origin.firstSampleMicros = micros;
+        }
+        g_free(comment);
+    }
+    return origin;
+}
