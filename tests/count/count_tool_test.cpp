@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,15 +65,19 @@ TEST_F(CountTool, CountsImpactsAndWritesEvents) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Einschläge: 4\nZeit: 0.500 sec\nAktivität: 8.000 Bq\n");
     const std::string events = Read("events.csv");
+    // Each impact with its record: the hook is 4 pixels in a 3 x 2 box, as long as it is wide
+    // twice over (a track); the others single pixels.
     EXPECT_EQ(WithoutLastColumn(events),
-              "frame,time,x,y\n0,0.000,1,0\n0,0.000,14,7\n2,0.500,9,2\n2,0.500,3,4\n");
+              "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape\n"
+              "0,0.000,1,0,4,255,1020,3,2,2.000,track\n0,0.000,14,7,1,255,255,1,1,1.000,spot\n"
+              "2,0.500,9,2,1,255,255,1,1,1.000,spot\n2,0.500,3,4,1,255,255,1,1,1.000,spot\n");
 
     // On the clock: frame 0 at the summary's start, frame 2 half a second later.
     std::vector<long long> utc;
     std::istringstream rows(events);
     std::string line;
     std::getline(rows, line);
-    EXPECT_EQ(line, "frame,time,x,y,utc");
+    EXPECT_EQ(line, "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc");
     while (std::getline(rows, line))
         utc.push_back(UtcMilliseconds(line.substr(line.rfind(',') + 1)));
     ASSERT_EQ(utc.size(), 4u);
@@ -112,7 +117,9 @@ TEST_F(CountTool, TrailingPartialFrameStillReportsTheFullFrames) {
     const Result r = Run("--raw 4x4 --fps 1 --events " + Path("events.csv") + " " + Path("in.raw"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Einschläge: 2\nZeit: 1.000 sec\nAktivität: 2.000 Bq\n");
-    EXPECT_EQ(WithoutLastColumn(Read("events.csv")), "frame,time,x,y\n0,0.000,0,0\n1,1.000,0,0\n");
+    EXPECT_EQ(WithoutLastColumn(Read("events.csv")),
+              "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape\n"
+              "0,0.000,0,0,1,255,255,1,1,1.000,spot\n1,1.000,0,0,1,255,255,1,1,1.000,spot\n");
     EXPECT_NE(Read("err.txt").find("partial frame"), std::string::npos);
 }
 
@@ -275,14 +282,14 @@ TEST_F(CountTool, AKilledRunLeavesWholeRowsAndTheEarlierResults) {
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "frame,time,x,y,utc");
+    ASSERT_EQ(line.rfind("frame,time,x,y,", 0), 0u) << line;
+    const auto columns = std::count(line.begin(), line.end(), ',');
     long rows = 0, frame0 = 0;
+    // Every row whole: all its columns, down to the clock time that ends it.
     while (std::getline(lines, line)) {
-        long f;
-        double t;
-        int x, y, used = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%lf,%d,%d,%n", &f, &t, &x, &y, &used), 4) << line;
-        ASSERT_NE(UtcMilliseconds(line.substr(static_cast<std::size_t>(used))), -1) << line;
+        ASSERT_EQ(std::count(line.begin(), line.end(), ','), columns) << line;
+        ASSERT_NE(UtcMilliseconds(line.substr(line.rfind(',') + 1)), -1) << line;
+        const long f = std::stol(line);
         EXPECT_GE(f, frame0);
         frame0 = f;
         ++rows;
