@@ -50,6 +50,10 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         if (m_events != nullptr)
             m_events->Event(index, time, centre % m_map.width, centre / m_map.width, utc);
     }
+    if (m_keepPlot) {
+        m_frameTimes.push_back(elapsed);
+        m_frameImpacts.push_back(static_cast<std::int32_t>(m_centres.size()));
+    }
     if (m_intervals)
         m_intervals->AddFrame(static_cast<double>(elapsed),
                               static_cast<std::int64_t>(m_centres.size()));
@@ -112,4 +116,23 @@ std::optional<std::int64_t> CountRun::Dropped() const {
 
 void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
+}
+
+PlotData CountRun::MakePlotData(const std::string& title, double intervalLength) const {
+    PlotData data;
+    data.title = title;
+    data.liveTime = m_elapsed;
+    data.framePeriod = m_framePeriod;
+    data.map = m_map;
+    data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
+    // The same intervals as the intervals file, from the same times.
+    IntervalCounter intervals(data.intervalLength,
+                              [&](const IntervalRow& row) { data.intervals.push_back(row); });
+    for (std::size_t i = 0; i < m_frameTimes.size(); ++i) {
+        intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
+        data.impactTimes.insert(data.impactTimes.end(), static_cast<std::size_t>(m_frameImpacts[i]),
+                                static_cast<double>(m_frameTimes[i]));
+    }
+    intervals.Finish();
+    return data;
 }

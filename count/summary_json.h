@@ -20,6 +20,7 @@ struct BackgroundRun {
     std::int32_t width = 0;
     std::int32_t height = 0;
     AnalysisSettings settings;  // null when the summary recorded none
+    std::string plotsDir;       // where its run put its plots; empty: none
 };
 
 struct Summary {
@@ -39,6 +40,7 @@ struct Summary {
     std::string program = "quorvel-count";
     std::string version;      // the program's
     std::string commandLine;  // as a shell would take it
+    std::string plotsDir;     // the folder of the run's plots; empty: none
     std::optional<BackgroundRun> background;
 };
 
