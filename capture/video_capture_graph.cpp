@@ -4,6 +4,7 @@
 #include "capture/duration_text.h"
 #include "measure/video_capture.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/com/wide_text.h"
 #include "ui/quorvel_dlg.h"
 
 namespace {
@@ -62,6 +63,7 @@ void VideoCapture::StartMeasurement() {
     }
     m_width = format.width;
     m_height = format.height;
+    m_frameRate = format.framePeriod > 0.0 ? 1.0 / format.framePeriod : 0.0;
 
     FitWindowToVideo();
 
@@ -71,6 +73,13 @@ void VideoCapture::StartMeasurement() {
     }
     m_impactCount = 0;
     m_elapsedSeconds = 0.0f;
+    m_framesAnalysed = 0;
+    m_framesRejected = 0;
+    m_clockAtZero.reset();
+    m_endReason.clear();
+    CString device;
+    m_dialog->m_deviceCombo.GetWindowTextW(device);
+    m_sourceName = Utf8FromWide(device.GetString());
     ++m_run;
     m_notifyWindow = m_dialog->m_hWnd;
 
@@ -98,6 +107,8 @@ void VideoCapture::StartMeasurement() {
 }
 
 void VideoCapture::StopMeasurement() {
+    // The notices name their own reason first; the button and the paint's automatic stop don't.
+    if (m_running && m_endReason.empty()) m_endReason = IsAutoStopDue() ? "duration" : "stop";
     ReleaseGraph();
     m_dialog->m_startButton.SetWindowTextW(L"Start");
     m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);

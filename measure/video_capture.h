@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "measure/display_image.h"
@@ -75,6 +77,14 @@ public:
     // says so in an error box.
     void OnStreamEnded(WPARAM run);
 
+    // The current results (of the running or the last measurement) in the headless counter's
+    // files: the summary JSON at `summaryPath`, the map of every impact and the 16-bit count map
+    // as PNG beside it (SavedMapPaths). Each file is written whole or not at all. False with
+    // `error` saying which file failed and why; false with nothing to save before a first start.
+    // User-interface thread.
+    bool SaveResults(const std::string& summaryPath, std::string& error);
+    bool HasResults() const { return m_totalMap != nullptr; }
+
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
 
@@ -106,6 +116,14 @@ public:
     // registered, and read by BufferCB.
     WPARAM m_run = 0;
     HWND m_notifyWindow = nullptr;
+    // What the saved results say besides the maps and counters: set by the start (UI thread),
+    // the frame counters by BufferCB under the results guard, the end by the stop.
+    std::string m_sourceName;
+    double m_frameRate = 0.0;
+    std::optional<double> m_clockAtZero;  // seconds since the epoch at sample time 0
+    std::int64_t m_framesAnalysed = 0;
+    std::int64_t m_framesRejected = 0;
+    std::string m_endReason;  // empty while running
 
 private:
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.

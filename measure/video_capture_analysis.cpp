@@ -14,10 +14,12 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
     if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
     if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
     const auto expected = std::int64_t{3} * m_width * m_height;
-    if (BufferLen != expected) return S_OK;
-    if (!m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen), m_width, m_height,
-                            m_newCentres))
+    if (BufferLen != expected || !m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen),
+                                                     m_width, m_height, m_newCentres)) {
+        auto lock = LockResults();
+        ++m_framesRejected;
         return S_OK;
+    }
 
     // The display's copy of the centres, made before the guard is taken.
     m_spareCentres.assign(m_newCentres.begin(), m_newCentres.end());
@@ -25,6 +27,7 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
         auto lock = LockResults();
         PublishCentres(m_shownCentres, m_newCentres, m_totalMap, m_frameMap, m_impactCount);
         m_elapsedSeconds = static_cast<float>(SampleTime);
+        ++m_framesAnalysed;
         m_displayFrame.swap(m_spareCentres);
         m_displayFrameNew = true;
         const std::size_t pixels = static_cast<std::size_t>(m_width) * m_height;

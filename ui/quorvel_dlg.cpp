@@ -1,6 +1,9 @@
 #include "ui/quorvel_dlg.h"
 
+#include <string>
+
 #include "measure/video_capture.h"
+#include "platform/com/wide_text.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -12,6 +15,8 @@ ON_BN_CLICKED(IDC_MODE_FRAME, &CQuorvelDlg::OnBnClickedModeFrame)
 ON_BN_CLICKED(IDC_MODE_ALL, &CQuorvelDlg::OnBnClickedModeAll)
 ON_MESSAGE(WM_FRAME_ANALYSED, &CQuorvelDlg::OnFrameAnalysed)
 ON_MESSAGE(WM_STREAM_ENDED, &CQuorvelDlg::OnStreamEnded)
+ON_COMMAND(ID_SAVE_RESULTS, &CQuorvelDlg::OnSaveResults)
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CQuorvelDlg::CQuorvelDlg() : CDialog(IDD_MAIN_DIALOG, nullptr), m_capture(nullptr) {
@@ -46,6 +51,8 @@ BOOL CQuorvelDlg::OnInitDialog() {
     SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);
     m_capture = new VideoCapture(this);
+    static const ACCEL kKeys[] = {{FVIRTKEY | FCONTROL, 'S', ID_SAVE_RESULTS}};
+    SetDialogAccelerators(m_hWnd, kKeys, 1);
     return TRUE;  // the focus goes to the first tab stop, "Start"
 }
 
@@ -93,4 +100,40 @@ LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
 LRESULT CQuorvelDlg::OnStreamEnded(WPARAM run, LPARAM) {
     if (m_capture) m_capture->OnStreamEnded(run);
     return 0;
+}
+
+void CQuorvelDlg::OnSaveResults() {
+    if (!m_capture || !m_capture->HasResults()) return;  // nothing measured yet
+    wchar_t path[4096] = L"quorvel.json";
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = m_hWnd;
+    request.lpstrFilter = L"Ergebnis (*.json)\0*.json\0";
+    request.lpstrFile = path;
+    request.nMaxFile = static_cast<DWORD>(std::size(path));
+    request.lpstrTitle = L"Ergebnis speichern";
+    request.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    request.lpstrDefExt = L"json";
+    if (!GetSaveFileNameW(&request)) return;
+    std::string error;
+    if (!m_capture->SaveResults(Utf8FromWide(path), error))
+        ShowError((L"The results couldn't be saved!\n" + WideFromUtf8(error)).c_str());
+}
+
+void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
+    RECT display;
+    m_impactDisplay.GetWindowRect(&display);
+    const bool fromKeyboard = screen.x == -1 && screen.y == -1;
+    if (fromKeyboard) {
+        screen = POINT{display.left, display.top};
+    } else if (screen.x < display.left || screen.x >= display.right || screen.y < display.top ||
+               screen.y >= display.bottom) {
+        return;  // only the display has a menu
+    }
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, ID_SAVE_RESULTS, L"Ergebnis speichern \u2026");
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
+                                                         screen.x, screen.y, 0, m_hWnd, nullptr));
+    DestroyMenu(menu);
+    if (chosen == ID_SAVE_RESULTS) OnSaveResults();
 }

@@ -50,6 +50,9 @@ public:
     void OnBnClickedModeAll();
     LRESULT OnFrameAnalysed(WPARAM run, LPARAM);
     LRESULT OnStreamEnded(WPARAM run, LPARAM);
+    // Ctrl+S and the display's context menu: the current results into files the user names.
+    void OnSaveResults();
+    void OnContextMenu(HWND window, POINT screen);
 
     DECLARE_MESSAGE_MAP()
 };

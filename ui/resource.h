@@ -22,3 +22,6 @@
 #define IDC_IMPACTS_LABEL 1017
 #define IDC_MEASUREMENT_GROUP 1018
 #define IDC_STATIC (-1)
+
+// Commands.
+#define ID_SAVE_RESULTS 32771  // Ctrl+S and the display's context menu: "Ergebnis speichern …"

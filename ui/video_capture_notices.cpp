@@ -1,5 +1,7 @@
 // The notices the streaming thread posts to the dialog during a run, handled on the
 // user-interface thread.
+#include <chrono>
+
 #include "measure/video_capture.h"
 #include "platform/capture/com_ptr.h"
 #include "ui/quorvel_dlg.h"
@@ -7,9 +9,16 @@
 void VideoCapture::OnFrameAnalysed(WPARAM run) {
     if (run != m_run || !m_running) return;
     bool stopDue = false;
+    float elapsed = 0.0f;
     {
         auto lock = LockResults();
         stopDue = IsAutoStopDue();
+        elapsed = m_elapsedSeconds;
+    }
+    // The clock at sample time 0, from the first frame seen (as the headless counter takes it).
+    if (!m_clockAtZero) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        m_clockAtZero = std::chrono::duration<double>(now).count() - elapsed;
     }
     // Stopping waits for a frame analysis in progress, which may wait for the results guard.
     if (stopDue) StopMeasurement();
@@ -21,6 +30,7 @@ void VideoCapture::OnStreamEnded(WPARAM run) {
     const GraphStreamState state =
         streamEnd ? streamEnd->StreamState(nullptr) : GraphStreamState::EndOfStream;
     if (state == GraphStreamState::Running) return;
+    m_endReason = state == GraphStreamState::Error ? "error" : "end of stream";
     // Idle first, so that nothing of the run is left to meet while the box is up.
     StopMeasurement();
     if (state == GraphStreamState::Error)

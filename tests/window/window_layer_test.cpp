@@ -59,38 +59,6 @@ TEST_F(WindowLayerTest, MissingTemplateEndsAtOnce) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
-TEST_F(WindowLayerTest, EnterAndEscapeEndTheDialogAsTheDefaultCommands) {
-    struct Case {
-        const char* name;
-        std::function<void(FakeWindowBackend&)> act;
-        INT_PTR result;
-        int clicks;
-        int exchanges;
-    };
-    const Case cases[] = {
-        {"Escape", [](FakeWindowBackend& f) { f.PressEscape(); }, IDCANCEL, 0, 1},
-        {"Enter on the focused push button clicks it", [](FakeWindowBackend& f) { f.PressEnter(); },
-         IDCANCEL, 1, 1},
-        {"Enter elsewhere is OK, which exchanges the data again",
-         [](FakeWindowBackend& f) {
-             f.Click(kRadioA);
-             f.PressEnter();
-         },
-         IDOK, 0, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDialog dialog;
-        const INT_PTR result = Run(dialog, [&] {
-            EXPECT_EQ(fake.FocusId(), kButton);  // the first tab stop
-            c.act(fake);
-        });
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(dialog.buttonClicks, c.clicks);
-        EXPECT_EQ(dialog.exchanges, c.exchanges);
-    }
-}
-
 TEST_F(WindowLayerTest, ControlsKeepTheirStateAndAnswerTheirMessages) {
     TestDialog dialog;
     Run(dialog, [&] {

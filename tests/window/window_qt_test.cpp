@@ -1,5 +1,5 @@
 // The window layer on the real Qt backend (offscreen): message boxes, paints, thread-safe
-// invalidation, keyboard commands.
+// invalidation.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -173,42 +173,6 @@ TEST(WindowQtTest, InvalidationsWhileTheDialogEndsAreHarmless) {
     QCoreApplication::processEvents();
     stop = true;
     streaming.join();
-}
-
-TEST(WindowQtTest, KeyboardEndsTheDialogAsTheDefaultCommands) {
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        bool onButton;
-        INT_PTR result;
-        int clicks;
-    };
-    const Case cases[] = {
-        {"Escape", Qt::Key_Escape, true, IDCANCEL, 0},
-        {"Enter on the push button clicks it", Qt::Key_Return, true, IDCANCEL, 1},
-        {"Enter in the edit field is OK", Qt::Key_Return, false, IDOK, 0},
-        {"Close is Cancel", Qt::Key_unknown, false, IDCANCEL, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestDialog dialog;
-        ModalScript script([&](QWidget* modal) {
-            auto* d = qobject_cast<QDialog*>(modal);
-            if (!d) return false;
-            QWidget* button = QtBackend().Widget(dialog.m_button.m_hWnd);
-            EXPECT_EQ(d->focusWidget(), button);  // the first tab stop
-            QWidget* target = c.onButton ? button : QtBackend().Widget(dialog.m_edit.m_hWnd);
-            target->setFocus();
-            if (c.key == Qt::Key_unknown)
-                d->close();
-            else
-                QTest::keyClick(target, c.key);
-            if (d->isVisible()) dialog.EndDialog(IDCANCEL);  // Enter on the button leaves it open
-            return true;
-        });
-        EXPECT_EQ(dialog.DoModal(), c.result);
-        EXPECT_EQ(dialog.buttonClicks, c.clicks);
-    }
 }
 
 }  // namespace

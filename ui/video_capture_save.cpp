@@ -1,0 +1,62 @@
+// Saving the results of the running or the last measurement in the headless counter's formats,
+// through the counter's own writers. User-interface thread.
+#include <chrono>
+#include <cstdio>
+
+#include "count/atomic_file.h"
+#include "count/png_writer.h"
+#include "count/summary_json.h"
+#include "measure/frame_analysis.h"
+#include "measure/video_capture.h"
+#include "ui/saved_paths.h"
+
+bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& error) {
+    if (!HasResults()) {
+        error = "nothing has been measured yet";
+        return false;
+    }
+    Summary summary;
+    summary.sourceKind = "device";
+    summary.source = m_sourceName;
+    summary.width = m_width;
+    summary.height = m_height;
+    summary.frameRate = m_frameRate;
+    summary.end = m_running ? "running" : m_endReason;
+    summary.settings["threshold"] = FrameAnalysis::kThreshold;
+    summary.program = "quorvel";
+    summary.version = QUORVEL_VERSION;
+    CountMap map;
+    map.width = m_width;
+    map.height = m_height;
+    {
+        // A run goes on while it is saved: one consistent set of its results.
+        auto lock = LockResults();
+        summary.frames = m_framesAnalysed;
+        summary.framesRejected = m_framesRejected;
+        summary.impacts = m_impactCount;
+        summary.liveTime = m_elapsedSeconds;
+        const std::size_t n =
+            static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+        map.counts.assign(m_totalMap, m_totalMap + n);
+    }
+    if (m_clockAtZero && summary.frames > 0)
+        summary.start = UtcTime(
+            std::chrono::microseconds(static_cast<std::int64_t>(*m_clockAtZero * 1e6 + 0.5)));
+
+    const SavedPaths paths = SavedPathsFor(summaryPath);
+    if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
+    // A measurement that never learnt its frame size has no map to draw.
+    if (map.width <= 0 || map.height <= 0) return true;
+    return WriteFileAtomically(
+               paths.map,
+               [&](std::FILE* file) {
+                   return WriteGreyPng(file, map.width, map.height, HitImage(map));
+               },
+               error) &&
+           WriteFileAtomically(
+               paths.countMap,
+               [&](std::FILE* file) {
+                   return WriteGreyPng(file, map.width, map.height, CountImage(map));
+               },
+               error);
+}
