@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -80,23 +79,29 @@ Histogram GapHistogram(const std::vector<double>& impactTimes, double framePerio
     return h;
 }
 
-Histogram ValueHistogram(const std::vector<double>& values, int bins) {
-    Histogram h;
-    if (values.empty() || bins < 1) return h;
-    const auto [least, largest] = std::minmax_element(values.begin(), values.end());
-    double low = *least, high = *largest;
-    if (!(high > low)) {
-        low -= 0.5;
-        high += 0.5;
+std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& sizes,
+                                                bool greySum) {
+    std::map<std::string, Histogram> histograms;
+    if (sizes.empty()) return histograms;
+    const auto value = [&](const ImpactSize& s) { return greySum ? s.greySum : s.pixels; };
+    double low = value(sizes.front()), high = low;
+    for (const ImpactSize& s : sizes) {
+        low = std::min(low, value(s));
+        high = std::max(high, value(s));
     }
-    const double width = (high - low) / bins;
-    for (int i = 0; i <= bins; ++i) h.edges.push_back(low + i * width);
-    h.counts.assign(static_cast<std::size_t>(bins), 0);
-    for (double v : values) {
-        const int bin = std::clamp(static_cast<int>(std::floor((v - low) / width)), 0, bins - 1);
+    const double span = high - low + 1.0;
+    const double width = std::max(1.0, std::ceil(span / kSizeHistogramBins));
+    const int bins = static_cast<int>(std::ceil(span / width));
+    Histogram empty;
+    for (int i = 0; i <= bins; ++i) empty.edges.push_back(low - 0.5 + i * width);
+    empty.counts.assign(static_cast<std::size_t>(bins), 0);
+    for (const ImpactSize& s : sizes) {
+        Histogram& h = histograms.try_emplace(s.shape, empty).first->second;
+        const int bin =
+            std::clamp(static_cast<int>(std::floor((value(s) - low + 0.5) / width)), 0, bins - 1);
         ++h.counts[static_cast<std::size_t>(bin)];
     }
-    return h;
+    return histograms;
 }
 
 BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
@@ -141,16 +146,10 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
         HistogramJson(GapHistogram(data.impactTimes, data.framePeriod, rate));
     gaps["rate"] = rate;
     json["gaps"] = gaps;
-    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> shapes;
-    for (const ImpactSize& size : data.sizes) {
-        shapes[size.shape].first.push_back(size.pixels);
-        shapes[size.shape].second.push_back(size.greySum);
-    }
     nlohmann::ordered_json sizes = nlohmann::ordered_json::object();
-    for (const auto& [shape, values] : shapes)
-        sizes[shape] = {
-            {"pixels", HistogramJson(ValueHistogram(values.first, kSizeHistogramBins))},
-            {"grey_sum", HistogramJson(ValueHistogram(values.second, kSizeHistogramBins))}};
+    for (const bool greySum : {false, true})
+        for (const auto& [shape, h] : SizeHistograms(data.sizes, greySum))
+            sizes[shape][greySum ? "grey_sum" : "pixels"] = HistogramJson(h);
     json["sizes"] = sizes;
     const BinnedMap map = BinMap(data.map, kMapColumns);
     json["map"] = {{"bin_size", map.binSize},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -58,8 +59,10 @@ struct Histogram {
 // gives: (gaps) · (e^(-rate·a) - e^(-rate·b)) for a bin [a, b).
 Histogram GapHistogram(const std::vector<double>& impactTimes, double framePeriod, double rate);
 
-// `values` in `bins` bins of equal width from their least to their largest.
-Histogram ValueHistogram(const std::vector<double>& values, int bins);
+// The impacts' pixels (or grey sums, `greySum`) per shape, in at most kSizeHistogramBins bins
+// that all shapes share: whole numbers wide, each centred on whole numbers, from the least value
+// of any shape to the largest.
+std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& sizes, bool greySum);
 
 struct BinnedMap {
     std::int32_t binSize = 1;  // camera pixels per bin in each direction

@@ -193,22 +193,16 @@ QChart* GapChart(const PlotData& data) {
 
 // One histogram per shape of the impacts' pixels or grey sums.
 QChart* SizeChart(const PlotData& data, bool greySum) {
-    std::map<std::string, std::vector<double>> shapes;
-    for (const ImpactSize& s : data.sizes)
-        shapes[s.shape].push_back(greySum ? s.greySum : s.pixels);
+    const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
     QChart* chart = NewChart(QString::fromStdString(data.title) +
                              (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
-    std::vector<std::pair<std::string, Histogram>> histograms;
     double low = 0.0, high = 1.0, top = 1.0;
-    bool first = true;
-    for (const auto& [shape, values] : shapes) {
-        histograms.emplace_back(shape, ValueHistogram(values, kSizeHistogramBins));
-        const Histogram& h = histograms.back().second;
-        low = first ? h.edges.front() : std::min(low, h.edges.front());
-        high = first ? h.edges.back() : std::max(high, h.edges.back());
-        for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
-        first = false;
+    if (!histograms.empty()) {
+        low = histograms.begin()->second.edges.front();
+        high = histograms.begin()->second.edges.back();
     }
+    for (const auto& [shape, h] : histograms)
+        for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
     QValueAxis* x = Axis(chart, Qt::AlignBottom, greySum ? "grey sum" : "pixels", low, high);
     QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts", 0.0, top * 1.1);
     for (const auto& [shape, h] : histograms)

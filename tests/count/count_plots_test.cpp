@@ -29,9 +29,16 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_NEAR(expected, 5.0 * (1.0 - std::exp(-5.0 * 1.05)), 1e-9);
     EXPECT_NEAR(gaps.expected[1], 5.0 * (std::exp(-5.0 * 0.05) - std::exp(-5.0 * 0.15)), 1e-12);
 
-    const Histogram values = ValueHistogram({1, 2, 2, 3, 10}, 3);
-    EXPECT_EQ(values.edges, (std::vector<double>{1, 4, 7, 10}));
-    EXPECT_EQ(values.counts, (std::vector<std::int64_t>{4, 0, 1}));
+    // Sizes per shape in shared bins of whole numbers: pixels 1 … 60 in 20 bins of 3.
+    const auto sizes = SizeHistograms(
+        {{"spot", 1, 100}, {"spot", 3, 200}, {"track", 4, 300}, {"track", 60, 900}}, false);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes.at("spot").edges, sizes.at("track").edges);
+    EXPECT_EQ(sizes.at("spot").edges.front(), 0.5);
+    EXPECT_EQ(sizes.at("spot").edges.back(), 60.5);
+    EXPECT_EQ(sizes.at("spot").counts[0], 2);
+    EXPECT_EQ(sizes.at("track").counts[1], 1);
+    EXPECT_EQ(sizes.at("track").counts[19], 1);
 
     CountMap map{5, 3, std::vector<std::int32_t>(15, 0)};
     map.counts[0] = 2;   // (0, 0)
@@ -82,7 +89,8 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     EXPECT_NE(page.str().find("grey_sum.svg"), std::string::npos);
     std::ifstream json(dir / "plot-data.json");
     const nlohmann::json plotted = nlohmann::json::parse(json);
-    EXPECT_EQ(plotted["sizes"]["track"]["pixels"]["counts"].size(), 20u);
+    EXPECT_EQ(plotted["sizes"]["track"]["pixels"]["counts"],
+              (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(plotted["rate"]["points"][0]["rate"], 3.0);
 
     // A folder that can't be made.
