@@ -1,5 +1,5 @@
-# The project's helpers for libraries and tests, and the one set-up of GStreamer's test
-# environment.
+# The project's helpers for libraries and tests, with the one set-up of GStreamer's test
+# environment (_quorvel_gst_environment).
 include(GoogleTest)
 
 # quorvel_library(<name> <source>... [PUBLIC <target>...] [PRIVATE <target>...])
@@ -30,14 +30,18 @@ function(quorvel_test target)
     if(arg_QT_OFFSCREEN)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
-    if(arg_LSAN_SUPPRESSIONS)
-        list(APPEND env
-             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
-    endif()
     set(modification "")
     if(arg_GSTREAMER OR arg_SIMULATED_SENSOR)
         _quorvel_gst_environment(${target} "${arg_SIMULATED_SENSOR}" gst_env modification)
         list(APPEND env ${gst_env})
+        if(NOT arg_LSAN_SUPPRESSIONS)
+            # What GLib and GStreamer keep on purpose.
+            set(arg_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/support/gstreamer-lsan.supp)
+        endif()
+    endif()
+    if(arg_LSAN_SUPPRESSIONS)
+        list(APPEND env
+             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
     endif()
     if(arg_SIMULATED_SENSOR)
         add_dependencies(${target} gstquorvelsim)
@@ -46,31 +50,14 @@ function(quorvel_test target)
                              "${arg_LABELS}" ${arg_THREAD_SUITES})
 endfunction()
 
-# quorvel_gst_test_environment(<target> [TIMEOUT <s>] [LABELS <label>...]
-#                              [LSAN_SUPPRESSIONS <file>] [ENVIRONMENT <VAR=value>...])
-# The simulated sensor's GStreamer environment for a test executable made without quorvel_test
-# whose tests gtest_discover_tests finds.
-function(quorvel_gst_test_environment target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;LSAN_SUPPRESSIONS" "LABELS;ENVIRONMENT")
-    set(env ${arg_ENVIRONMENT})
-    if(arg_LSAN_SUPPRESSIONS)
-        list(APPEND env
-             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
-    endif()
-    _quorvel_gst_environment(${target} TRUE gst_env modification)
-    list(APPEND env ${gst_env})
-    add_dependencies(${target} gstquorvelsim)
-    _quorvel_test_properties(${target} "${env}" "${modification}" "${arg_TIMEOUT}"
-                             "${arg_LABELS}")
-endfunction()
-
 # GStreamer in a test: a registry of the target's own, so that the tests never see or touch the
 # user's, with the simulated sensor plugin from this build's gst-plugins/ when `sensor` is true;
-# plugins scanned in the test process (a forked scanner would not carry the sanitizer runtime); GLib's allocations made
-# with plain malloc, so that the sanitizers see them. GLib and GStreamer are not built for
-# ThreadSanitizer and lock with futexes it cannot see: ignore_noninstrumented_modules skips the
-# libc calls they make on objects handed between threads, while every access of our own code is
-# still checked.
+# plugins scanned in the test process (a forked scanner would not carry the sanitizer runtime);
+# GLib's allocations made with plain malloc, so that the sanitizers see them. GLib and GStreamer
+# are not built for ThreadSanitizer and lock with futexes it cannot see:
+# ignore_noninstrumented_modules skips the libc calls they make on objects handed between
+# threads, while every access of our own code is still checked. quorvel_test adds the leak
+# suppressions of tests/support/gstreamer-lsan.supp unless the test names its own.
 function(_quorvel_gst_environment target sensor env_var modification_var)
     set(env
         "GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/gst-registry-${target}.bin"

@@ -169,6 +169,10 @@ bool FakeWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wst
     m_saveAnswers.pop_front();
     if (!answer) return false;
     path = *answer;
+    // The default extension goes onto a name that has none, as the toolkit's dialog does.
+    const std::size_t name = path.find_last_of(L'/') + 1;
+    if (!request.defaultExtension.empty() && path.find(L'.', name) == std::wstring::npos)
+        path += L"." + request.defaultExtension;
     return true;
 }
 

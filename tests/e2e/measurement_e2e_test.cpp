@@ -172,7 +172,7 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
 TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
     for (const bool minimise : {true, false}) {
         SCOPED_TRACE(minimise ? "minimised" : "display hidden");
-        const SimDevice sensor = Sensor("E2E sensor 30 fps", 30);
+        const SimDevice sensor = Sensor("E2E sensor 10 fps", 10);
         UseSimulatedSensors({sensor});
         session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
             VideoCapture& c = *dlg.m_capture;
@@ -189,8 +189,9 @@ TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
             ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
             const Results r = Snapshot(c);
             EXPECT_GT(r.elapsed, 0.6f);
-            EXPECT_LE(r.elapsed - 1.0f / 30, 0.6f + 1e-4f);
-            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 30));
+            // The stop comes with the notice of the first frame past it, before the next frame.
+            EXPECT_LE(r.elapsed - 0.1f, 0.6f);
+            const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 10));
             EXPECT_EQ(r.count, std::int32_t(truth.size()));
             if (!minimise) {
                 EXPECT_EQ(time->text(), QStringLiteral("0.000"));  // never painted

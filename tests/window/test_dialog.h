@@ -50,6 +50,11 @@ public:
     int radioAClicks = 0;
     int exchanges = 0;
     std::vector<WPARAM> posted;
+    struct ContextMenu {
+        HWND window;
+        POINT screen;
+    };
+    std::vector<ContextMenu> contextMenus;
     std::vector<std::thread::id> postedThreads;
 
     void DoDataExchange(CDataExchange* dx) override {
@@ -61,6 +66,7 @@ public:
     }
     void OnButton() { ++buttonClicks; }
     void OnRadioA() { ++radioAClicks; }
+    void OnContextMenu(HWND window, POINT screen) { contextMenus.push_back({window, screen}); }
     LRESULT OnPosted(WPARAM value, LPARAM) {
         posted.push_back(value);
         postedThreads.push_back(std::this_thread::get_id());

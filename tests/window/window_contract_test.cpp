@@ -5,13 +5,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +63,14 @@ public:
     }
     // Runs the user-interface thread's loop for posted messages until `done` holds.
     void DeliverPosted(const std::function<bool()>&) { m_backend.DeliverPosted(); }
+    void RightClick(int id) { m_backend.RightClick(id); }
+    // The user's answer to the next popup menu (an item's index, or none) and save dialog.
+    void ChooseInNextMenu(std::optional<int> index, const std::vector<UINT>& ids) {
+        m_backend.ScriptMenuChoices({index ? ids[static_cast<std::size_t>(*index)] : 0u});
+    }
+    void AnswerNextSaveDialog(std::optional<std::wstring> path) {
+        m_backend.ScriptSaveFileNames({std::move(path)});
+    }
     // The client area of the window after a paint, row by row.
     std::vector<COLORREF> Painted(HWND window) { return m_backend.RunPaint(window).pixels; }
     SeenBox CatchMessageBox(const std::function<int()>& show) {
@@ -121,6 +135,41 @@ public:
         while (!done() && waited.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    void RightClick(int id) {
+        QWidget* widget = Widget(id);
+        const QPoint centre = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre, widget->mapToGlobal(centre));
+        QApplication::sendEvent(widget, &event);
+    }
+    // Picks in the menu as the user would, with the keys, once it is up.
+    void ChooseInNextMenu(std::optional<int> index, const std::vector<UINT>&) {
+        m_menuTimer = std::make_unique<QTimer>();
+        QObject::connect(m_menuTimer.get(), &QTimer::timeout, [this, index] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            m_menuTimer->stop();
+            if (!index) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                return;
+            }
+            for (int i = 0; i <= *index; ++i) QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        m_menuTimer->start(10);
+    }
+    void AnswerNextSaveDialog(std::optional<std::wstring> path) {
+        m_saveScript = std::make_unique<ModalScript>([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return false;
+            if (!path) {
+                dialog->reject();
+                return true;
+            }
+            dialog->selectFile(QString::fromStdWString(*path));
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own, as its Save button
+            return true;
+        });
+    }
     std::vector<COLORREF> Painted(HWND window) {
         QWidget* widget = QtBackend().Widget(window);
         const QRect client = static_cast<QFrame*>(widget)->contentsRect();
@@ -153,6 +202,8 @@ private:
     QAbstractButton* Button(int id) const { return qobject_cast<QAbstractButton*>(Widget(id)); }
 
     CDialog* m_dialog = nullptr;
+    std::unique_ptr<QTimer> m_menuTimer;
+    std::unique_ptr<ModalScript> m_saveScript;
 };
 
 template <typename Driver>
@@ -495,6 +546,84 @@ TYPED_TEST(WindowContractTest, TheErrorBoxIsModalWithErrorCaptionIconAndOk) {
     EXPECT_EQ(plain.result, IDOK);
     EXPECT_EQ(plain.caption, L"Titel");
     EXPECT_FALSE(plain.errorIcon);
+}
+
+// A right click asks the dialog for its menu at the screen point, with the dialog as the window
+// (static controls let the click through); the program tells from the point what lies under it.
+TYPED_TEST(WindowContractTest, ARightClickAsksTheDialogForItsMenuAtTheScreenPoint) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        this->driver.RightClick(kPicture);
+        ASSERT_EQ(dialog.contextMenus.size(), 1u);
+        EXPECT_EQ(dialog.contextMenus[0].window, dialog.m_hWnd);
+        RECT picture;
+        dialog.m_picture.GetWindowRect(&picture);
+        const POINT p = dialog.contextMenus[0].screen;
+        EXPECT_TRUE(p.x >= picture.left && p.x < picture.right && p.y >= picture.top &&
+                    p.y < picture.bottom)
+            << p.x << "," << p.y;
+    });
+}
+
+// A popup menu answers the item chosen, or 0 when the user closes it without a choice.
+TYPED_TEST(WindowContractTest, APopupMenuAnswersTheChosenItemOrNone) {
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        const std::vector<UINT> ids = {101, 102};
+        HMENU menu = CreatePopupMenu();
+        EXPECT_TRUE(AppendMenuW(menu, MF_STRING, ids[0], L"Eins"));
+        EXPECT_TRUE(AppendMenuW(menu, MF_STRING, ids[1], L"Ergebnis speichern \u2026"));
+        EXPECT_FALSE(AppendMenuW(menu, MF_STRING, 103, nullptr));
+        RECT r;
+        dialog.m_picture.GetWindowRect(&r);
+        for (const std::optional<int> choice : {std::optional<int>(1), std::optional<int>()}) {
+            this->driver.ChooseInNextMenu(choice, ids);
+            const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, r.left, r.top,
+                                               0, dialog.m_hWnd, nullptr);
+            EXPECT_EQ(chosen, choice ? BOOL(ids[1]) : FALSE);
+        }
+        EXPECT_TRUE(DestroyMenu(menu));
+        EXPECT_FALSE(DestroyMenu(menu));
+        EXPECT_FALSE(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, dialog.m_hWnd, nullptr));
+    });
+}
+
+// The save-file dialog answers the chosen path, with the default extension where the name has
+// none, or FALSE when cancelled; a path longer than the caller's buffer is refused.
+TYPED_TEST(WindowContractTest, TheSaveDialogAnswersThePathOrCancel) {
+    const std::wstring dir = QDir::tempPath().toStdWString();
+    TestDialog dialog;
+    this->driver.Run(dialog, [&] {
+        struct Case {
+            std::optional<std::wstring> answer;
+            DWORD bufferSize;
+            BOOL saved;
+            std::wstring path;
+        };
+        const Case cases[] = {
+            {dir + L"/quorvel-contract.json", 4096, TRUE, dir + L"/quorvel-contract.json"},
+            {dir + L"/quorvel-contract", 4096, TRUE, dir + L"/quorvel-contract.json"},
+            {std::nullopt, 4096, FALSE, L""},
+            {dir + L"/quorvel-contract.json", 8, FALSE, L""},
+        };
+        for (const Case& c : cases) {
+            std::vector<wchar_t> buffer(c.bufferSize, L'\0');
+            OPENFILENAMEW request{};
+            request.lStructSize = sizeof request;
+            request.hwndOwner = dialog.m_hWnd;
+            request.lpstrFilter = L"Ergebnis (*.json)\0*.json\0";
+            request.lpstrFile = buffer.data();
+            request.nMaxFile = c.bufferSize;
+            request.lpstrTitle = L"Ergebnis speichern";
+            request.Flags = OFN_OVERWRITEPROMPT;
+            request.lpstrDefExt = L"json";
+            this->driver.AnswerNextSaveDialog(c.answer);
+            EXPECT_EQ(GetSaveFileNameW(&request), c.saved);
+            if (c.saved) {
+                EXPECT_EQ(std::wstring(buffer.data()), c.path);
+            }
+        }
+    });
 }
 
 }  // namespace
