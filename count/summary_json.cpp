@@ -98,6 +98,7 @@ std::string SummaryJson(const Summary& s) {
     }
     json["program"] = {
         {"name", s.program}, {"version", s.version}, {"command_line", ValidUtf8(s.commandLine)}};
+    json["plots"] = s.plotsDir.empty() ? Json(nullptr) : Json(ValidUtf8(s.plotsDir));
     if (s.background) json["background"] = BackgroundObject(s, observed);
     // Names that are not UTF-8 were read as Latin-1 above; any other such text becomes U+FFFD
     // rather than a summary that doesn't parse.
@@ -167,6 +168,8 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
     run.height = dimension("height");
     const auto settings = json.find("settings");
     run.settings = settings != json.end() && settings->is_object() ? *settings : Json(nullptr);
+    const auto plots = json.find("plots");
+    run.plotsDir = plots != json.end() && plots->is_string() ? plots->get<std::string>() : "";
     return true;
 }
 
