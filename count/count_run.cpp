@@ -106,7 +106,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     const std::string time = events ? FormatFixed3(elapsed) : std::string();
     const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
     for (const ImpactRecord& r : m_records) {
-        ++m_map.counts[static_cast<std::size_t>(r.y) * m_map.width + r.x];
+        m_map.Add(static_cast<std::size_t>(r.y) * m_map.width + r.x);
         if (m_events != nullptr) m_events->Event(index, time, r, utc);
     }
     if (m_intervals)
