@@ -108,8 +108,8 @@ void VideoCapture::StartMeasurement() {
 
 void VideoCapture::StopMeasurement() {
     // The notices name their own reason first; the button and the paint's automatic stop don't.
-    // The elapsed time is the streaming thread's until the graph is down: read under the guard.
     if (m_running && m_endReason.empty()) {
+        // The streaming thread writes the elapsed time until the graph is released.
         bool due = false;
         {
             auto lock = LockResults();
