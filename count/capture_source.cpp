@@ -175,7 +175,7 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops,
                 break;
             }
             run.Tick();
-            progress.Update(run.Progress());
+            progress.Update(run);
         }
     }
     const double declared = streamEnd ? streamEnd->DeclaredSeconds() : 0.0;

@@ -1,9 +1,18 @@
 #include "count/count_run.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "measure/readout.h"
+
+namespace {
+
+// A light leak lights up an area: a few bright pixels are impacts, however small the frame.
+constexpr double kLightLeakPixels = 100;
+
+}  // namespace
 
 CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSeconds,
                    double framePeriod, EventsCsv* events, IntervalsCsv* intervals,
@@ -21,6 +30,14 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
         });
 }
 
+void CountRun::Configure(AnalysisConfig config) {
+    m_config = std::move(config);
+    m_analysis.SetThreshold(m_config.threshold);
+    m_analysis.SetDarkMask(m_config.darkMask, m_map.width, m_map.height);
+    m_impactRecords.SetMergeDistance(m_config.mergeDistance);
+    if (m_config.calibrate) m_calibrator.emplace(m_map.width, m_map.height, m_config.threshold);
+}
+
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
     if (Done() || Failed()) return true;
@@ -33,39 +50,75 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     // A frame of another size than the measurement's is never analysed at its geometry.
     const std::size_t expected = 3 * m_map.counts.size();
     if (frame == nullptr || length != expected ||
-        !m_analysis.Analyse(frame, length, m_map.width, m_map.height, m_centres)) {
+        !m_impactRecords.Analyse(m_analysis, frame, length, m_map.width, m_map.height, m_records)) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;
         return false;
     }
-    // The elapsed time is kept as the program keeps it (single precision), so that the events,
-    // the intervals, the summary and the readout all see the same time.
-    const float elapsed = static_cast<float>(sampleTime);
-    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
-    const bool events = m_events != nullptr && !m_centres.empty();
-    const std::string time = events ? FormatFixed3(elapsed) : std::string();
-    const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
-    for (std::int32_t centre : m_centres) {
-        ++m_map.counts[static_cast<std::size_t>(centre)];
-        if (m_events != nullptr)
-            m_events->Event(index, time, centre % m_map.width, centre / m_map.width, utc);
-    }
-    if (m_intervals)
-        m_intervals->AddFrame(static_cast<double>(elapsed),
-                              static_cast<std::int64_t>(m_centres.size()));
+    // A frame that came but is not counted is not lost: gaps are measured between all frames.
     std::int64_t missing = 0;
     if (m_framePeriod > 0.0 && m_lastSampleTime) {
         const double gap = std::llround((sampleTime - *m_lastSampleTime) / m_framePeriod);
         if (gap > 1.0 && gap < 1e15) missing = static_cast<std::int64_t>(gap) - 1;
     }
     m_lastSampleTime = sampleTime;
+    // A light leak (or a source against a lens that lets light in) makes a frame bright all
+    // over: such a frame is not counted, and each run of them is reported once.
+    const double bright = static_cast<double>(m_impactRecords.BrightPixels());
+    if (bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
+        bright > kLightLeakPixels) {
+        if (!m_inLightLeak) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "frame %lld has %.1f %% of its pixels bright (more than %g %%): a light "
+                          "leak? Such frames are not counted",
+                          static_cast<long long>(index),
+                          100.0 * bright / static_cast<double>(m_map.counts.size()),
+                          100.0 * m_config.maxBrightFraction);
+            Warn(text);
+        }
+        m_inLightLeak = true;
+        std::lock_guard lock(m_mutex);
+        ++m_tooBright;
+        m_dropped += missing;
+        return true;
+    }
+    m_inLightLeak = false;
+    if (m_calibrator) m_calibrator->AddFrame(index, frame);
+    m_centres.clear();
+    for (const ImpactRecord& r : m_records) m_centres.push_back(r.y * m_map.width + r.x);
+    if (m_config.watchHotPixels) {
+        const std::size_t before = m_hotPixels.Found().size();
+        if (m_hotPixels.AddFrame(m_centres) > 0 && before == 0) {
+            const std::size_t n = m_hotPixels.Found().size();
+            Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
+                 " bright at the same place frame after frame (stuck or flickering pixels, "
+                 "counted as impacts): make a dark calibration with --calibrate and apply it "
+                 "with --dark");
+        }
+    }
+
+    // The elapsed time is kept as the program keeps it (single precision), so that the events,
+    // the intervals, the summary and the readout all see the same time.
+    const float elapsed = static_cast<float>(sampleTime);
+    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
+    const bool events = m_events != nullptr && !m_records.empty();
+    const std::string time = events ? FormatFixed3(elapsed) : std::string();
+    const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
+    for (const ImpactRecord& r : m_records) {
+        ++m_map.counts[static_cast<std::size_t>(r.y) * m_map.width + r.x];
+        if (m_events != nullptr) m_events->Event(index, time, r, utc);
+    }
+    if (m_intervals)
+        m_intervals->AddFrame(static_cast<double>(elapsed),
+                              static_cast<std::int64_t>(m_records.size()));
     {
         std::lock_guard lock(m_mutex);
         ++m_frames;
         m_dropped += missing;
         // Saturates like the program's counter.
         const std::int64_t sum =
-            static_cast<std::int64_t>(m_impacts) + static_cast<std::int64_t>(m_centres.size());
+            static_cast<std::int64_t>(m_impacts) + static_cast<std::int64_t>(m_records.size());
         m_impacts = static_cast<std::int32_t>(
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
@@ -82,6 +135,26 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     if (done) m_done.store(true, std::memory_order_release);
     if ((failed || done) && m_wake != nullptr) m_wake->Wake();
     return true;
+}
+
+void CountRun::Warn(std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_warnings.push_back("warning: " + std::move(text));
+}
+
+std::vector<std::string> CountRun::TakeWarnings() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_warnings, {});
+}
+
+std::optional<double> CountRun::ObservedTime() const {
+    if (!(m_framePeriod > 0.0)) return std::nullopt;
+    return static_cast<double>(m_frames) * m_framePeriod;
+}
+
+std::optional<DarkCalibration> CountRun::Calibration() const {
+    if (!m_calibrator) return std::nullopt;
+    return m_calibrator->Result();
 }
 
 std::string CountRun::FailureText() const {

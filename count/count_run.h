@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "count/csv_writers.h"
+#include "count/dark_calibration.h"
+#include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
 #include "count/stop_signals.h"
 #include "count/utc_time.h"
 #include "measure/frame_analysis.h"
+#include "measure/impact_records.h"
 #include "platform/capture/frame_recorder.h"
 
 struct RunProgress {
@@ -30,6 +33,18 @@ struct RunProgress {
     std::optional<std::int64_t> dropped;
 };
 
+// How the frames are analysed beyond the program's own rule.
+struct AnalysisConfig {
+    int threshold = FrameAnalysis::kThreshold;
+    double mergeDistance = 0.0;  // ImpactRecorder::SetMergeDistance
+    // A frame with more than this share of its pixels bright, and more than 100 of them, is a
+    // light leak: not counted.
+    double maxBrightFraction = 1.0;
+    std::vector<std::uint8_t> darkMask;  // one byte per pixel, non-zero: never bright; or empty
+    bool watchHotPixels = false;         // notice persistent pixels (HotPixelWatch)
+    bool calibrate = false;              // gather a dark calibration (DarkCalibrator)
+};
+
 class CountRun {
 public:
     // `durationSeconds` 0: no limit. `framePeriod` > 0 when the source tells its frame rate: gaps
@@ -37,6 +52,9 @@ public:
     // of width × height does not fit in memory.
     CountRun(std::int32_t width, std::int32_t height, float durationSeconds, double framePeriod,
              EventsCsv* events, IntervalsCsv* intervals, double intervalLength);
+
+    // Before the first frame. Throws std::bad_alloc when the calibration's counters do not fit.
+    void Configure(AnalysisConfig config);
 
     // One delivered frame; `index` is its position among the delivered ones. Returns false when
     // the frame could not be analysed (too short, or no memory): it is counted as rejected.
@@ -73,6 +91,15 @@ public:
 
     std::int64_t Frames() const { return m_frames; }
     std::int64_t Rejected() const { return m_rejected; }
+    std::int64_t TooBright() const { return m_tooBright; }  // light leaks, not counted
+    // Frames analysed × the frame period; none when the source tells no frame rate.
+    std::optional<double> ObservedTime() const;
+    // Pixel indices noticed as persistent (with watchHotPixels).
+    const std::vector<std::int32_t>& HotPixels() const { return m_hotPixels.Found(); }
+    // The dark calibration gathered so far (with calibrate).
+    std::optional<DarkCalibration> Calibration() const;
+    // Warnings for standard error not yet handed out, each handed out once.
+    std::vector<std::string> TakeWarnings();
     std::int32_t Impacts() const { return m_impacts; }
     float Elapsed() const { return m_elapsed; }
     std::optional<std::int64_t> Dropped() const;
@@ -84,8 +111,16 @@ private:
     EventsCsv* const m_events;
     IntervalsCsv* const m_intervalsCsv;
     std::optional<IntervalCounter> m_intervals;
+    void Warn(std::string text);
+
     FrameAnalysis m_analysis;
+    ImpactRecorder m_impactRecords;
+    AnalysisConfig m_config;
+    std::vector<ImpactRecord> m_records;
     std::vector<std::int32_t> m_centres;
+    HotPixelWatch m_hotPixels;
+    std::optional<DarkCalibrator> m_calibrator;
+    bool m_inLightLeak = false;
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};
@@ -100,6 +135,8 @@ private:
     mutable std::mutex m_mutex;  // guards what Progress reads while frames come
     std::int64_t m_frames = 0;
     std::int64_t m_rejected = 0;
+    std::int64_t m_tooBright = 0;
+    std::vector<std::string> m_warnings;
     std::int32_t m_impacts = 0;
     float m_elapsed = 0.0f;
     std::int64_t m_dropped = 0;

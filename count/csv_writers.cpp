@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "count/number_text.h"
@@ -102,16 +103,20 @@ bool CsvFile::Close(std::string& error) {
     return true;
 }
 
-void EventsCsv::Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+void EventsCsv::Event(std::int64_t frame, const std::string& time, const ImpactRecord& r,
                       const std::string& utc) {
-    Line(std::to_string(frame) + "," + time + "," + std::to_string(x) + "," + std::to_string(y) +
-         "," + utc);
+    char record[160];
+    std::snprintf(record, sizeof record, "%d,%d,%lld,%d,%lld,%d,%d,%.3f,%s", r.x, r.y,
+                  static_cast<long long>(r.pixels), r.peak, static_cast<long long>(r.greySum),
+                  r.width, r.height, r.elongation, ImpactShapeName(r.shape));
+    Line(std::to_string(frame) + "," + time + "," + record + "," + utc);
 }
 
 void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     const double length = row.end - row.start;
     std::string rate, sigma;
-    if (length > 0.0) {
+    // No frame, nothing observed: no rate (0 ± 0 would claim a measurement).
+    if (length > 0.0 && row.frames > 0) {
         rate = NumberText(static_cast<double>(row.impacts) / length);
         sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / length);
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "count/intervals.h"
+#include "measure/impact_records.h"
 
 // A CSV file written row by row; remembers the first write error and its reason.
 class CsvFile {
@@ -50,16 +51,18 @@ protected:
     bool m_failed = false;
 };
 
-// "frame,time,x,y,utc"; time is the readout's three-decimal elapsed time, utc the frame's date
-// and time (UtcText).
+// "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc"; time is the readout's
+// three-decimal elapsed time, the columns after x,y the impact's record (ImpactRecord;
+// elongation with three decimals), utc the frame's date and time (UtcText).
 class EventsCsv : public CsvFile {
 public:
-    void Header() { Line("frame,time,x,y,utc"); }
-    void Event(std::int64_t frame, const std::string& time, std::int32_t x, std::int32_t y,
+    void Header() { Line("frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc"); }
+    void Event(std::int64_t frame, const std::string& time, const ImpactRecord& record,
                const std::string& utc);
 };
 
-// "start,end,frames,impacts,rate,rate_sigma,utc"; rate and σ empty for an interval of no length;
+// "start,end,frames,impacts,rate,rate_sigma,utc"; rate and σ empty for an interval of no length
+// or without a frame;
 // utc is the date and time of the interval's start. Each row is written at once: a run that is
 // killed keeps every completed interval.
 class IntervalsCsv : public CsvFile {

@@ -50,6 +50,19 @@ void ProgressReport::Update(const RunProgress& progress) {
     m_shown = true;
 }
 
+void ProgressReport::Update(CountRun& run) {
+    for (const std::string& line : run.TakeWarnings()) Warn(line);
+    Update(run.Progress());
+}
+
+void ProgressReport::Warn(const std::string& line) {
+    // Over the progress line, which the next update writes again below it.
+    if (m_style == ProgressStyle::Terminal && m_shown) std::fputs("\r\033[K", m_out);
+    std::fprintf(m_out, "quorvel-count: %s\n", line.c_str());
+    std::fflush(m_out);
+    m_shown = false;
+}
+
 void ProgressReport::End() {
     if (m_style == ProgressStyle::Terminal && m_shown) std::fputc('\n', m_out);
     m_shown = false;

@@ -19,6 +19,10 @@ public:
     ProgressReport(ProgressStyle style, std::FILE* out);
     // Shown when its turn has come (a few times a second on a terminal).
     void Update(const RunProgress& progress);
+    // The run's warnings at once, each on a line of its own (whatever the style), then its
+    // progress.
+    void Update(CountRun& run);
+    void Warn(const std::string& line);
     // Ends the terminal line.
     void End();
 

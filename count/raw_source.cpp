@@ -67,7 +67,7 @@ int RawSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std
                 return 1;
             }
             ++n;
-            progress.Update(run.Progress());
+            progress.Update(run);
             continue;
         }
         switch (reader->Ended()) {
@@ -96,6 +96,6 @@ int RawSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std
             return 0;
         }
         run.Tick();
-        progress.Update(run.Progress());
+        progress.Update(run);
     }
 }

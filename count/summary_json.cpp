@@ -22,13 +22,20 @@ void AddRate(Json& object, const RateEstimate& rate) {
     object["activity_ci95"] = rate.defined ? Pair(rate.low, rate.high) : Json(nullptr);
 }
 
+void AddObservedRate(Json& object, const RateEstimate& rate) {
+    object["observed_activity"] = rate.defined ? Number(rate.rate) : Json(nullptr);
+    object["observed_activity_sigma"] = rate.defined ? Number(rate.sigma) : Json(nullptr);
+    object["observed_activity_ci95"] = rate.defined ? Pair(rate.low, rate.high) : Json(nullptr);
+}
+
 Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
     const BackgroundRun& b = *s.background;
     Json object;
     object["summary"] = b.path;
     object["impacts"] = b.impacts;
     object["live_time"] = Number(b.liveTime);
-    AddRate(object, EstimateRate(b.impacts, b.liveTime));
+    object["observed_time"] = b.observedTime > 0.0 ? Number(b.observedTime) : Json(nullptr);
+    AddRate(object, EstimateRate(b.impacts, b.RateTime()));
     if (!rate.defined) {
         for (const char* key :
              {"net_activity", "net_activity_sigma", "significance", "p_value", "significant",
@@ -36,7 +43,7 @@ Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
             object[key] = nullptr;
         return object;
     }
-    const NetRate net = SubtractBackground(s.impacts, s.liveTime, b.impacts, b.liveTime);
+    const NetRate net = SubtractBackground(s.impacts, RateTime(s), b.impacts, b.RateTime());
     object["net_activity"] = Number(net.net);
     object["net_activity_sigma"] = Number(net.sigma);
     object["significance"] = net.significanceKnown ? Number(net.significance) : Json(nullptr);
@@ -53,6 +60,7 @@ Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
 
 std::string SummaryJson(const Summary& s) {
     const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
+    const RateEstimate observed = EstimateRate(s.impacts, RateTime(s));
     const Readout readout = FormatReadout(static_cast<std::int32_t>(s.impacts), s.liveTime);
     Json json;
     json["source_kind"] = s.sourceKind;
@@ -64,19 +72,40 @@ std::string SummaryJson(const Summary& s) {
     json["end_utc"] = s.start ? Json(UtcText(UtcAfter(*s.start, s.liveTime))) : Json(nullptr);
     json["frames"] = s.frames;
     json["frames_rejected"] = s.framesRejected;
+    json["frames_too_bright"] = s.framesTooBright;
     json["frames_dropped"] = s.framesDropped ? Json(*s.framesDropped) : Json(nullptr);
     json["impacts"] = s.impacts;
     json["live_time"] = Number(s.liveTime);
     AddRate(json, rate);
+    json["observed_time"] = s.observedTime ? Number(*s.observedTime) : Json(nullptr);
+    AddObservedRate(json, observed);
     json["readout"] = {
         {"impacts", readout.impacts}, {"time", readout.time}, {"activity", readout.activity}};
     json["end"] = s.end;
     json["settings"] = s.settings;
+    if (s.calibration)
+        json["calibration"] = {{"file", s.calibration->path},
+                               {"source", s.calibration->source},
+                               {"created_utc", s.calibration->createdUtc},
+                               {"masked_pixels", s.calibration->maskedPixels}};
+    else
+        json["calibration"] = nullptr;
+    if (s.persistentPixels) {
+        Json positions = Json::array();
+        for (const auto& [x, y] : *s.persistentPixels) positions.push_back({x, y});
+        json["persistent_pixels"] = {{"count", s.persistentPixels->size()},
+                                     {"positions", std::move(positions)}};
+    }
     json["program"] = {
         {"name", s.program}, {"version", s.version}, {"command_line", s.commandLine}};
-    if (s.background) json["background"] = BackgroundObject(s, rate);
+    if (s.background) json["background"] = BackgroundObject(s, observed);
     // Text that is not UTF-8 (a file name in another encoding) is kept readable rather than lost.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+double RateTime(const Summary& s) {
+    return s.observedTime && *s.observedTime > 0.0 ? *s.observedTime
+                                                   : static_cast<double>(s.liveTime);
 }
 
 bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error) {
@@ -104,6 +133,12 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
     run.path = path;
     run.impacts = impacts->get<std::int64_t>();
     run.liveTime = live->get<double>();
+    const auto observed = json.find("observed_time");
+    run.observedTime = observed != json.end() && observed->is_number() &&
+                               observed->get<double>() > 0.0 &&
+                               std::isfinite(observed->get<double>())
+                           ? observed->get<double>()
+                           : 0.0;
     const auto dimension = [&](const char* key) -> std::int32_t {
         const auto it = json.find(key);
         return it != json.end() && it->is_number_integer() ? it->get<std::int32_t>() : 0;

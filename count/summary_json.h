@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "count/utc_time.h"
 
@@ -20,6 +22,9 @@ struct BackgroundRun {
     std::int32_t width = 0;
     std::int32_t height = 0;
     AnalysisSettings settings;  // null when the summary recorded none
+    double observedTime = 0.0;  // its "observed_time"; 0 where it has none
+    // The time its rate is taken over: the observed time, or the live time.
+    double RateTime() const { return observedTime > 0.0 ? observedTime : liveTime; }
 };
 
 struct Summary {
@@ -27,14 +32,25 @@ struct Summary {
     std::string source;      // file, device name or URI
     std::int32_t width = 0;
     std::int32_t height = 0;
-    double frameRate = 0.0;           // frames per second as the source tells it; 0: not told
-    std::optional<UtcTime> start;     // the clock at sample time 0; none without a frame
-    std::int64_t frames = 0;          // analysed
-    std::int64_t framesRejected = 0;  // delivered but not analysable (wrong size, no memory)
+    double frameRate = 0.0;            // frames per second as the source tells it; 0: not told
+    std::optional<UtcTime> start;      // the clock at sample time 0; none without a frame
+    std::int64_t frames = 0;           // analysed
+    std::int64_t framesRejected = 0;   // delivered but not analysable (wrong size, no memory)
+    std::int64_t framesTooBright = 0;  // light leaks: more than the set share of pixels bright
     std::optional<std::int64_t> framesDropped;  // lost before delivery, where the rate tells
     std::int64_t impacts = 0;
     float liveTime = 0.0f;  // the readout's elapsed time: the last analysed frame's sample time
-    std::string end;        // why the measurement ended
+    // Frames analysed × the frame period (dropped and rejected frames excluded); none when the
+    // source tells no frame rate. Rates over it are the ones a background is subtracted with.
+    std::optional<double> observedTime;
+    struct Calibration {
+        std::string path, source, createdUtc;
+        std::int64_t maskedPixels = 0;
+    };
+    std::optional<Calibration> calibration;  // the --dark applied
+    // Without a calibration: pixels noticed bright at the same place frame after frame.
+    std::optional<std::vector<std::pair<std::int32_t, std::int32_t>>> persistentPixels;
+    std::string end;  // why the measurement ended
     AnalysisSettings settings = AnalysisSettings::object();
     std::string program = "quorvel-count";
     std::string version;      // the program's
@@ -43,6 +59,10 @@ struct Summary {
 };
 
 std::string SummaryJson(const Summary& summary);
+
+// The time the rates a background is subtracted with are taken over: the observed time, or the
+// live time where the source tells no frame rate.
+double RateTime(const Summary& summary);
 
 // Reads "impacts", "live_time", the frame size and the settings from the top level of a summary
 // written by SummaryJson. False with `error` set when the file can't be read, is no JSON object,

@@ -37,6 +37,32 @@ void FrameAnalysis::Resize(std::uint32_t width, std::uint32_t height) {
     b.rowWords = rowWords;
     b.width = width;
     b.height = height;
+    BuildMaskWords();
+}
+
+void FrameAnalysis::SetThreshold(int threshold) { m_threshold = std::clamp(threshold, 0, 255); }
+
+void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width,
+                                std::int32_t height) {
+    const bool usable =
+        width > 0 && height > 0 && mask.size() == std::size_t(width) * std::size_t(height);
+    m_mask = usable ? std::move(mask) : std::vector<std::uint8_t>{};
+    m_maskWidth = usable ? static_cast<std::uint32_t>(width) : 0;
+    m_maskHeight = usable ? static_cast<std::uint32_t>(height) : 0;
+    BuildMaskWords();
+}
+
+void FrameAnalysis::BuildMaskWords() {
+    const BrightBitmap& b = m_bitmap;
+    m_maskWords.clear();
+    if (m_mask.empty() || m_maskWidth != b.width || m_maskHeight != b.height) return;
+    m_maskWords.assign(std::size_t{b.height} * b.rowWords, 0);
+    for (std::uint32_t y = 0; y < b.height; ++y) {
+        const std::uint8_t* row = m_mask.data() + std::size_t{y} * b.width;
+        std::uint64_t* words = m_maskWords.data() + std::size_t{y} * b.rowWords;
+        for (std::uint32_t x = 0; x < b.width; ++x)
+            if (row[x] != 0) words[x >> 6] |= std::uint64_t{1} << (x & 63);
+    }
 }
 
 // Bits for the bright pixels, row by row, and the words of each row that hold any.
@@ -45,6 +71,12 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
     for (std::uint32_t y = 0; y < b.height; ++y) {
         const WordSpan span =
             ThresholdRow(frame + 3 * std::size_t{y} * b.width, b.width, m_threshold, b.Row(y));
+        if (!m_maskWords.empty()) {
+            // The span may now hold words without a bit: the scan passes them by.
+            const std::uint64_t* mask = m_maskWords.data() + std::size_t{y} * b.rowWords;
+            std::uint64_t* row = b.Row(y);
+            for (std::uint32_t k = span.first; k < span.end; ++k) row[k] &= ~mask[k];
+        }
         b.first[y] = span.first;
         b.end[y] = span.end;
     }

@@ -34,6 +34,14 @@ public:
     static int Grey(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     static constexpr int kThreshold = 200;  // a pixel is bright when its grey value exceeds this
 
+    // A pixel is bright when its grey value exceeds `threshold` (0 … 255; kThreshold unless set).
+    void SetThreshold(int threshold);
+
+    // Pixels whose byte in `mask` (width × height, row by row) is non-zero are never bright: they
+    // are cleared before the regions are filled. Applied to frames of that size only; an empty
+    // mask applies none.
+    void SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width, std::int32_t height);
+
 private:
     // False when the frame cannot be analysed (see Analyse); sizes the work arrays.
     bool Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
@@ -43,7 +51,12 @@ private:
     void Collect(std::vector<std::int32_t>& centres);
     void Abandon(std::vector<std::int32_t>& centres);  // after running out of memory mid-frame
 
+    void BuildMaskWords();
+
     int m_threshold = kThreshold;
+    std::vector<std::uint8_t> m_mask;
+    std::uint32_t m_maskWidth = 0, m_maskHeight = 0;
+    std::vector<std::uint64_t> m_maskWords;  // as m_bitmap's rows, while the sizes agree
     // All zero between frames.
     BrightBitmap m_bitmap;
     std::vector<region_fill::RunFrame> m_stack;

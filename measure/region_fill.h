@@ -35,7 +35,9 @@ struct NoRegionRecords {
     // Pixels x0 … x1 of row y join the region. A run can hold a centre mark left by an earlier
     // region (the bit of a pixel that was not bright).
     void Run(std::uint32_t /*y*/, std::uint32_t /*x0*/, std::uint32_t /*x1*/) {}
-    void EndRegion(std::uint32_t /*centreX*/, std::uint32_t /*centreY*/) {}
+    // `onSetPixel`: the centre's pixel was still set when the region ended (a bright pixel of no
+    // region yet, or an earlier mark), not one of the region's own.
+    void EndRegion(std::uint32_t /*centreX*/, std::uint32_t /*centreY*/, bool /*onSetPixel*/) {}
 };
 
 namespace region_fill {
@@ -147,7 +149,7 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
                 // now behind the scan: its bit stays.
                 visitor.Run(sy, sx, sx);
                 behind.push_back(region_fill::Mark(sx, sy));
-                visitor.EndRegion(sx, sy);
+                visitor.EndRegion(sx, sy, false);
                 continue;
             }
 
@@ -215,6 +217,7 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
 
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
             std::uint64_t* const centreRow = bitmap.Row(cy);
+            const bool onSetPixel = Bit(centreRow, cx);
             centreRow[cx >> 6] |= std::uint64_t{1} << (cx & 63);
             if (cy > sy || (cy == sy && cx > sx)) {
                 // Ahead of the scan, which meets it as it meets a bright pixel.
@@ -229,7 +232,7 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
             } else {
                 behind.push_back(region_fill::Mark(cx, cy));
             }
-            visitor.EndRegion(cx, cy);
+            visitor.EndRegion(cx, cy, onSetPixel);
         }
     }
 }

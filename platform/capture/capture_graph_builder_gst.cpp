@@ -1,5 +1,5 @@
-// The capture graph builder: RenderStream links source → (decodebin) → videoconvert → the
-// grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
+// The capture graph builder: RenderStream links source → (decodebin) → videoconvert → queue →
+// the grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
 // Run. User-interface thread.
 
 #include <string>
@@ -125,6 +125,17 @@ public:
             LogCaptureError(NameOf(sourceElement) + " couldn't be opened");
             return VFW_E_CANNOT_CONNECT;
         }
+        // The queue gives the grabber's callback, and so the analysis, a streaming thread of its
+        // own: decoding and converting the next frame overlap the analysis of this one. Two frames
+        // at most wait in it, whatever their size; a full queue holds the source back, as the
+        // callback itself did before.
+        GstElement* queue = added.Add("queue");
+        if (queue == nullptr) {
+            LogCaptureError("the element queue couldn't be made");
+            return E_FAIL;
+        }
+        g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
+                     guint64{0}, nullptr);
         bool linked = false;
         if (OffersRawVideo(sourceElement)) {
             linked = gst_element_link(sourceElement, convert);
@@ -135,7 +146,7 @@ public:
         }
         if (!linked)
             LogCaptureError(NameOf(sourceElement) + " couldn't be linked to the converter");
-        if (linked && !gst_element_link(convert, appsink)) {
+        if (linked && !gst_element_link_many(convert, queue, appsink, nullptr)) {
             LogCaptureError("the converter couldn't be linked to the grabber");
             linked = false;
         }
@@ -146,6 +157,7 @@ public:
             return VFW_E_CANNOT_CONNECT;
         }
         added.Keep();
+        m_graph->SetGrabberQueue(queue);
         return S_OK;
     }
 

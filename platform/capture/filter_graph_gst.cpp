@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/capture/capture_log.h"
@@ -64,10 +67,66 @@ struct BusWatch {
         : owner(std::move(owned)), pipeline(element) {
         record.store(owner.get(), std::memory_order_release);
     }
+    ~BusWatch() {
+        if (GstElement* q = queue.load(std::memory_order_acquire)) gst_object_unref(q);
+    }
     std::shared_ptr<StreamEndRecord> owner;
     GstElement* pipeline;  // compared with, never dereferenced
     std::atomic<StreamEndRecord*> record{nullptr};
+    std::atomic<GstElement*> queue{nullptr};  // owns a reference
 };
+
+// The idle probe's side of LetQueuedFramesThrough; lives until the probe is gone.
+struct IdleWait {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool reached = false;
+};
+
+GstPadProbeReturn NoteIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto& wait = **static_cast<std::shared_ptr<IdleWait>*>(data);
+    std::lock_guard lock(wait.mutex);
+    wait.reached = true;
+    wait.idle.notify_all();
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void DeleteIdleWait(gpointer data) { delete static_cast<std::shared_ptr<IdleWait>*>(data); }
+
+// On the thread of the element that failed, upstream of the queue: waits, for 2 s at most,
+// until the queue is empty and its last frame has left the grabber (the queue's output pad is
+// idle), so that the frames made before the failure are analysed before it is told.
+void LetQueuedFramesThrough(GstElement* queue) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        guint level = 0;
+        g_object_get(queue, "current-level-buffers", &level, nullptr);
+        if (level == 0) break;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    GstPtr<GstPad> pad = AdoptGst(gst_element_get_static_pad(queue, "src"));
+    if (!pad) return;
+    auto wait = std::make_shared<IdleWait>();
+    const gulong probe = gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_IDLE, &NoteIdle,
+                                           new std::shared_ptr<IdleWait>(wait), &DeleteIdleWait);
+    std::unique_lock lock(wait->mutex);
+    if (!wait->idle.wait_until(lock, deadline, [&] { return wait->reached; }) && probe != 0) {
+        lock.unlock();
+        gst_pad_remove_probe(pad.get(), probe);
+    }
+}
+
+// Whether `element` lies upstream of the queue: neither the queue nor what follows it (the
+// grabber), nor the pipeline.
+bool UpstreamOf(GstElement* queue, GstObject* element, GstElement* pipeline) {
+    if (element == GST_OBJECT(queue) || element == GST_OBJECT(pipeline) || !GST_IS_ELEMENT(element))
+        return false;
+    GstPtr<GstPad> out = AdoptGst(gst_element_get_static_pad(queue, "src"));
+    GstPtr<GstPad> peer = out ? AdoptGst(gst_pad_get_peer(out.get())) : GstPtr<GstPad>();
+    GstPtr<GstObject> next = peer ? AdoptGst(gst_pad_get_parent(GST_OBJECT(peer.get()))) : nullptr;
+    return element != next.get();
+}
 
 // Errors and warnings of any element, with the element's name, the text and GStreamer's detail.
 void LogProblem(GstMessage* message) {
@@ -100,6 +159,10 @@ void LogProblem(GstMessage* message) {
 GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
     auto* watch = static_cast<BusWatch*>(data);
     LogProblem(message);
+    GstElement* queue = watch->queue.load(std::memory_order_acquire);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && queue != nullptr &&
+        UpstreamOf(queue, GST_MESSAGE_SRC(message), watch->pipeline))
+        LetQueuedFramesThrough(queue);
     if (StreamEndRecord* record = watch->record.load(std::memory_order_acquire))
         record->Note(message, watch->pipeline);
     gst_message_unref(message);
@@ -113,8 +176,8 @@ class GstFilterGraph final
 public:
     GstFilterGraph() : m_pipeline(SinkGst(gst_pipeline_new(nullptr))) {
         GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(m_pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), &NoteAndDrop, new BusWatch(m_record, m_pipeline.get()),
-                                 &DeleteWatch);
+        m_watch = new BusWatch(m_record, m_pipeline.get());
+        gst_bus_set_sync_handler(bus.get(), &NoteAndDrop, m_watch, &DeleteWatch);
     }
     ~GstFilterGraph() override {
         // Waits for a frame in progress; the filters go after the pipeline has let go of them.
@@ -154,6 +217,12 @@ public:
     }
 
     GstElement* Pipeline() const override { return m_pipeline.get(); }
+    void SetGrabberQueue(GstElement* queue) override {
+        if (queue == nullptr) return;
+        gst_object_ref(queue);
+        if (GstElement* old = m_watch->queue.exchange(queue, std::memory_order_acq_rel))
+            gst_object_unref(old);
+    }
 
     GraphStreamState StreamState(std::string* error) const override {
         return m_record->State(error);
@@ -172,6 +241,7 @@ public:
 private:
     std::shared_ptr<StreamEndRecord> m_record = std::make_shared<StreamEndRecord>();
     GstPtr<GstElement> m_pipeline;
+    BusWatch* m_watch = nullptr;  // owned by the bus, which outlives the graph's use of it
     std::vector<ComPtr<IGstFilter>> m_filters;
 };
 

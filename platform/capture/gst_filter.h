@@ -27,6 +27,9 @@ protected:
 struct IGstGraph : IUnknown {
     // The graph keeps its own reference.
     virtual GstElement* Pipeline() const = 0;
+    // The queue before the grabber, whose frames are let through to the grabber before a failure
+    // upstream of it is noted (they were made before it). The graph keeps a reference.
+    virtual void SetGrabberQueue(GstElement* queue) = 0;
 
 protected:
     ~IGstGraph() = default;

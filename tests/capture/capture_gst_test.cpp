@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/capture/capture_interfaces.h"
 #include "platform/capture/com_object.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "tests/capture/recording_callback.h"
 #include "tests/capture/test_camera_provider.h"
@@ -230,6 +233,54 @@ TEST_F(GstCaptureThreads, CompressedCameraIsDecoded) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].length, 321 * 240 * 3);
     EXPECT_NEAR(frames[1].sampleTime, 0.04, 1e-9);
+}
+
+// The callback (the analysis) runs on a thread of its own, not on the one that makes or decodes
+// the frames, for raw and for compressed cameras alike.
+TEST_F(GstCaptureThreads, FramesReachTheCallbackOnAThreadOfTheirOwn) {
+    for (bool jpeg : {false, true}) {
+        SCOPED_TRACE(jpeg ? "jpeg" : "raw");
+        SetTestCameras({{.name = "Quorvel Test",
+                         .width = 64,
+                         .height = 48,
+                         .frameTimesNs = {0, 40 * kMs, 80 * kMs},
+                         .jpeg = jpeg}});
+        RecordingCallback callback;
+        Graph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build());
+        ASSERT_EQ(g.rendered, S_OK);
+        auto own = QueryAs<IGstGraph>(g.graph.Get(), IID_IGstGraph);
+        ASSERT_TRUE(own);
+        struct Seen {
+            std::mutex mutex;
+            std::vector<std::thread::id> threads;
+        } source;
+        GstIterator* sources = gst_bin_iterate_sources(GST_BIN(own->Pipeline()));
+        GValue item = G_VALUE_INIT;
+        ASSERT_EQ(gst_iterator_next(sources, &item), GST_ITERATOR_OK);
+        GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&item)), "src");
+        ASSERT_NE(pad, nullptr);
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                auto* seen = static_cast<Seen*>(data);
+                std::lock_guard lock(seen->mutex);
+                seen->threads.push_back(std::this_thread::get_id());
+                return GST_PAD_PROBE_OK;
+            },
+            &source, nullptr);
+        gst_object_unref(pad);
+        g_value_unset(&item);
+        gst_iterator_free(sources);
+        ASSERT_EQ(g.grabber->SetCallback(&callback, 1), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(callback.WaitForFrames(3, 10s));
+        g.Stop();
+        std::lock_guard lock(source.mutex);
+        ASSERT_FALSE(source.threads.empty());
+        for (const ReceivedFrame& frame : callback.Frames())
+            EXPECT_EQ(std::count(source.threads.begin(), source.threads.end(), frame.thread), 0);
+    }
 }
 
 // A live source negotiates in PAUSED without a frame: the size is known before Run all the same,

@@ -15,6 +15,7 @@ struct ReceivedFrame {
     double sampleTime;
     std::vector<BYTE> bytes;
     LONG length;
+    std::thread::id thread;  // the one BufferCB ran on
 };
 
 class RecordingCallback final : public ISampleGrabberCB {
@@ -37,7 +38,8 @@ public:
         inside.store(true);
         std::unique_lock lock(mutex);
         const std::size_t stored = buffer != nullptr && length > 0 ? std::size_t(length) : 0;
-        frames.push_back({sampleTime, std::vector<BYTE>(buffer, buffer + stored), length});
+        frames.push_back({sampleTime, std::vector<BYTE>(buffer, buffer + stored), length,
+                          std::this_thread::get_id()});
         changed.notify_all();
         const auto linger = lingerFor;
         lock.unlock();

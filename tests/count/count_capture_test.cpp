@@ -18,6 +18,7 @@
 
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "tests/count/pipeline_runner.h"
 #include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
 
@@ -29,27 +30,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFrames = 90;  // 3 s at 30 frames per second
 constexpr double kActivity = 20.0;
-
-// Runs a pipeline description to its end in this process (which carries the sanitizer runtime
-// the build's plugin may need).
-bool RunPipeline(const std::string& description) {
-    GError* parseError = nullptr;
-    const GstPtr<GstElement> pipeline = SinkGst(gst_parse_launch(description.c_str(), &parseError));
-    const GErrorPtr error(parseError);
-    if (!pipeline || error) {
-        ADD_FAILURE() << description << ": " << (error ? error->message : "?");
-        return false;
-    }
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    const GstPtr<GstBus> bus = AdoptGst(gst_element_get_bus(pipeline.get()));
-    const GstMessagePtr message(gst_bus_timed_pop_filtered(
-        bus.get(), 60 * GST_SECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    const bool ended = message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS;
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    EXPECT_TRUE(ended) << description;
-    return ended;
-}
 
 class CountCapture : public ::testing::Test {
 protected:
@@ -186,7 +166,8 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
                P(prefix + "summary.json") + " --count-map " + P(prefix + "counts.png") + " ";
     };
     // What differs in the summary is how the frames came: the source, and for raw frames the
-    // end of the input, no drop count and the rate in the container's resolution.
+    // end of the input, no drop count and the rate in the container's resolution (and the
+    // observed time, which is taken with it).
     const auto same = [&](const std::string& first, const std::string& second,
                           std::vector<const char*> differ) {
         for (const char* name : {"events.csv", "intervals.csv", "counts.png"})
@@ -226,7 +207,9 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
               0);
     const Result odd = Run("--quiet" + files("again-raw-") + P("odd.mkv"));
     ASSERT_EQ(odd.exitCode, 0) << odd.err;
-    same("raw-", "again-raw-", {"end", "frames_dropped", "frame_rate"});
+    same("raw-", "again-raw-",
+         {"end", "frames_dropped", "frame_rate", "observed_time", "observed_activity",
+          "observed_activity_sigma", "observed_activity_ci95"});
     EXPECT_GT(ReadEvents(P("raw-events.csv")).size(), 40u);
 
     // A recording that can't be written fails at once, before anything is measured.
@@ -310,8 +293,9 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
             }
         }
         const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
-        const Result raw =
-            Run("--raw " + size + " --events " + P(name + "-raw.csv") + " " + P(name + ".bgr"));
+        // Random frames, 5 % bright: no light leak.
+        const Result raw = Run("--raw " + size + " --max-bright-fraction 1 --events " +
+                               P(name + "-raw.csv") + " " + P(name + ".bgr"));
         ASSERT_EQ(raw.exitCode, 0) << raw.err;
         const std::vector<Event> expected = ReadEvents(P(name + "-raw.csv"));
         ASSERT_FALSE(expected.empty());
@@ -323,7 +307,8 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
                         " height=" + std::to_string(kRows) + " format=" + c.format +
                         " plane-strides=<" + std::to_string(3 * width) + "> ! " + c.mux +
                         " ! filesink location=" + recording);
-            const Result r = Run("--quiet --events " + P(name + "-rec.csv") + " " + recording);
+            const Result r = Run("--quiet --max-bright-fraction 1 --events " +
+                                 P(name + "-rec.csv") + " " + recording);
             ASSERT_EQ(r.exitCode, 0) << recording << ": " << r.err;
             EXPECT_EQ(ReadEvents(P(name + "-rec.csv")), expected) << recording;
             EXPECT_EQ(r.out.substr(0, r.out.find('\n')), raw.out.substr(0, raw.out.find('\n')));
@@ -334,8 +319,10 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
 // A stream whose frames change size: the frames of the first size are counted, the first frame of
 // another size ends the run with an error, and nothing is analysed at the wrong geometry.
 TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
-    const Result r = Run("--quiet --summary " + P("mixed.json") + " --events " + P("mixed.csv") +
-                         " multifile://" + P("mixed%25d.png"));  // %25: the URI's %
+    // White frames, which are light leaks by default: here they are counted.
+    const Result r =
+        Run("--quiet --max-bright-fraction 1 --summary " + P("mixed.json") + " --events " +
+            P("mixed.csv") + " multifile://" + P("mixed%25d.png"));  // %25: the URI's %
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("frame size changed from 32x24 to 16x12"), std::string::npos) << r.err;
     const std::string summary = ReadText(P("mixed.json"));
@@ -345,7 +332,8 @@ TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
     EXPECT_EQ(ReadEvents(P("mixed.csv")), (std::vector<Event>{{0, 15, 11}, {1, 15, 11}}));
 }
 
-// Two raw runs with known rates: 11 impacts in 10 s against a background of 4 in 8 s.
+// Two raw runs with known rates, over the time they observed (frames × 1 s): 11 impacts in 11 s
+// against a background of 5 in 9 s.
 TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     auto write = [](const std::string& name, int frames, int everyNth) {
         std::ofstream out(P(name), std::ios::binary);
@@ -355,27 +343,27 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
             out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
         }
     };
-    write("background.raw", 9, 2);  // frames 0, 2, 4, 6, 8: 5 impacts in 8 s
-    write("source.raw", 11, 1);     // 11 impacts in 10 s
+    write("background.raw", 9, 2);  // frames 0, 2, 4, 6, 8: 5 impacts in 9 frames
+    write("source.raw", 11, 1);     // 11 impacts in 11 frames
     ASSERT_EQ(
         Run("--raw 4x4 --fps 1 --summary " + P("bg.json") + " " + P("background.raw")).exitCode, 0);
     const Result r = Run("--raw 4x4 --fps 1 --background " + P("bg.json") + " --summary " +
                          P("net.json") + " " + P("source.raw"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const double net = 1.1 - 5.0 / 8.0;
-    const double sigma = std::sqrt(11.0 / 100.0 + 5.0 / 64.0);
+    const double net = 1.0 - 5.0 / 9.0;
+    const double sigma = std::sqrt(11.0 / 121.0 + 5.0 / 81.0);
     const std::string summary = ReadText(P("net.json"));
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
     EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
-    // The exact test: given all 16 impacts, the source's share is binomial with p = 10/18.
+    // The exact test: given all 16 impacts, the source's share is binomial with p = 11/20.
     double p = 0.0;
     for (int k = 11; k <= 16; ++k) {
         double choose = 1.0;
         for (int i = 0; i < k; ++i) choose = choose * (16 - i) / (i + 1);
-        p += choose * std::pow(10.0 / 18, k) * std::pow(8.0 / 18, 16 - k);
+        p += choose * std::pow(11.0 / 20, k) * std::pow(9.0 / 20, 16 - k);
     }
     EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 1e-12);
-    EXPECT_NE(r.out.find("Net activity: 0.475 ± 0.434 Bq, excess 0.81 sigma\n"
+    EXPECT_NE(r.out.find("Net activity: 0.444 ± 0.391 Bq, excess 0.85 sigma\n"
                          "Net activity below "),
               std::string::npos)
         << r.out;

@@ -57,15 +57,19 @@ TEST_F(CountTool, CountsImpactsAndWritesEvents) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Einschläge: 4\nZeit: 0.500 sec\nAktivität: 8.000 Bq\n");
     const std::string events = Read("events.csv");
+    // Each impact with its record: the hook is 4 pixels in a 3 x 2 box, as long as it is wide
+    // twice over (a track); the others single pixels.
     EXPECT_EQ(WithoutLastColumn(events),
-              "frame,time,x,y\n0,0.000,1,0\n0,0.000,14,7\n2,0.500,9,2\n2,0.500,3,4\n");
+              "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape\n"
+              "0,0.000,1,0,4,255,1020,3,2,2.000,track\n0,0.000,14,7,1,255,255,1,1,1.000,spot\n"
+              "2,0.500,9,2,1,255,255,1,1,1.000,spot\n2,0.500,3,4,1,255,255,1,1,1.000,spot\n");
 
     // On the clock: frame 0 at the summary's start, frame 2 half a second later.
     std::vector<long long> utc;
     std::istringstream rows(events);
     std::string line;
     std::getline(rows, line);
-    EXPECT_EQ(line, "frame,time,x,y,utc");
+    EXPECT_EQ(line, "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc");
     while (std::getline(rows, line))
         utc.push_back(UtcMilliseconds(line.substr(line.rfind(',') + 1)));
     ASSERT_EQ(utc.size(), 4u);
@@ -105,7 +109,9 @@ TEST_F(CountTool, TrailingPartialFrameStillReportsTheFullFrames) {
     const Result r = Run("--raw 4x4 --fps 1 --events " + Path("events.csv") + " " + Path("in.raw"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Einschläge: 2\nZeit: 1.000 sec\nAktivität: 2.000 Bq\n");
-    EXPECT_EQ(WithoutLastColumn(Read("events.csv")), "frame,time,x,y\n0,0.000,0,0\n1,1.000,0,0\n");
+    EXPECT_EQ(WithoutLastColumn(Read("events.csv")),
+              "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape\n"
+              "0,0.000,0,0,1,255,255,1,1,1.000,spot\n1,1.000,0,0,1,255,255,1,1,1.000,spot\n");
     EXPECT_NE(Read("err.txt").find("partial frame"), std::string::npos);
 }
 

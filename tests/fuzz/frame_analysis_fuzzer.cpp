@@ -4,17 +4,47 @@
 // Input: byte 0 and bit 0 of byte 1 give the width − 1 (up to 512), byte 2 the height − 1 modulo
 // 32, byte 3 the number of frames (1 to 4) and whether the pixels come from the bytes themselves
 // or one bit per pixel (white or black), which makes dense shapes likely. The rest is the
-// frames' data, repeated as far as needed.
+// frames' data, repeated as far as needed. Bits 1 and 2 of byte 1 choose a merge distance for
+// the impact records (0, 1, 1.5 or 2; merging only on frames of up to 1024 pixels, which the
+// plain pairwise reading checks quickly); the records are compared with that reading too.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "measure/frame_analysis.h"
+#include "measure/impact_records.h"
 #include "tests/support/analysis_comparison.h"
+#include "tests/support/literal_records.h"
+
+namespace {
+
+std::string CompareRecords(const std::vector<ImpactRecord>& got,
+                           const std::vector<LiteralRecord>& want) {
+    if (got.size() != want.size())
+        return std::to_string(got.size()) + " records for " + std::to_string(want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const ImpactRecord& g = got[i];
+        const LiteralRecord& w = want[i];
+        if (g.x != w.x || g.y != w.y || g.pixels != static_cast<std::int64_t>(w.pixels.size()) ||
+            g.peak != w.peak || g.greySum != w.greySum || g.width != w.width ||
+            g.height != w.height || std::fabs(g.elongation - w.elongation) > 1e-9 * w.elongation ||
+            ImpactShapeName(g.shape) != w.shape)
+            return "record " + std::to_string(i) + " at " + std::to_string(w.x) + "," +
+                   std::to_string(w.y);
+    }
+    return {};
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
     static FrameAnalysis analysis;
+    static FrameAnalysis recordedAnalysis;
+    static ImpactRecorder recorder;
+    static const double kMergeDistances[] = {0, 1, 1.5, 2};
     const int width = 1 + (data[0] | (data[1] & 1) << 8);
     const int height = 1 + data[2] % 32;
     const int frames = 1 + (data[3] & 3);
@@ -24,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AnalysisComparison compare(analysis, width, height);
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    const double merge = pixels <= 1024 ? kMergeDistances[(data[1] >> 1) & 3] : 0.0;
+    recorder.SetMergeDistance(merge);
+    std::vector<ImpactRecord> records;
     std::vector<std::uint8_t> frame(3 * pixels);
     std::size_t next = 0;  // position in the body, continued from frame to frame
     for (int n = 0; n < frames; ++n) {
@@ -40,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string difference = compare.Frame(frame);
         if (!difference.empty()) {
             std::fprintf(stderr, "analysis differs from the literal one: %s\n", difference.c_str());
+            std::abort();
+        }
+        if (!recorder.Analyse(recordedAnalysis, frame.data(), frame.size(), width, height,
+                              records)) {
+            std::fprintf(stderr, "the records' analysis dropped a frame\n");
+            std::abort();
+        }
+        const std::string recordsDifference =
+            CompareRecords(records, LiteralRecords(frame, width, height, 200, {}, merge));
+        if (!recordsDifference.empty()) {
+            std::fprintf(stderr, "records differ from the plain reading: %s (merge %g)\n",
+                         recordsDifference.c_str(), merge);
             std::abort();
         }
     }

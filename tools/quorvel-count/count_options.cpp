@@ -20,6 +20,7 @@ constexpr const char* kSources =
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
     std::string raw, fps, device, uri, seconds, every;
+    std::string threshold, mergeDistance, maxBrightFraction;
     std::vector<std::string> inputs;
     bool list = false;
 };
@@ -70,6 +71,24 @@ public:
                "subtract an earlier run's activity (same frame size and settings)");
         Output("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
         Output("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
+        Output("--calibrate", o.calibratePath, "DARK.json",
+               "write a dark calibration: the faulty pixels seen in this run (source removed)");
+        Output("--dark", o.darkPath, "DARK.json",
+               "apply a dark calibration: its faulty pixels are never bright");
+        m_app.add_option("--threshold", a.threshold, "a pixel is bright above this grey (200)")
+            ->type_name("T")
+            ->multi_option_policy(policy);
+        m_app
+            .add_option("--merge-distance", a.mergeDistance,
+                        "areas of a frame at most D pixels apart are one impact (0: none)")
+            ->type_name("D")
+            ->multi_option_policy(policy);
+        m_app
+            .add_option("--max-bright-fraction", a.maxBrightFraction,
+                        "a frame with more of its pixels bright is a light leak, not counted "
+                        "(0.01)")
+            ->type_name("F")
+            ->multi_option_policy(policy);
         m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
     }
 
@@ -206,6 +225,32 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
     if (!a.every.empty()) {
         if (!ParseSeconds("--every", a.every, false, number, error)) return std::nullopt;
         options.every = number;
+    }
+    if (!a.threshold.empty()) {
+        const auto [end, ec] = std::from_chars(
+            a.threshold.data(), a.threshold.data() + a.threshold.size(), options.threshold);
+        if (ec != std::errc() || end != a.threshold.data() + a.threshold.size() ||
+            options.threshold < 0 || options.threshold > 254) {
+            error = "--threshold '" + a.threshold + "' is not a grey value from 0 to 254";
+            return std::nullopt;
+        }
+    }
+    if (!a.mergeDistance.empty() && (!ParseNumber(a.mergeDistance, options.mergeDistance) ||
+                                     options.mergeDistance < 0 || options.mergeDistance > 1e6)) {
+        error =
+            "--merge-distance '" + a.mergeDistance + "' is not a distance in pixels (0 or more)";
+        return std::nullopt;
+    }
+    if (!a.maxBrightFraction.empty() &&
+        (!ParseNumber(a.maxBrightFraction, options.maxBrightFraction) ||
+         !(options.maxBrightFraction > 0) || options.maxBrightFraction > 1)) {
+        error = "--max-bright-fraction '" + a.maxBrightFraction +
+                "' is not a share of the pixels (more than 0, at most 1)";
+        return std::nullopt;
+    }
+    if (!options.calibratePath.empty() && !options.darkPath.empty()) {
+        error = "--calibrate and --dark go to different runs: the dark run makes the calibration";
+        return std::nullopt;
     }
     const bool haveUri = line.Given(line.m_uri);
     if (a.inputs.size() + (haveUri ? 1 : 0) > 1) {

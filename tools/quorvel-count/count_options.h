@@ -31,6 +31,13 @@ struct CountOptions {
     std::string plotsDir;    // --plots: PNG and SVG plots with an index.html
     std::string recordPath;  // --record: the analysed frames, losslessly compressed
 
+    // The analysis beyond the program's rule.
+    int threshold = 200;              // --threshold: a pixel is bright above this grey value
+    double mergeDistance = 0.0;       // --merge-distance: areas this close are one impact
+    double maxBrightFraction = 0.01;  // --max-bright-fraction: brighter frames are light leaks
+    std::string calibratePath;        // --calibrate: write a dark calibration
+    std::string darkPath;             // --dark: apply a dark calibration
+
     bool help = false;  // --help: print CountUsage() and end
 };
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "count/atomic_file.h"
 #include "count/capture_source.h"
 #include "count/count_run.h"
+#include "count/dark_calibration.h"
 #include "count/outputs.h"
 #include "count/progress.h"
 #include "count/raw_source.h"
@@ -39,19 +41,28 @@ int ListDevices() {
     return 0;
 }
 
+std::string Percent(std::int64_t part, double all) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%",
+                  all > 0 ? 100.0 * static_cast<double>(part) / all : 0.0);
+    return text;
+}
+
 void PrintResults(const Summary& summary, bool quiet) {
     const Readout readout =
         FormatReadout(static_cast<std::int32_t>(summary.impacts), summary.liveTime);
     std::printf("Einschläge: %s\nZeit: %s sec\nAktivität: %s Bq\n", readout.impacts.c_str(),
                 readout.time.c_str(), readout.activity.c_str());
     const RateEstimate rate = EstimateRate(summary.impacts, summary.liveTime);
+    // The background is subtracted over the times in which both runs observed.
+    const RateEstimate observed = EstimateRate(summary.impacts, RateTime(summary));
     if (summary.background) {
         const BackgroundRun& b = *summary.background;
-        const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
+        const RateEstimate bg = EstimateRate(b.impacts, b.RateTime());
         std::printf("Background: %.3f ± %.3f Bq\n", bg.rate, bg.sigma);
-        if (rate.defined) {
+        if (observed.defined) {
             const NetRate net =
-                SubtractBackground(summary.impacts, summary.liveTime, b.impacts, b.liveTime);
+                SubtractBackground(summary.impacts, RateTime(summary), b.impacts, b.RateTime());
             std::printf("Net activity: %.3f ± %.3f Bq", net.net, net.sigma);
             if (net.significanceKnown) std::printf(", excess %.2f sigma", net.significance);
             std::printf("\n");
@@ -71,14 +82,39 @@ void PrintResults(const Summary& summary, bool quiet) {
                      static_cast<long long>(summary.impacts), readout.time.c_str(),
                      static_cast<long long>(summary.frames), rate.rate, rate.sigma, rate.low,
                      rate.high);
+    // Frames that were lost or not counted make the observed time shorter than the live time:
+    // the last line says how many and what the rate over the observed time is.
+    const std::int64_t dropped = summary.framesDropped.value_or(0);
+    const std::int64_t rejected = summary.framesRejected + summary.framesTooBright;
+    if (dropped > 0 || rejected > 0) {
+        const double all = static_cast<double>(summary.frames + dropped + rejected);
+        std::string text = "quorvel-count: " + std::to_string(dropped) + " frames dropped (" +
+                           Percent(dropped, all) + "), " + std::to_string(rejected) +
+                           " rejected (" + Percent(rejected, all) + ") of " +
+                           std::to_string(static_cast<long long>(all)) + " frames";
+        if (summary.observedTime && observed.defined) {
+            char rates[160];
+            std::snprintf(
+                rates, sizeof rates, "; observed %.3f s: %.3f ± %.3f Bq (95 %%: %.3f to %.3f Bq)",
+                *summary.observedTime, observed.rate, observed.sigma, observed.low, observed.high);
+            text += rates;
+        }
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 }
 
 // The analysis settings this run is made with, as the summary records them and a background
 // must share.
-AnalysisSettings SettingsOf(const CountOptions&) {
+AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* dark) {
     AnalysisSettings settings = AnalysisSettings::object();
-    settings["threshold"] = FrameAnalysis::kThreshold;
-    // Further analysis options (calibration, merge distance) add their values here.
+    settings["threshold"] = options.threshold;
+    settings["merge_distance"] = options.mergeDistance;
+    settings["max_bright_fraction"] = options.maxBrightFraction;
+    if (dark != nullptr)
+        settings["calibration"] = {{"created_utc", dark->createdUtc},
+                                   {"masked_pixels", dark->MaskedPixels()}};
+    else
+        settings["calibration"] = nullptr;
     return settings;
 }
 
@@ -90,9 +126,15 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (!ReadBackgroundSummary(options.backgroundPath, *background, error)) return Fail(error);
     }
 
+    std::optional<DarkCalibration> dark;
+    if (!options.darkPath.empty()) {
+        dark.emplace();
+        if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Fail(error);
+    }
+
     Summary summary;
     summary.background = background;
-    summary.settings = SettingsOf(options);
+    summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     RawSource raw;
@@ -128,6 +170,19 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         framePeriod = capture.FramePeriod();
     }
     if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
+    if (dark && (dark->width != summary.width || dark->height != summary.height)) {
+        std::fprintf(stderr,
+                     "quorvel-count: the calibration %s was made at %dx%d, this source gives "
+                     "%dx%d; make a calibration at this frame size\n",
+                     options.darkPath.c_str(), dark->width, dark->height, summary.width,
+                     summary.height);
+        return 2;
+    }
+    if (dark && dark->threshold != options.threshold)
+        std::fprintf(stderr,
+                     "quorvel-count: warning: the calibration %s was made at the threshold %d, "
+                     "this run uses %d\n",
+                     options.darkPath.c_str(), dark->threshold, options.threshold);
     if (background && !BackgroundMatches(*background, summary, error)) {
         std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
         return 2;
@@ -141,6 +196,14 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
                     outputs.Intervals(), options.every);
+        AnalysisConfig config;
+        config.threshold = options.threshold;
+        config.mergeDistance = options.mergeDistance;
+        config.maxBrightFraction = options.maxBrightFraction;
+        if (dark) config.darkMask = dark->Mask();
+        config.watchHotPixels = !dark && options.calibratePath.empty();
+        config.calibrate = !options.calibratePath.empty();
+        run->Configure(std::move(config));
     } catch (const std::bad_alloc&) {
         return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
                     std::to_string(summary.height) + " frame");
@@ -169,6 +232,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     int status = options.source == SourceKind::Raw
                      ? raw.Run(*run, progress, stops, summary.end)
                      : capture.Run(*run, progress, stops, summary.end);
+    for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
     if (recorder && !recorder->Finish(error)) {
@@ -182,6 +246,33 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     summary.impacts = run->Impacts();
     summary.liveTime = run->Elapsed();
     summary.start = run->ClockStart();
+    summary.framesTooBright = run->TooBright();
+    summary.observedTime = run->ObservedTime();
+    if (dark)
+        summary.calibration = Summary::Calibration{options.darkPath, dark->source, dark->createdUtc,
+                                                   dark->MaskedPixels()};
+    if (!dark && options.calibratePath.empty()) {
+        summary.persistentPixels.emplace();
+        for (std::int32_t p : run->HotPixels())
+            summary.persistentPixels->emplace_back(p % summary.width, p / summary.width);
+    }
+    if (const auto calibration = run->Calibration()) {
+        DarkCalibration made = *calibration;
+        made.sourceKind = summary.sourceKind;
+        made.source = summary.source;
+        made.createdUtc = UtcText(UtcNow());
+        if (!WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error)) {
+            std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
+            status = 1;
+        } else if (!options.quiet) {
+            std::fprintf(stderr,
+                         "quorvel-count: calibration %s: %lld faulty pixels, %zu rows, %zu columns "
+                         "in %lld frames\n",
+                         options.calibratePath.c_str(), static_cast<long long>(made.pixels.size()),
+                         made.rows.size(), made.columns.size(),
+                         static_cast<long long>(made.frames));
+        }
+    }
     if (!outputs.Finish(summary, run->Map())) status = 1;
     PrintResults(summary, options.quiet);
     return status;

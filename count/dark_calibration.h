@@ -1,0 +1,67 @@
+// A dark calibration: the faulty pixels of a camera, found in a run with the source removed, and
+// the mask made of them that the analysis clears before it fills the areas.
+//
+// The rule. A covered sensor sees a few cosmic rays a minute, and one impact lights a pixel in
+// one frame, or in two consecutive ones when it outlasts a frame (a slow readout, a long
+// exposure). So a pixel is faulty when it is bright in 3 or more frames of the dark run, or in
+// 2 frames that are not consecutive. A whole row (or column) is faulty when a quarter or more of
+// its pixels are, or when its other pixels are bright in as many pixel-frames as half the run's
+// frames and at least 10 (readout errors that strike a row or column at changing places).
+//
+// Threads: a DarkCalibrator is fed by one thread at a time; the file functions run anywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DarkCalibration {
+    std::string sourceKind;  // as the summary's "source_kind"
+    std::string source;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string createdUtc;  // when the dark run ended
+    std::int64_t frames = 0;
+    int threshold = 200;
+    struct Pixel {
+        std::int32_t x, y;
+        std::int64_t brightFrames;  // frames in which it was bright (at most 65535)
+    };
+    std::vector<Pixel> pixels;          // faulty one by one, in pixel order
+    std::vector<std::int32_t> rows;     // whole faulty rows
+    std::vector<std::int32_t> columns;  // whole faulty columns
+
+    // One byte per pixel, row by row, non-zero where masked.
+    std::vector<std::uint8_t> Mask() const;
+    std::int64_t MaskedPixels() const;
+};
+
+class DarkCalibrator {
+public:
+    // Throws std::bad_alloc when the counters of width × height pixels do not fit.
+    DarkCalibrator(std::int32_t width, std::int32_t height, int threshold);
+
+    // One frame of the dark run (24-bit pixels, blue, green, red, rows packed), in order;
+    // `frame` is its index in the run, so that frames between two calls count as seen dark.
+    void AddFrame(std::int64_t frame, const std::uint8_t* pixels);
+
+    // The faulty pixels, rows and columns after the frames so far.
+    DarkCalibration Result() const;
+
+private:
+    std::int32_t m_width, m_height;
+    int m_threshold;
+    std::int64_t m_frames = 0;
+    std::vector<std::uint16_t> m_brightFrames;  // per pixel, saturating
+    std::vector<std::int64_t> m_lastBright;     // per pixel: the frame, -2 for none
+    std::vector<std::uint8_t> m_apart;          // per pixel: two bright frames not consecutive
+    std::vector<std::uint64_t> m_words;         // one row's threshold bits
+};
+
+// The calibration as the JSON file keeps it (with the rule in words and the count of masked
+// pixels, for the reader).
+std::string DarkCalibrationJson(const DarkCalibration& calibration);
+
+// Reads a file written by DarkCalibrationJson. False with `error` set when it can't be read or
+// is not a calibration (a faulty pixel outside the frame included).
+bool ReadDarkCalibration(const std::string& path, DarkCalibration& calibration, std::string& error);

@@ -1,0 +1,364 @@
+#include "measure/impact_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "measure/grey_weights.h"
+
+namespace {
+
+constexpr double kPixelVariance = 1.0 / 12.0;  // of a unit square, along any axis
+constexpr double kPi = 3.14159265358979323846;
+
+// 0² + 1² + … + n², for n ≥ -1.
+std::int64_t SquaresUpTo(std::int64_t n) { return n * (n + 1) * (2 * n + 1) / 6; }
+
+// n · Σab − Σa · Σb without overflow, as a double.
+double Spread(std::int64_t n, std::int64_t sab, std::int64_t sa, std::int64_t sb) {
+    const __int128 v = static_cast<__int128>(n) * sab - static_cast<__int128>(sa) * sb;
+    return static_cast<double>(v);
+}
+
+}  // namespace
+
+const char* ImpactShapeName(ImpactShape shape) {
+    switch (shape) {
+        case ImpactShape::Track:
+            return "track";
+        case ImpactShape::Worm:
+            return "worm";
+        case ImpactShape::Spot:
+            break;
+    }
+    return "spot";
+}
+
+ImpactShape ClassifyShape(std::int64_t pixels, double elongation, double fill) {
+    // Areas right at a limit (a 2 × 4 block has an elongation of exactly 2) must not fall on
+    // either side by the rounding of the moments.
+    constexpr double kSlack = 1e-9;
+    if (fill < kWormFill - kSlack) return ImpactShape::Worm;
+    if (pixels >= 3 && elongation >= kTrackElongation - kSlack) return ImpactShape::Track;
+    return ImpactShape::Spot;
+}
+
+void ImpactRecorder::Sums::Add(const Sums& o) {
+    if (o.n == 0) return;
+    if (n == 0) {
+        *this = o;
+        return;
+    }
+    n += o.n;
+    greySum += o.greySum;
+    sx += o.sx;
+    sy += o.sy;
+    sxx += o.sxx;
+    syy += o.syy;
+    sxy += o.sxy;
+    minX = std::min(minX, o.minX);
+    maxX = std::max(maxX, o.maxX);
+    minY = std::min(minY, o.minY);
+    maxY = std::max(maxY, o.maxY);
+    peak = std::max(peak, o.peak);
+}
+
+bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame, std::size_t length,
+                             std::int32_t width, std::int32_t height,
+                             std::vector<ImpactRecord>& records) {
+    records.clear();
+    BeginFrame(frame, width > 0 ? static_cast<std::uint32_t>(width) : 0,
+               height > 0 ? static_cast<std::uint32_t>(height) : 0);
+    if (!analysis.Analyse(frame, length, width, height, m_centres, *this)) {
+        m_brightPixels = 0;
+        return false;
+    }
+    Finish(m_centres, records);
+    return true;
+}
+
+void ImpactRecorder::BeginFrame(const std::uint8_t* frame, std::uint32_t width,
+                                std::uint32_t height) {
+    m_frame = frame;
+    m_width = width;
+    m_brightPixels = 0;
+    m_current = kNone;
+    m_sums.clear();
+    m_parent.clear();
+    m_runs.clear();
+    // Only rows that got a mark need their list emptied.
+    if (m_rowMarks.size() != height) {
+        m_rowMarks.assign(height, kNone);
+    } else {
+        for (const Mark& m : m_marks) m_rowMarks[m.y] = kNone;
+    }
+    m_marks.clear();
+}
+
+void ImpactRecorder::BeginRegion(std::uint32_t, std::uint32_t) {
+    m_current = static_cast<std::uint32_t>(m_sums.size());
+    m_sums.emplace_back();
+    m_parent.push_back(m_current);
+}
+
+std::uint32_t ImpactRecorder::Root(std::uint32_t region) {
+    while (m_parent[region] != region) {
+        m_parent[region] = m_parent[m_parent[region]];
+        region = m_parent[region];
+    }
+    return region;
+}
+
+void ImpactRecorder::Absorb(std::uint32_t region) {
+    const std::uint32_t root = Root(region);
+    if (root == m_current) return;
+    m_sums[m_current].Add(m_sums[root]);
+    m_parent[root] = m_current;
+}
+
+std::uint32_t ImpactRecorder::LiveMark(std::uint32_t x, std::uint32_t y) const {
+    for (std::uint32_t i = m_rowMarks[y]; i != kNone; i = m_marks[i].next) {
+        if (m_marks[i].live && m_marks[i].x == x) return i;
+    }
+    return kNone;
+}
+
+void ImpactRecorder::Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    if (m_rowMarks[y] == kNone) {
+        AddPixels(y, x0, x1);
+        return;
+    }
+    // Marks of earlier regions in the run: their records join this one, and a mark on a pixel
+    // that was not bright (or already in a record) is no pixel of it.
+    std::uint32_t holes[8];
+    std::size_t holeCount = 0;
+    bool overflow = false;
+    for (std::uint32_t i = m_rowMarks[y]; i != kNone; i = m_marks[i].next) {
+        Mark& m = m_marks[i];
+        if (!m.live || m.x < x0 || m.x > x1) continue;
+        m.live = false;
+        Absorb(m.region);
+        if (m.onBrightPixel) continue;
+        if (holeCount < std::size(holes)) {
+            holes[holeCount++] = m.x;
+        } else {
+            overflow = true;
+        }
+    }
+    if (overflow) {
+        // Many marks in one run: ask for each pixel.
+        holeCount = 0;
+        std::uint32_t from = x0;
+        for (std::uint32_t x = x0; x <= x1; ++x) {
+            bool hole = false;
+            for (std::uint32_t i = m_rowMarks[y]; i != kNone && !hole; i = m_marks[i].next)
+                hole = m_marks[i].x == x && !m_marks[i].onBrightPixel && !m_marks[i].live;
+            if (!hole) continue;
+            if (x > from) AddPixels(y, from, x - 1);
+            from = x + 1;
+        }
+        if (from <= x1) AddPixels(y, from, x1);
+        return;
+    }
+    for (std::size_t i = 1; i < holeCount; ++i)  // a few: insertion sort
+        for (std::size_t j = i; j > 0 && holes[j - 1] > holes[j]; --j)
+            std::swap(holes[j - 1], holes[j]);
+    std::uint32_t from = x0;
+    for (std::size_t h = 0; h < holeCount; ++h) {
+        if (holes[h] < from) continue;  // two marks on one pixel
+        if (holes[h] > from) AddPixels(y, from, holes[h] - 1);
+        from = holes[h] + 1;
+    }
+    if (from <= x1) AddPixels(y, from, x1);
+}
+
+// Pixels x0 … x1 of row y are bright and join the current region. The grey values are read
+// again from the frame: only for bright pixels, which are few.
+void ImpactRecorder::AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    Sums& s = m_sums[m_current];
+    const std::uint8_t* p = m_frame + 3 * (std::size_t{y} * m_width + x0);
+    std::int64_t greySum = 0;
+    int peak = s.peak;
+    for (std::uint32_t x = x0; x <= x1; ++x, p += 3) {
+        const int grey =
+            static_cast<int>(grey_weights::WeightedSum(p[2], p[1], p[0]) >> grey_weights::kShift);
+        greySum += grey;
+        peak = std::max(peak, grey);
+    }
+    const std::int64_t count = std::int64_t{x1} - x0 + 1;
+    const std::int64_t sumX = (std::int64_t{x0} + x1) * count / 2;  // the product is even
+    const std::int64_t row = y;
+    if (s.n == 0) {
+        s.minX = static_cast<std::int32_t>(x0);
+        s.maxX = static_cast<std::int32_t>(x1);
+        s.minY = s.maxY = static_cast<std::int32_t>(y);
+    } else {
+        s.minX = std::min(s.minX, static_cast<std::int32_t>(x0));
+        s.maxX = std::max(s.maxX, static_cast<std::int32_t>(x1));
+        s.minY = std::min(s.minY, static_cast<std::int32_t>(y));
+        s.maxY = std::max(s.maxY, static_cast<std::int32_t>(y));
+    }
+    s.n += count;
+    s.greySum += greySum;
+    s.peak = peak;
+    s.sx += sumX;
+    s.sxx += SquaresUpTo(x1) - SquaresUpTo(std::int64_t{x0} - 1);
+    s.sy += row * count;
+    s.syy += row * row * count;
+    s.sxy += row * sumX;
+    m_brightPixels += count;
+    if (m_mergeDistance > 0) m_runs.push_back({y, x0, x1, m_current});
+}
+
+// `onSetPixel`: the centre's pixel was still set (bright, or an earlier mark) and not in this
+// region. A mark already there takes this region's record; otherwise the new mark carries it.
+void ImpactRecorder::EndRegion(std::uint32_t centreX, std::uint32_t centreY, bool onSetPixel) {
+    const std::uint32_t existing = onSetPixel ? LiveMark(centreX, centreY) : kNone;
+    if (existing != kNone) {
+        const std::uint32_t target = Root(m_marks[existing].region);
+        if (target != m_current) {
+            m_sums[target].Add(m_sums[m_current]);
+            m_parent[m_current] = target;
+        }
+    } else {
+        m_marks.push_back({centreX, centreY, m_current, m_rowMarks[centreY], true, onSetPixel});
+        m_rowMarks[centreY] = static_cast<std::uint32_t>(m_marks.size() - 1);
+    }
+    m_current = kNone;
+}
+
+void ImpactRecorder::Finish(const std::vector<std::int32_t>& centres,
+                            std::vector<ImpactRecord>& records) {
+    std::vector<std::uint32_t> roots;
+    roots.reserve(centres.size());
+    for (std::int32_t c : centres) {
+        const std::uint32_t x = static_cast<std::uint32_t>(c) % m_width;
+        const std::uint32_t y = static_cast<std::uint32_t>(c) / m_width;
+        const std::uint32_t mark = LiveMark(x, y);
+        roots.push_back(mark == kNone ? kNone : Root(m_marks[mark].region));
+    }
+    std::vector<std::int32_t> kept = centres;
+    if (m_mergeDistance > 0) MergeNear(roots, kept);
+    records.reserve(kept.size());
+    const Sums none;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::uint32_t x = static_cast<std::uint32_t>(kept[i]) % m_width;
+        const std::uint32_t y = static_cast<std::uint32_t>(kept[i]) / m_width;
+        records.push_back(Complete(roots[i] == kNone ? none : m_sums[roots[i]],
+                                   static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
+    }
+}
+
+// Joins the impacts whose pixels come within the merge distance: the first impact of a group (in
+// centre order) keeps its centre and gathers the others' sums.
+void ImpactRecorder::MergeNear(std::vector<std::uint32_t>& roots,
+                               std::vector<std::int32_t>& centres) {
+    const std::size_t n = centres.size();
+    if (n < 2) return;
+    const double d2 = m_mergeDistance * m_mergeDistance;
+    const std::int64_t reach = static_cast<std::int64_t>(std::floor(m_mergeDistance));
+
+    // Each impact's bright runs, in one array ordered by impact.
+    std::vector<std::uint32_t> impactOf(m_sums.size(), kNone);
+    for (std::size_t i = 0; i < n; ++i)
+        if (roots[i] != kNone) impactOf[roots[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> first(n + 1, 0);
+    for (BrightRun& r : m_runs) {
+        r.region = impactOf[Root(r.region)];
+        if (r.region != kNone) ++first[r.region + 1];
+    }
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    std::vector<BrightRun> runs(first[n]);
+    {
+        std::vector<std::uint32_t> at(first.begin(), first.end() - 1);
+        for (const BrightRun& r : m_runs)
+            if (r.region != kNone) runs[at[r.region]++] = r;
+    }
+    auto near = [&](std::size_t a, std::size_t b) {
+        for (std::uint32_t i = first[a]; i < first[a + 1]; ++i) {
+            for (std::uint32_t j = first[b]; j < first[b + 1]; ++j) {
+                const std::int64_t dy = std::int64_t{runs[i].y} - runs[j].y;
+                if (dy > reach || -dy > reach) continue;
+                const std::int64_t dx =
+                    std::max<std::int64_t>({0, std::int64_t{runs[j].x0} - runs[i].x1,
+                                            std::int64_t{runs[i].x0} - runs[j].x1});
+                if (static_cast<double>(dx * dx + dy * dy) <= d2) return true;
+            }
+        }
+        return false;
+    };
+
+    // Pairs whose boxes come within reach, found by sweeping the boxes in order of their tops.
+    std::vector<std::uint32_t> group(n);
+    std::iota(group.begin(), group.end(), 0u);
+    auto find = [&](std::uint32_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    std::vector<std::uint32_t> byTop;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (roots[i] != kNone && m_sums[roots[i]].n > 0) byTop.push_back(i);
+    std::sort(byTop.begin(), byTop.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return m_sums[roots[a]].minY < m_sums[roots[b]].minY;
+    });
+    for (std::size_t k = 0; k < byTop.size(); ++k) {
+        const Sums& a = m_sums[roots[byTop[k]]];
+        for (std::size_t l = k + 1; l < byTop.size(); ++l) {
+            const Sums& b = m_sums[roots[byTop[l]]];
+            if (b.minY > a.maxY + reach) break;
+            const std::int64_t gx = std::max<std::int64_t>(
+                {0, std::int64_t{b.minX} - a.maxX, std::int64_t{a.minX} - b.maxX});
+            const std::int64_t gy = std::max<std::int64_t>(0, std::int64_t{b.minY} - a.maxY);
+            if (static_cast<double>(gx * gx + gy * gy) > d2) continue;
+            const std::uint32_t ga = find(byTop[k]), gb = find(byTop[l]);
+            if (ga == gb || !near(byTop[k], byTop[l])) continue;
+            group[std::max(ga, gb)] = std::min(ga, gb);  // the first centre leads
+        }
+    }
+
+    std::vector<std::uint32_t> leader(n);
+    for (std::uint32_t i = 0; i < n; ++i) leader[i] = find(i);
+    std::size_t kept = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (leader[i] != i) {
+            // A leader comes before its members: its sums are the group's.
+            const std::uint32_t to = roots[leader[i]];
+            if (roots[i] != kNone && to != kNone && roots[i] != to) {
+                m_sums[to].Add(m_sums[roots[i]]);
+                m_parent[roots[i]] = to;
+            }
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (leader[i] != i) continue;
+        roots[kept] = roots[i];
+        centres[kept] = centres[i];
+        ++kept;
+    }
+    roots.resize(kept);
+    centres.resize(kept);
+}
+
+ImpactRecord ImpactRecorder::Complete(const Sums& s, std::int32_t x, std::int32_t y) {
+    ImpactRecord r;
+    r.x = x;
+    r.y = y;
+    if (s.n == 0) return r;
+    r.pixels = s.n;
+    r.peak = s.peak;
+    r.greySum = s.greySum;
+    r.width = s.maxX - s.minX + 1;
+    r.height = s.maxY - s.minY + 1;
+    const double n2 = static_cast<double>(s.n) * static_cast<double>(s.n);
+    const double cxx = Spread(s.n, s.sxx, s.sx, s.sx) / n2;
+    const double cyy = Spread(s.n, s.syy, s.sy, s.sy) / n2;
+    const double cxy = Spread(s.n, s.sxy, s.sx, s.sy) / n2;
+    const double half = (cxx + cyy) / 2;
+    const double d = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
+    const double major = half + d + kPixelVariance;
+    const double minor = std::max(half - d, 0.0) + kPixelVariance;
+    r.elongation = std::sqrt(major / minor);
+    const double fill = static_cast<double>(s.n) / (4 * kPi * std::sqrt(major * minor));
+    r.shape = ClassifyShape(s.n, r.elongation, fill);
+    return r;
+}
