@@ -108,7 +108,15 @@ void VideoCapture::StartMeasurement() {
 
 void VideoCapture::StopMeasurement() {
     // The notices name their own reason first; the button and the paint's automatic stop don't.
-    if (m_running && m_endReason.empty()) m_endReason = IsAutoStopDue() ? "duration" : "stop";
+    if (m_running && m_endReason.empty()) {
+        // The streaming thread writes the elapsed time until the graph is released.
+        bool due = false;
+        {
+            auto lock = LockResults();
+            due = IsAutoStopDue();
+        }
+        m_endReason = due ? "duration" : "stop";
+    }
     ReleaseGraph();
     m_dialog->m_startButton.SetWindowTextW(L"Start");
     m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);

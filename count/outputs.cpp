@@ -57,6 +57,8 @@ bool Outputs::Finish(const Summary& summary, const CountMap& map) {
             },
             error);
         ok = Reported(written, error) && ok;
+        if (written && counts && map.saturated)
+            Report("in " + *path + " a pixel counted more than 65535 times holds 65535");
     }
     return ok;
 }

@@ -52,17 +52,11 @@ bool WritePng(std::FILE* out, std::int32_t width, std::int32_t height,
 std::vector<std::uint8_t> HitImage(const CountMap& map) {
     std::vector<std::uint8_t> image(map.counts.size());
     std::transform(map.counts.begin(), map.counts.end(), image.begin(),
-                   [](std::int32_t count) { return count > 0 ? 255 : 0; });
+                   [](std::uint16_t count) { return count > 0 ? 255 : 0; });
     return image;
 }
 
-std::vector<std::uint16_t> CountImage(const CountMap& map) {
-    std::vector<std::uint16_t> image(map.counts.size());
-    std::transform(map.counts.begin(), map.counts.end(), image.begin(), [](std::int32_t count) {
-        return static_cast<std::uint16_t>(std::clamp<std::int32_t>(count, 0, 65535));
-    });
-    return image;
-}
+std::vector<std::uint16_t> CountImage(const CountMap& map) { return map.counts; }
 
 bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
                   const std::vector<std::uint8_t>& samples) {

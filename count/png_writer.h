@@ -1,23 +1,36 @@
 // Grey PNG images of the impact maps, written with libpng.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// One row-major map of width × height counters.
+// One row-major map of width × height counters, 16 bits each, as the count PNG holds them: a
+// counter stops at kMost, and `saturated` says that one would have passed it.
 struct CountMap {
+    static constexpr std::uint16_t kMost = 65535;
+
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::int32_t> counts;
+    std::vector<std::uint16_t> counts;
+    bool saturated = false;
+
+    void Add(std::size_t index) {
+        std::uint16_t& count = counts[index];
+        if (count == kMost)
+            saturated = true;
+        else
+            ++count;
+    }
 };
 
 // The map as the display shows every impact: white (255) where a pixel counted at least once,
 // black elsewhere; 8-bit grey.
 std::vector<std::uint8_t> HitImage(const CountMap& map);
 
-// The counts themselves as 16-bit grey (values above 65535 are clipped to it).
+// The counts themselves as 16-bit grey (a saturated counter stays at 65535).
 std::vector<std::uint16_t> CountImage(const CountMap& map);
 
 // Writes a grey PNG of 8 or 16 bits per pixel (`samples` row-major, width × height of them).

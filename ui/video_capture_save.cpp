@@ -1,5 +1,6 @@
 // Saving the results of the running or the last measurement in the headless counter's formats,
 // through the counter's own writers. User-interface thread.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -37,7 +38,13 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
         summary.liveTime = m_elapsedSeconds;
         const std::size_t n =
             static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
-        map.counts.assign(m_totalMap, m_totalMap + n);
+        map.counts.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t count = m_totalMap[i];
+            map.saturated = map.saturated || count > CountMap::kMost;
+            map.counts[i] =
+                static_cast<std::uint16_t>(std::min<std::int32_t>(count, CountMap::kMost));
+        }
     }
     if (m_clockAtZero && summary.frames > 0)
         summary.start = UtcTime(

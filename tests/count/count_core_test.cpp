@@ -59,7 +59,7 @@ TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
     summary.settings["threshold"] = 200;
     summary.version = "1.2.3";
     summary.commandLine = "quorvel-count --device 'Cam 1'";
-    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object()};
+    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object(), ""};
     const std::string text = SummaryJson(summary);
     const nlohmann::json json = nlohmann::json::parse(text);
     EXPECT_EQ(json["source"], "Cam \"1\"\\ \xef\xbf\xbd");
@@ -119,10 +119,15 @@ TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
 }
 
 TEST(CountPng, MapsDecodeToTheirPixels) {
-    CountMap map{5, 3, std::vector<std::int32_t>(15, 0)};
-    map.counts[0] = 1;
-    map.counts[7] = 3;
-    map.counts[14] = 70000;
+    CountMap map{5, 3, std::vector<std::uint16_t>(15, 0)};
+    map.Add(0);
+    for (int i = 0; i < 3; ++i) map.Add(7);
+    map.counts[14] = CountMap::kMost - 1;
+    map.Add(14);
+    EXPECT_FALSE(map.saturated);
+    map.Add(14);  // past what 16 bits hold: stays, and says so
+    EXPECT_TRUE(map.saturated);
+    EXPECT_EQ(map.counts[14], CountMap::kMost);
     const fs::path hits = TempPath("hits.png");
     const fs::path counts = TempPath("counts.png");
     for (const auto& [path, sixteen] : {std::pair{hits, false}, std::pair{counts, true}}) {
@@ -140,10 +145,10 @@ TEST(CountPng, MapsDecodeToTheirPixels) {
     ASSERT_FALSE(countImage.isNull());
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
-            const std::int32_t count = map.counts[y * 5 + x];
+            const int count = map.counts[y * 5 + x];
             EXPECT_EQ(qGray(hitImage.pixel(x, y)), count > 0 ? 255 : 0) << x << "," << y;
             const auto* row = reinterpret_cast<const quint16*>(countImage.constScanLine(y));
-            EXPECT_EQ(row[x], std::min(count, 65535)) << x << "," << y;
+            EXPECT_EQ(row[x], count) << x << "," << y;
         }
     fs::remove(hits);
     fs::remove(counts);
