@@ -109,6 +109,13 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         m_map.Add(static_cast<std::size_t>(r.y) * m_map.width + r.x);
         if (m_events != nullptr) m_events->Event(index, time, r, utc);
     }
+    if (m_keepPlot) {
+        m_frameTimes.push_back(elapsed);
+        m_frameImpacts.push_back(static_cast<std::int32_t>(m_records.size()));
+        for (const ImpactRecord& r : m_records)
+            m_sizes.push_back({ImpactShapeName(r.shape), static_cast<double>(r.pixels),
+                               static_cast<double>(r.greySum)});
+    }
     if (m_intervals)
         m_intervals->AddFrame(static_cast<double>(elapsed),
                               static_cast<std::int64_t>(m_records.size()));
@@ -185,4 +192,24 @@ std::optional<std::int64_t> CountRun::Dropped() const {
 
 void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
+}
+
+PlotData CountRun::MakePlotData(const std::string& title, double intervalLength) const {
+    PlotData data;
+    data.title = title;
+    data.liveTime = m_elapsed;
+    data.framePeriod = m_framePeriod;
+    data.map = m_map;
+    data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
+    // The same intervals as the intervals file, from the same times.
+    IntervalCounter intervals(data.intervalLength,
+                              [&](const IntervalRow& row) { data.intervals.push_back(row); });
+    for (std::size_t i = 0; i < m_frameTimes.size(); ++i) {
+        intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
+        data.impactTimes.insert(data.impactTimes.end(), static_cast<std::size_t>(m_frameImpacts[i]),
+                                static_cast<double>(m_frameTimes[i]));
+    }
+    intervals.Finish();
+    data.sizes = m_sizes;
+    return data;
 }

@@ -19,6 +19,7 @@
 #include "count/dark_calibration.h"
 #include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
+#include "count/plot_data.h"
 #include "count/png_writer.h"
 #include "count/stop_signals.h"
 #include "count/utc_time.h"
@@ -72,6 +73,11 @@ public:
     // Every analysed frame also goes to `recorder` (may be null), with its sample time and the
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
+
+    // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
+    void KeepPlotData() { m_keepPlot = true; }
+    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength).
+    PlotData MakePlotData(const std::string& title, double intervalLength) const;
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -128,6 +134,10 @@ private:
     std::optional<double> m_lastSampleTime;
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
+    bool m_keepPlot = false;
+    std::vector<float> m_frameTimes;  // with m_keepPlot: each analysed frame's elapsed time
+    std::vector<std::int32_t> m_frameImpacts;
+    std::vector<ImpactSize> m_sizes;
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;

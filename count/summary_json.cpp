@@ -98,6 +98,7 @@ std::string SummaryJson(const Summary& s) {
     }
     json["program"] = {
         {"name", s.program}, {"version", s.version}, {"command_line", s.commandLine}};
+    json["plots"] = s.plotsDir.empty() ? Json(nullptr) : Json(s.plotsDir);
     if (s.background) json["background"] = BackgroundObject(s, observed);
     // Text that is not UTF-8 (a file name in another encoding) is kept readable rather than lost.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -147,6 +148,8 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
     run.height = dimension("height");
     const auto settings = json.find("settings");
     run.settings = settings != json.end() && settings->is_object() ? *settings : Json(nullptr);
+    const auto plots = json.find("plots");
+    run.plotsDir = plots != json.end() && plots->is_string() ? plots->get<std::string>() : "";
     return true;
 }
 

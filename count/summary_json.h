@@ -22,6 +22,7 @@ struct BackgroundRun {
     std::int32_t width = 0;
     std::int32_t height = 0;
     AnalysisSettings settings;  // null when the summary recorded none
+    std::string plotsDir;       // where its run put its plots; empty: none
     double observedTime = 0.0;  // its "observed_time"; 0 where it has none
     // The time its rate is taken over: the observed time, or the live time.
     double RateTime() const { return observedTime > 0.0 ? observedTime : liveTime; }
@@ -55,6 +56,7 @@ struct Summary {
     std::string program = "quorvel-count";
     std::string version;      // the program's
     std::string commandLine;  // as a shell would take it
+    std::string plotsDir;     // the folder of the run's plots; empty: none
     std::optional<BackgroundRun> background;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -217,6 +218,105 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_NE(unwritable.err.find("cannot write " + P("no/such/dir.mkv")), std::string::npos)
         << unwritable.err;
+}
+
+// The plots of a simulated run: what they draw is what the events and intervals files hold,
+// and every picture decodes. With a background, the page shows the background's plots beside.
+TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
+    const Result r =
+        Run("--quiet --events " + P("p-events.csv") + " --intervals " + P("p-intervals.csv") +
+            " --every 0.5 --plots " + P("plots") + " " + P("rec.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json plotted = nlohmann::json::parse(ReadText(P("plots/plot-data.json")));
+
+    // The rate plot: a point per row of the intervals file, with its rate and σ.
+    std::istringstream intervals(ReadText(P("p-intervals.csv")));
+    std::string line;
+    std::getline(intervals, line);
+    std::size_t row = 0;
+    while (std::getline(intervals, line)) {
+        double start, end, rate, sigma;
+        long frames, impacts;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%ld,%ld,%lf,%lf", &start, &end, &frames,
+                              &impacts, &rate, &sigma),
+                  6)
+            << line;
+        const nlohmann::json& point = plotted["rate"]["points"].at(row++);
+        EXPECT_EQ(point["start"].get<double>(), start);
+        EXPECT_EQ(point["end"].get<double>(), end);
+        EXPECT_EQ(point["impacts"].get<long>(), impacts);
+        EXPECT_NEAR(point["rate"].get<double>(), rate, 1e-9 * rate);
+        EXPECT_NEAR(point["sigma"].get<double>(), sigma, 1e-9 * sigma);
+    }
+    EXPECT_EQ(row, plotted["rate"]["points"].size());
+
+    // The gaps: the times between consecutive events, counted in the plotted bins.
+    std::vector<double> times;
+    std::istringstream events(ReadText(P("p-events.csv")));
+    std::getline(events, line);
+    std::vector<Event> where;
+    std::map<std::string, std::vector<long>> pixelsPerShape;
+    while (std::getline(events, line)) {
+        long frame, pixels;
+        double time;
+        int x, y;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%lf,%d,%d,%ld", &frame, &time, &x, &y, &pixels),
+                  5);
+        times.push_back(time);
+        where.emplace_back(frame, x, y);
+        const std::string shape = line.substr(0, line.rfind(','));
+        pixelsPerShape[shape.substr(shape.rfind(',') + 1)].push_back(pixels);
+    }
+    // The sizes: each shape's pixels in the plotted bins.
+    ASSERT_EQ(plotted["sizes"].size(), pixelsPerShape.size());
+    for (const auto& [shape, pixels] : pixelsPerShape) {
+        const nlohmann::json& h = plotted["sizes"][shape]["pixels"];
+        const auto sizeEdges = h["edges"].get<std::vector<double>>();
+        std::vector<long> perBin(sizeEdges.size() - 1, 0);
+        for (long p : pixels)
+            ++perBin[std::upper_bound(sizeEdges.begin(), sizeEdges.end(), p) - sizeEdges.begin() -
+                     1];
+        EXPECT_EQ(h["counts"].get<std::vector<long>>(), perBin) << shape;
+    }
+    const auto edges = plotted["gaps"]["edges"].get<std::vector<double>>();
+    std::vector<long> counts(edges.size() - 1, 0);
+    long beyond = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        const auto bin = std::upper_bound(edges.begin(), edges.end(), gap) - edges.begin() - 1;
+        if (bin >= 0 && bin < static_cast<long>(counts.size()))
+            ++counts[static_cast<std::size_t>(bin)];
+        else
+            ++beyond;
+    }
+    EXPECT_EQ(plotted["gaps"]["counts"].get<std::vector<long>>(), counts);
+    EXPECT_EQ(plotted["gaps"]["beyond"].get<long>(), beyond);
+    EXPECT_NEAR(plotted["gaps"]["rate"].get<double>(), times.size() / (89 / 30.0), 0.01);
+
+    // The map: each event in the bin of its pixel.
+    const int bin = plotted["map"]["bin_size"];
+    const int columns = plotted["map"]["columns"];
+    std::vector<long> map(static_cast<std::size_t>(columns) * plotted["map"]["rows"].get<int>(), 0);
+    for (const auto& [frame, x, y] : where) ++map[(y / bin) * columns + x / bin];
+    EXPECT_EQ(plotted["map"]["counts"].get<std::vector<long>>(), map);
+
+    for (const char* name : {"rate", "gaps", "map", "pixels", "grey_sum"}) {
+        EXPECT_FALSE(QImage(QString::fromStdString(P("plots/") + name + ".png")).isNull()) << name;
+        EXPECT_NE(ReadText(P("plots/") + name + ".svg").find("</svg>"), std::string::npos) << name;
+    }
+
+    // A background run with plots of its own, then the source against it: side by side.
+    ASSERT_EQ(Run("--quiet --raw 320x240 --summary " + P("bg-plots.json") + " --plots " +
+                  P("bg-plots") + " " + P("rec.raw"))
+                  .exitCode,
+              0);
+    ASSERT_EQ(Run("--quiet --background " + P("bg-plots.json") + " --plots " + P("net-plots") +
+                  " " + P("rec.mkv"))
+                  .exitCode,
+              0);
+    const std::string page = ReadText(P("net-plots/index.html"));
+    EXPECT_NE(page.find("src=\"../bg-plots/rate.svg\""), std::string::npos) << page;
+    EXPECT_NE(page.find("decision threshold"), std::string::npos);
 }
 
 TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {

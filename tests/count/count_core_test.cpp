@@ -59,7 +59,7 @@ TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
     summary.settings["threshold"] = 200;
     summary.version = "1.2.3";
     summary.commandLine = "quorvel-count --device 'Cam 1'";
-    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object()};
+    summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object(), ""};
     const std::string text = SummaryJson(summary);
     const nlohmann::json json = nlohmann::json::parse(text);
     EXPECT_EQ(json["source"], "Cam \"1\"\\ \xef\xbf\xbd");

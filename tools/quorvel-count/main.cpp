@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
+#include "plots/run_plots.h"
 #include "tools/quorvel-count/count_options.h"
 
 namespace {
@@ -216,6 +218,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (origin.start) run->SetClockStart(*origin.start);
         run->SetTimeOffset(origin.firstSampleMicros);
     }
+    if (!options.plotsDir.empty()) {
+        run->KeepPlotData();
+        summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
+    }
     std::unique_ptr<FrameRecorder> recorder;
     if (!options.recordPath.empty()) {
         recorder = OpenFrameRecorder(options.recordPath, summary.width, summary.height, framePeriod,
@@ -274,6 +280,12 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
+    if (!options.plotsDir.empty() &&
+        !WritePlots(options.plotsDir, run->MakePlotData(summary.source, options.every), summary,
+                    error)) {
+        Fail(error);
+        status = 1;
+    }
     PrintResults(summary, options.quiet);
     return status;
 }

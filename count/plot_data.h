@@ -1,0 +1,82 @@
+// What the plots of a run show, worked out from the run without drawing anything: the rate per
+// interval with its error bar, the times between impacts against the exponential of the measured
+// rate, histograms of the impacts' sizes, and the count map in bins. The plot library draws these
+// numbers (and writes them beside the pictures), so that they can be checked against the events
+// and intervals files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "count/intervals.h"
+#include "count/png_writer.h"
+
+// Bins of the size histograms, and the count map's largest number of bins across.
+constexpr int kSizeHistogramBins = 20;
+constexpr std::int32_t kMapColumns = 64;
+
+// One impact's record, where the analysis keeps one.
+struct ImpactSize {
+    std::string shape;
+    double pixels = 0.0;
+    double greySum = 0.0;
+};
+
+// The run as the plots need it.
+struct PlotData {
+    std::string title;  // "Source", "Background", ...
+    std::vector<IntervalRow> intervals;
+    double intervalLength = 0.0;      // seconds
+    std::vector<double> impactTimes;  // the readout's time of each impact, in order
+    double framePeriod = 0.0;         // 0: not told
+    double liveTime = 0.0;
+    CountMap map;
+    std::vector<ImpactSize> sizes;  // empty without records per impact
+};
+
+struct RatePoint {
+    double start = 0.0;
+    double end = 0.0;
+    double rate = 0.0;   // impacts / length
+    double sigma = 0.0;  // √impacts / length
+    std::int64_t impacts = 0;
+};
+// One point per interval of some length (the last one may be shorter; none of no length).
+std::vector<RatePoint> RatePoints(const std::vector<IntervalRow>& intervals);
+
+struct Histogram {
+    std::vector<double> edges;         // bins + 1 ascending edges
+    std::vector<std::int64_t> counts;  // per bin
+    std::vector<double> expected;      // per bin, where a model is drawn over it
+    std::int64_t beyond = 0;           // values past the last edge
+};
+
+// The times between consecutive impacts (impacts of one frame are 0 apart), in bins that hold
+// whole numbers of frame periods (centred on them), against what a Poisson source of `rate`
+// gives: (gaps) · (e^(-rate·a) - e^(-rate·b)) for a bin [a, b).
+Histogram GapHistogram(const std::vector<double>& impactTimes, double framePeriod, double rate);
+
+// The impacts' pixels (or grey sums, `greySum`) per shape, in at most kSizeHistogramBins bins
+// that all shapes share: whole numbers wide, each centred on whole numbers, from the least value
+// of any shape to the largest.
+std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& sizes, bool greySum);
+
+struct BinnedMap {
+    std::int32_t binSize = 1;  // camera pixels per bin in each direction
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::vector<std::int64_t> counts;  // row-major
+    std::int64_t largest = 0;
+};
+// The count map in square bins, at most `maxColumns` across.
+BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns);
+
+// An interval length for the rate plot when none was asked for: 1, 2 or 5 times a power of ten
+// seconds, giving 10 to 25 intervals over the live time.
+double NiceIntervalLength(double liveTime);
+
+// Everything the plots of `data` show, as JSON (written beside them as plot-data.json).
+nlohmann::ordered_json PlotDataJson(const PlotData& data);

@@ -1,0 +1,367 @@
+#include "plots/run_plots.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QSvgGenerator>
+#include <QValueAxis>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "count/statistics.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 500;
+// More intervals than this get their points without error bars (a series each).
+constexpr std::size_t kMostErrorBars = 500;
+
+// Qt Charts draws through a widget; the counter has no window, so the plots come from an
+// application on the offscreen platform unless the caller chose one.
+void EnsureApplication() {
+    if (QApplication::instance() != nullptr) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "quorvel-count";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+class Writer {
+public:
+    Writer(const QString& dir, std::string& error) : m_dir(dir), m_error(error) {}
+
+    // One picture as PNG and SVG, drawn by `paint` onto a kWidth × kHeight surface.
+    bool Picture(const QString& name, const std::function<void(QPainter&)>& paint) {
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(painter);
+        }
+        QSaveFile png(m_dir.filePath(name + ".png"));
+        if (!png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG") || !png.commit())
+            return Failed(png.fileName(), png.errorString());
+        QSaveFile svg(m_dir.filePath(name + ".svg"));
+        if (!svg.open(QIODevice::WriteOnly)) return Failed(svg.fileName(), svg.errorString());
+        {
+            QSvgGenerator generator;
+            generator.setOutputDevice(&svg);
+            generator.setSize(QSize(kWidth, kHeight));
+            generator.setViewBox(QRect(0, 0, kWidth, kHeight));
+            generator.setTitle(name);
+            QPainter painter(&generator);
+            paint(painter);
+        }
+        if (!svg.commit()) return Failed(svg.fileName(), svg.errorString());
+        return true;
+    }
+
+    bool Chart(const QString& name, QChart* chart) {
+        QChartView view(chart);  // owns the chart
+        view.setRenderHint(QPainter::Antialiasing);
+        view.resize(kWidth, kHeight);
+        view.grab();  // lays the chart out at its size
+        return Picture(name, [&](QPainter& painter) {
+            view.render(&painter, QRectF(0, 0, kWidth, kHeight), view.rect());
+        });
+    }
+
+    bool Text(const QString& name, const QByteArray& content) {
+        QSaveFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+            !file.commit())
+            return Failed(file.fileName(), file.errorString());
+        return true;
+    }
+
+private:
+    bool Failed(const QString& path, const QString& why) {
+        m_error = "cannot write " + path.toStdString() + ": " + why.toStdString();
+        return false;
+    }
+
+    QDir m_dir;
+    std::string& m_error;
+};
+
+QValueAxis* Axis(QChart* chart, Qt::Alignment side, const QString& title, double low, double high) {
+    auto* axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setRange(low, high > low ? high : low + 1.0);
+    chart->addAxis(axis, side);
+    return axis;
+}
+
+void Attach(QChart* chart, QAbstractSeries* series, QValueAxis* x, QValueAxis* y) {
+    chart->addSeries(series);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+// A histogram's outline as a step line.
+QLineSeries* Steps(const Histogram& h, const QString& name) {
+    auto* series = new QLineSeries;
+    series->setName(name);
+    for (std::size_t i = 0; i < h.counts.size(); ++i) {
+        const double count = static_cast<double>(h.counts[i]);
+        series->append(h.edges[i], i == 0 ? 0.0 : static_cast<double>(h.counts[i - 1]));
+        series->append(h.edges[i], count);
+        series->append(h.edges[i + 1], count);
+    }
+    if (!h.counts.empty()) series->append(h.edges.back(), 0.0);
+    return series;
+}
+
+QChart* NewChart(const QString& title) {
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    return chart;
+}
+
+QChart* RateChart(const PlotData& data) {
+    QChart* chart = NewChart(QString::fromStdString(data.title) + ": rate per " +
+                             QString::number(data.intervalLength) + " s (±1σ)");
+    const std::vector<RatePoint> points = RatePoints(data.intervals);
+    double top = 0.0;
+    for (const RatePoint& p : points) top = std::max(top, p.rate + p.sigma);
+    QValueAxis* x = Axis(chart, Qt::AlignBottom, "time (s)", 0.0, std::max(data.liveTime, 1e-9));
+    QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts per second (Bq)", 0.0, top * 1.1);
+    auto* rates = new QScatterSeries;
+    rates->setName("rate per interval");
+    rates->setMarkerSize(7.0);
+    for (const RatePoint& p : points) rates->append((p.start + p.end) / 2.0, p.rate);
+    Attach(chart, rates, x, y);
+    if (points.size() <= kMostErrorBars)
+        for (const RatePoint& p : points) {
+            auto* bar = new QLineSeries;
+            bar->setColor(rates->color());
+            bar->append((p.start + p.end) / 2.0, p.rate - p.sigma);
+            bar->append((p.start + p.end) / 2.0, p.rate + p.sigma);
+            Attach(chart, bar, x, y);
+            chart->legend()->markers(bar).front()->setVisible(false);
+        }
+    if (data.liveTime > 0.0) {
+        auto* mean = new QLineSeries;
+        mean->setName("activity of the run");
+        const double rate = static_cast<double>(data.impactTimes.size()) / data.liveTime;
+        mean->append(0.0, rate);
+        mean->append(data.liveTime, rate);
+        Attach(chart, mean, x, y);
+    }
+    return chart;
+}
+
+QChart* GapChart(const PlotData& data) {
+    const double rate =
+        data.liveTime > 0.0 ? static_cast<double>(data.impactTimes.size()) / data.liveTime : 0.0;
+    const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
+    QChart* chart = NewChart(QString::fromStdString(data.title) + ": times between impacts");
+    double top = 0.0;
+    for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
+    for (double e : h.expected) top = std::max(top, e);
+    const double low = h.edges.empty() ? 0.0 : h.edges.front();
+    const double high = h.edges.empty() ? 1.0 : h.edges.back();
+    QValueAxis* x = Axis(chart, Qt::AlignBottom, "time to the next impact (s)", low, high);
+    QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts", 0.0, top * 1.1);
+    Attach(chart, Steps(h, "measured"), x, y);
+    if (!h.expected.empty()) {
+        auto* model = new QLineSeries;
+        model->setName("exponential of " + QString::number(rate, 'f', 3) + " Bq");
+        for (std::size_t i = 0; i < h.expected.size(); ++i)
+            model->append((h.edges[i] + h.edges[i + 1]) / 2.0, h.expected[i]);
+        Attach(chart, model, x, y);
+    }
+    return chart;
+}
+
+// One histogram per shape of the impacts' pixels or grey sums.
+QChart* SizeChart(const PlotData& data, bool greySum) {
+    const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
+    QChart* chart = NewChart(QString::fromStdString(data.title) +
+                             (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
+    double low = 0.0, high = 1.0, top = 1.0;
+    if (!histograms.empty()) {
+        low = histograms.begin()->second.edges.front();
+        high = histograms.begin()->second.edges.back();
+    }
+    for (const auto& [shape, h] : histograms)
+        for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
+    QValueAxis* x = Axis(chart, Qt::AlignBottom, greySum ? "grey sum" : "pixels", low, high);
+    QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts", 0.0, top * 1.1);
+    for (const auto& [shape, h] : histograms)
+        Attach(chart, Steps(h, QString::fromStdString(shape)), x, y);
+    return chart;
+}
+
+// From dark blue over green to yellow, for 0 … 1.
+QColor ScaleColour(double v) {
+    static const QColor stops[] = {QColor(68, 1, 84), QColor(59, 82, 139), QColor(33, 145, 140),
+                                   QColor(94, 201, 98), QColor(253, 231, 37)};
+    v = std::clamp(v, 0.0, 1.0) * 4.0;
+    const int i = std::min(3, static_cast<int>(v));
+    const double f = v - i;
+    const QColor& a = stops[i];
+    const QColor& b = stops[i + 1];
+    return QColor::fromRgbF(a.redF() + f * (b.redF() - a.redF()),
+                            a.greenF() + f * (b.greenF() - a.greenF()),
+                            a.blueF() + f * (b.blueF() - a.blueF()));
+}
+
+void PaintMap(QPainter& painter, const PlotData& data) {
+    const BinnedMap map = BinMap(data.map, kMapColumns);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 8, kWidth, 24), Qt::AlignCenter,
+                     QString::fromStdString(data.title) + ": impacts per " +
+                         QString::number(map.binSize) + "×" + QString::number(map.binSize) +
+                         " pixels");
+    if (map.columns == 0) return;
+    QImage image(map.columns, map.rows, QImage::Format_RGB32);
+    for (std::int32_t y = 0; y < map.rows; ++y)
+        for (std::int32_t x = 0; x < map.columns; ++x) {
+            const double count = static_cast<double>(map.counts[y * map.columns + x]);
+            image.setPixelColor(x, y, ScaleColour(map.largest > 0 ? count / map.largest : 0.0));
+        }
+    const QRect area(60, 40, kWidth - 200, kHeight - 90);
+    const double scale = std::min(static_cast<double>(area.width()) / map.columns,
+                                  static_cast<double>(area.height()) / map.rows);
+    const QRect target(area.left(), area.top(), static_cast<int>(map.columns * scale),
+                       static_cast<int>(map.rows * scale));
+    painter.drawImage(target, image);
+    painter.drawRect(target.adjusted(0, 0, -1, -1));
+    painter.drawText(
+        QRect(target.left(), target.bottom() + 4, target.width(), 20), Qt::AlignCenter,
+        QString::number(data.map.width) + " × " + QString::number(data.map.height) + " pixels");
+    // The scale: colours from 0 at the bottom to the largest bin at the top.
+    const QRect bar(kWidth - 110, target.top(), 24, target.height());
+    for (int i = 0; i < bar.height(); ++i)
+        painter.fillRect(bar.left(), bar.bottom() - i, bar.width(), 1,
+                         ScaleColour(static_cast<double>(i) / std::max(1, bar.height() - 1)));
+    painter.drawRect(bar.adjusted(0, 0, -1, -1));
+    for (int tick = 0; tick <= 4; ++tick) {
+        const int y = bar.bottom() - tick * (bar.height() - 1) / 4;
+        painter.drawLine(bar.right(), y, bar.right() + 5, y);
+        painter.drawText(QRect(bar.right() + 8, y - 10, 70, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::number(static_cast<double>(map.largest) * tick / 4.0, 'g', 3));
+    }
+    painter.drawText(QRect(bar.left() - 20, bar.top() - 22, 100, 20), Qt::AlignLeft, "impacts");
+}
+
+QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+QString Figure(double value, int decimals) {
+    return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString("-");
+}
+
+// The summary's figures of the run (and of the net activity) as table rows.
+QString FigureRows(const Summary& s) {
+    const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
+    QString rows;
+    const auto row = [&](const QString& name, const QString& value) {
+        rows += "<tr><th>" + name + "</th><td>" + value + "</td></tr>\n";
+    };
+    row("source", Html(s.source));
+    row("frames", QString::number(s.width) + "×" + QString::number(s.height) + ", " +
+                      QString::number(s.frames) + " analysed");
+    if (s.start) {
+        row("start (UTC)", Html(UtcText(*s.start)));
+        row("end (UTC)", Html(UtcText(UtcAfter(*s.start, s.liveTime))));
+    }
+    row("live time", Figure(s.liveTime, 3) + " s");
+    row("impacts", QString::number(s.impacts));
+    if (rate.defined) {
+        row("activity", Figure(rate.rate, 4) + " ± " + Figure(rate.sigma, 4) + " Bq");
+        row("95 % interval", Figure(rate.low, 4) + " to " + Figure(rate.high, 4) + " Bq");
+    }
+    if (s.background && rate.defined) {
+        const BackgroundRun& b = *s.background;
+        const NetRate net = SubtractBackground(s.impacts, s.liveTime, b.impacts, b.liveTime);
+        const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
+        row("background", Figure(bg.rate, 4) + " ± " + Figure(bg.sigma, 4) + " Bq (" +
+                              QString::number(b.impacts) + " in " + Figure(b.liveTime, 3) + " s)");
+        row("net activity", Figure(net.net, 4) + " ± " + Figure(net.sigma, 4) + " Bq");
+        row("excess", net.significanceKnown ? Figure(net.significance, 2) + " σ (p = " +
+                                                  QString::number(net.pValue, 'g', 3) + ")"
+                                            : QString("-"));
+        row(net.upperLimit ? "net activity, 95 % upper limit" : "net activity, 95 % interval",
+            net.upperLimit ? "below " + Figure(net.high, 4) + " Bq"
+                           : Figure(net.low, 4) + " to " + Figure(net.high, 4) + " Bq");
+        row("decision threshold", Figure(net.decisionThreshold, 4) + " Bq");
+        row("detection limit", Figure(net.detectionLimit, 4) + " Bq");
+    }
+    return rows;
+}
+
+QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background) {
+    QString html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvel-count: " +
+        Html(s.source) +
+        "</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
+        "th,td{text-align:left;padding:2px 10px}img{width:100%;max-width:800px}"
+        "td.plot{vertical-align:top;width:50%}</style></head><body>\n<h1>" +
+        Html(s.source) + "</h1>\n<table>\n" + FigureRows(s) + "</table>\n";
+    html += "<p>The numbers drawn: <a href=\"plot-data.json\">plot-data.json</a>.</p>\n";
+    if (background.isEmpty()) {
+        for (const QString& name : plots)
+            html += "<p><a href=\"" + name + ".png\"><img src=\"" + name + ".svg\" alt=\"" + name +
+                    "\"></a></p>\n";
+    } else {
+        html += "<table><tr><th>source</th><th>background</th></tr>\n";
+        for (const QString& name : plots) {
+            const QString other = background + "/" + name;
+            html += "<tr><td class=\"plot\"><img src=\"" + name + ".svg\" alt=\"" + name +
+                    "\"></td><td class=\"plot\"><img src=\"" + other.toHtmlEscaped() +
+                    ".svg\" alt=\"background " + name + "\"></td></tr>\n";
+        }
+        html += "</table>\n";
+    }
+    return html + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
+}
+
+}  // namespace
+
+bool WritePlots(const std::string& dir, const PlotData& data, const Summary& summary,
+                std::string& error) {
+    EnsureApplication();
+    const QString folder = QString::fromStdString(dir);
+    if (!QDir().mkpath(folder)) {
+        error = "cannot make the folder " + dir;
+        return false;
+    }
+    Writer writer(folder, error);
+    std::vector<QString> plots{"rate", "gaps", "map"};
+    if (!writer.Chart("rate", RateChart(data)) || !writer.Chart("gaps", GapChart(data)) ||
+        !writer.Picture("map", [&](QPainter& painter) { PaintMap(painter, data); }))
+        return false;
+    if (!data.sizes.empty()) {
+        if (!writer.Chart("pixels", SizeChart(data, false)) ||
+            !writer.Chart("grey_sum", SizeChart(data, true)))
+            return false;
+        plots.insert(plots.end(), {"pixels", "grey_sum"});
+    }
+    // The background's own plots, where its summary says they are, beside these.
+    QString background;
+    if (summary.background && !summary.background->plotsDir.empty()) {
+        const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
+        if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
+    }
+    const std::string json = PlotDataJson(data).dump(1) + "\n";
+    return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
+           writer.Text("index.html", IndexHtml(summary, plots, background).toUtf8());
+}
