@@ -113,7 +113,7 @@ BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
     binned.counts.assign(static_cast<std::size_t>(binned.columns) * binned.rows, 0);
     for (std::int32_t y = 0; y < map.height; ++y)
         for (std::int32_t x = 0; x < map.width; ++x) {
-            const std::int32_t count = map.counts[static_cast<std::size_t>(y) * map.width + x];
+            const std::int64_t count = map.counts[static_cast<std::size_t>(y) * map.width + x];
             if (count <= 0) continue;
             binned.counts[static_cast<std::size_t>(y / binned.binSize) * binned.columns +
                           x / binned.binSize] += count;

@@ -531,7 +531,10 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
         EXPECT_EQ(frames[0].width, e.width);
         EXPECT_EQ(frames[0].height, e.height);
         EXPECT_EQ(frames[0].format, "BGR");
-        EXPECT_EQ(frames[0].duration, GST_SECOND / (e.fps > 0 ? e.fps : 30));
+        // A frame lasts from its start to the next one's, each rounded to the nanosecond; a slow
+        // machine may hand over a later frame first, whose share of the rounding differs.
+        EXPECT_NEAR(static_cast<double>(frames[0].duration),
+                    static_cast<double>(GST_SECOND) / (e.fps > 0 ? e.fps : 30), 1.0);
         EXPECT_TRUE(GST_CLOCK_TIME_IS_VALID(frames[1].pts));
         EXPECT_GT(frames[1].pts, frames[0].pts);
     }
