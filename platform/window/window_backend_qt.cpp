@@ -231,13 +231,24 @@ void QtWindowBackend::PostMessage(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 void QtWindowBackend::DeliverPosted() {
-    std::deque<Posted> due;
+    // One message at a time off the shared queue: a handler that runs a modal loop (a message
+    // box) delivers the later ones there, still in order, and none twice. The messages already
+    // waiting bound the round, so a steady stream of posts cannot hold the loop here.
+    std::size_t waiting = 0;
     {
         std::lock_guard lock(m_postedGuard);
-        due.swap(m_posted);
+        waiting = m_posted.size();
     }
-    // A handler may run a modal loop that delivers later messages first; each is delivered once.
-    for (const Posted& p : due) AfxWndProc(p.window, p.message, p.wParam, p.lParam);
+    for (; waiting > 0; --waiting) {
+        Posted p{};
+        {
+            std::lock_guard lock(m_postedGuard);
+            if (m_posted.empty()) return;
+            p = m_posted.front();
+            m_posted.pop_front();
+        }
+        AfxWndProc(p.window, p.message, p.wParam, p.lParam);
+    }
 }
 
 void QtWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) {
