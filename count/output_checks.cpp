@@ -119,8 +119,9 @@ std::string LocalFileOfUri(const std::string& uriOrPath) {
     std::string path;
     for (std::size_t i = slash; i < uriOrPath.size(); ++i) {
         const char c = uriOrPath[i];
-        if (c == '%' && i + 2 < uriOrPath.size() && std::isxdigit(uriOrPath[i + 1]) &&
-            std::isxdigit(uriOrPath[i + 2])) {
+        if (c == '%' && i + 2 < uriOrPath.size() &&
+            std::isxdigit(static_cast<unsigned char>(uriOrPath[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uriOrPath[i + 2]))) {
             path += static_cast<char>(std::stoi(uriOrPath.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
