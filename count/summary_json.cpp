@@ -1,10 +1,10 @@
 #include "count/summary_json.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
-
+#include <cstdio>
+#include "count/small_file.h"
 #include "count/statistics.h"
+#include "count/utf8_text.h"
 #include "measure/readout.h"
 
 namespace {
@@ -31,7 +31,7 @@ void AddObservedRate(Json& object, const RateEstimate& rate) {
 Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
     const BackgroundRun& b = *s.background;
     Json object;
-    object["summary"] = b.path;
+    object["summary"] = ValidUtf8(b.path);
     object["impacts"] = b.impacts;
     object["live_time"] = Number(b.liveTime);
     object["observed_time"] = b.observedTime > 0.0 ? Number(b.observedTime) : Json(nullptr);
@@ -64,7 +64,7 @@ std::string SummaryJson(const Summary& s) {
     const Readout readout = FormatReadout(static_cast<std::int32_t>(s.impacts), s.liveTime);
     Json json;
     json["source_kind"] = s.sourceKind;
-    json["source"] = s.source;
+    json["source"] = ValidUtf8(s.source);
     json["width"] = s.width;
     json["height"] = s.height;
     json["frame_rate"] = s.frameRate > 0.0 ? Number(s.frameRate) : Json(nullptr);
@@ -97,10 +97,11 @@ std::string SummaryJson(const Summary& s) {
                                      {"positions", std::move(positions)}};
     }
     json["program"] = {
-        {"name", s.program}, {"version", s.version}, {"command_line", s.commandLine}};
-    json["plots"] = s.plotsDir.empty() ? Json(nullptr) : Json(s.plotsDir);
+        {"name", s.program}, {"version", s.version}, {"command_line", ValidUtf8(s.commandLine)}};
+    json["plots"] = s.plotsDir.empty() ? Json(nullptr) : Json(ValidUtf8(s.plotsDir));
     if (s.background) json["background"] = BackgroundObject(s, observed);
-    // Text that is not UTF-8 (a file name in another encoding) is kept readable rather than lost.
+    // Names that are not UTF-8 were read as Latin-1 above; any other such text becomes U+FFFD
+    // rather than a summary that doesn't parse.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -109,15 +110,29 @@ double RateTime(const Summary& s) {
                                                    : static_cast<double>(s.liveTime);
 }
 
-bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the background summary " + path;
+bool PlausibleBackground(double impacts, double liveTime, std::string& error) {
+    // The counter's count ends at 2^31 - 1; a live time below a millisecond is no measurement,
+    // and one above 300 years no run of this counter.
+    if (!(liveTime >= 1e-3 && liveTime <= 1e10)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", liveTime);
+        error = std::string("its live time ") + text + " s is not that of a measurement";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json json = Json::parse(text.str(), nullptr, false);
+    if (!(impacts >= 0.0 && impacts <= 2147483647.0)) {
+        error = "its count " + std::to_string(static_cast<long long>(impacts)) +
+                " is more than a run can count";
+        return false;
+    }
+    return true;
+}
+
+bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error) {
+    // A summary is a few KiB at most; anything else is refused unread.
+    constexpr std::size_t kLimit = 64 * 1024;
+    std::string text;
+    if (!ReadSmallFile(path, "the background summary", kLimit, text, error)) return false;
+    const Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         error = "the background summary " + path + " is not a JSON object";
         return false;
@@ -129,6 +144,11 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
         !std::isfinite(live->get<double>())) {
         error = "the background summary " + path +
                 " has no count (\"impacts\") with a positive live time (\"live_time\")";
+        return false;
+    }
+    if (!PlausibleBackground(static_cast<double>(impacts->get<std::int64_t>()), live->get<double>(),
+                             error)) {
+        error = "the background summary " + path + ": " + error;
         return false;
     }
     run.path = path;

@@ -69,7 +69,13 @@ double RateTime(const Summary& summary);
 // Reads "impacts", "live_time", the frame size and the settings from the top level of a summary
 // written by SummaryJson. False with `error` set when the file can't be read, is no JSON object,
 // or lacks a count with a positive live time.
+// The file must be a regular file of at most 64 KiB (anything else is refused unread), and its
+// numbers those of a run (PlausibleBackground).
 bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::string& error);
+
+// A background's count and live time as a run of the counter can have them: a live time from
+// 1 ms to 10^10 s, a count up to 2^31 - 1. False with `error` set.
+bool PlausibleBackground(double impacts, double liveTime, std::string& error);
 
 // Whether `background` was measured as `summary` is: the same frame size and settings. False
 // with `error` saying what differs.

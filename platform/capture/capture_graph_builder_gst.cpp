@@ -2,7 +2,10 @@
 // the grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
 // Run. User-interface thread.
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/capture/capture_log.h"
@@ -52,6 +55,36 @@ void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
 }
 
 void UnrefConvert(gpointer data, GClosure*) { gst_object_unref(data); }
+
+// The queue hands each frame from the thread that made it to the grabber's thread under GLib's
+// own lock, which ThreadSanitizer cannot see; a release as the frame goes in and an acquire as it
+// comes out say the same to it. Both probes share the counter.
+struct HandOff {
+    std::atomic<unsigned> passed{0};
+};
+using SharedHandOff = std::shared_ptr<HandOff>;
+
+GstPadProbeReturn ReleaseFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
+    (*static_cast<SharedHandOff*>(data))->passed.fetch_add(1, std::memory_order_release);
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn AcquireFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
+    (void)(*static_cast<SharedHandOff*>(data))->passed.load(std::memory_order_acquire);
+    return GST_PAD_PROBE_OK;
+}
+
+void DeleteHandOff(gpointer data) { delete static_cast<SharedHandOff*>(data); }
+
+void MarkHandOff(GstElement* queue) {
+    const auto handOff = std::make_shared<HandOff>();
+    const std::pair<const char*, GstPadProbeCallback> sides[] = {{"sink", &ReleaseFrame},
+                                                                 {"src", &AcquireFrame}};
+    for (const auto& [name, probe] : sides)
+        if (GstPtr<GstPad> pad = AdoptGst(gst_element_get_static_pad(queue, name)))
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, probe,
+                              new SharedHandOff(handOff), &DeleteHandOff);
+}
 
 // Elements this call put into the pipeline; taken out again when the call fails.
 class AddedElements {
@@ -136,6 +169,7 @@ public:
         }
         g_object_set(queue, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time",
                      guint64{0}, nullptr);
+        MarkHandOff(queue);
         bool linked = false;
         if (OffersRawVideo(sourceElement)) {
             linked = gst_element_link(sourceElement, convert);

@@ -1,7 +1,7 @@
-// The capture services the program uses: device enumeration, the capture graph, the Sample Grabber
-// and the media types that pass between them. Only the methods the program calls are declared.
-// All calls come from the user-interface thread; only ISampleGrabberCB runs on the streaming
-// thread.
+// The capture services the program and the counter use: device enumeration, the capture graph,
+// the Sample Grabber, the URI source, the stream's end and the media types that pass between
+// them. Only the methods they call are declared. All calls come from the user-interface (main)
+// thread, except where a method says otherwise; ISampleGrabberCB runs on the streaming thread.
 #pragma once
 
 #include <functional>

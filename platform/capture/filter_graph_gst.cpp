@@ -159,12 +159,13 @@ void LogProblem(GstMessage* message) {
 GstBusSyncReply NoteAndDrop(GstBus*, GstMessage* message, gpointer data) {
     auto* watch = static_cast<BusWatch*>(data);
     LogProblem(message);
+    // First the record: its acquire makes the watch's construction visible.
+    StreamEndRecord* record = watch->record.load(std::memory_order_acquire);
     GstElement* queue = watch->queue.load(std::memory_order_acquire);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && queue != nullptr &&
         UpstreamOf(queue, GST_MESSAGE_SRC(message), watch->pipeline))
         LetQueuedFramesThrough(queue);
-    if (StreamEndRecord* record = watch->record.load(std::memory_order_acquire))
-        record->Note(message, watch->pipeline);
+    if (record != nullptr) record->Note(message, watch->pipeline);
     gst_message_unref(message);
     return GST_BUS_DROP;
 }

@@ -255,6 +255,8 @@ TEST_F(GstCaptureThreads, FramesReachTheCallbackOnAThreadOfTheirOwn) {
             std::mutex mutex;
             std::vector<std::thread::id> threads;
         } source;
+        // Made before the probe runs on the source's thread; the lock says so to the sanitizer.
+        { std::lock_guard made(source.mutex); }
         GstIterator* sources = gst_bin_iterate_sources(GST_BIN(own->Pipeline()));
         GValue item = G_VALUE_INIT;
         ASSERT_EQ(gst_iterator_next(sources, &item), GST_ITERATOR_OK);

@@ -213,10 +213,11 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
           "observed_activity_sigma", "observed_activity_ci95"});
     EXPECT_GT(ReadEvents(P("raw-events.csv")).size(), 40u);
 
-    // A recording that can't be written fails at once, before anything is measured.
+    // A recording that can't be written is refused before anything is measured.
     const Result unwritable = Run("--record " + P("no/such/dir.mkv") + " " + P("rec.mkv"));
-    EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_NE(unwritable.err.find("cannot write " + P("no/such/dir.mkv")), std::string::npos)
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("--record " + P("no/such/dir.mkv") + ": its folder"),
+              std::string::npos)
         << unwritable.err;
 }
 
@@ -332,25 +333,36 @@ TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {
 
 TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
     std::ofstream(P("broken.json")) << "{\"impacts\": 3";
+    const std::string recording = ReadText(P("rec.mkv"));
     struct {
         std::string args;
+        int exitCode;
         const char* message;
     } const cases[] = {
-        {"--device 'No such camera'", "no video input device 'No such camera'"},
-        {"--device 99", "no video input device '99'"},
-        {P("missing.mkv"), "cannot open"},
-        {P("text.txt"), "no video from"},
-        {P("sound.wav"), "no video from"},
-        {"--uri nosuchscheme://x", "no source can read"},
-        {P("empty.mkv") + " --summary " + P("empty.json"), "gave no frame"},
-        {"--background " + P("broken.json") + " " + P("rec.mkv"), "background summary"},
-        {"--summary " + P("no/such/dir.json") + " " + P("rec.mkv"), "cannot write"},
+        {"--device 'No such camera'", 1, "no video input device 'No such camera'"},
+        {"--device 99", 1, "no video input device '99'"},
+        {P("missing.mkv"), 1, "cannot open"},
+        {P("text.txt"), 1, "no video from"},
+        {P("sound.wav"), 1, "no video from"},
+        {"--uri nosuchscheme://x", 1, "no source can read"},
+        {P("empty.mkv") + " --summary " + P("empty.json"), 1, "gave no frame"},
+        {"--background " + P("broken.json") + " " + P("rec.mkv"), 2, "background summary"},
+        {"--summary " + P("no/such/dir.json") + " " + P("rec.mkv"), 2, "does not exist"},
+        // The recording itself as an output, by its path or its URI: refused, left as it was.
+        {P("rec.mkv") + " --summary " + P("rec.mkv"), 2, "is the same file as the input"},
+        {"--uri file://" + P("rec.mkv") + " --events " + P("rec.mkv"), 2,
+         "is the same file as the input"},
+        // 30 frames a second: a 10 ms interval would hold no frame.
+        {P("rec.mkv") + " --intervals " + P("i.csv") + " --every 0.01", 2,
+         "shorter than one frame"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
+    EXPECT_EQ(ReadText(P("rec.mkv")), recording);
+    EXPECT_FALSE(fs::exists(P("i.csv")));
     // A part of a name that several simulated sensors share is no choice: refused with them.
     const Result several = Run("--device 'SIMULATED sensor 640'");
     EXPECT_EQ(several.exitCode, 2);
@@ -362,6 +374,30 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
 
     // What was measured is still written: no frames, but a summary that says so.
     EXPECT_EQ(JsonNumber(ReadText(P("empty.json")), "frames"), 0);
+}
+
+// A recording broken off (the first part of a file whose container declares 10 s) is counted up
+// to where it ends, with a warning and an end of its own.
+TEST_F(CountCapture, ARecordingCutShortSaysSo) {
+    RunPipeline(
+        "quorvelsimsrc is-live=false num-buffers=300 seed=2 ! "
+        "video/x-raw,format=BGR,width=64,height=48,framerate=30/1 ! matroskamux ! "
+        "filesink location=" +
+        P("ten-seconds.mkv"));
+    const std::string whole = ReadText(P("ten-seconds.mkv"));
+    std::ofstream(P("cut.mkv"), std::ios::binary) << whole.substr(0, whole.size() / 3);
+    const Result r = Run("--quiet --summary " + P("cut.json") + " " + P("cut.mkv"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("container declares 10.000 s; it seems cut short"), std::string::npos)
+        << r.err;
+    const std::string summary = ReadText(P("cut.json"));
+    EXPECT_NE(summary.find("\"end\": \"cut short\""), std::string::npos) << summary;
+    EXPECT_LT(JsonNumber(summary, "frames"), 150);
+    // The whole recording is no warning.
+    const Result full = Run("--quiet --summary " + P("whole.json") + " " + P("ten-seconds.mkv"));
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(full.err.find("cut short"), std::string::npos) << full.err;
+    EXPECT_NE(ReadText(P("whole.json")).find("\"end\": \"end of stream\""), std::string::npos);
 }
 
 // Recordings that store 24-bit rows tight, at widths whose rows GStreamer would pad to 4 bytes

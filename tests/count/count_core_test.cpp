@@ -62,7 +62,7 @@ TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
     summary.background = BackgroundRun{"bg.json", 4, 8.0, 64, 48, AnalysisSettings::object(), ""};
     const std::string text = SummaryJson(summary);
     const nlohmann::json json = nlohmann::json::parse(text);
-    EXPECT_EQ(json["source"], "Cam \"1\"\\ \xef\xbf\xbd");
+    EXPECT_EQ(json["source"], "Cam \"1\"\\ \xc3\xbf");  // the byte 0xff read as Latin-1
     EXPECT_EQ(json["activity"], 1.0);
     EXPECT_NEAR(json["activity_ci95"][0].get<double>(), 0.479539, 1e-6);
     EXPECT_EQ(json["readout"]["time"], "10.000");

@@ -23,6 +23,18 @@ TEST(CountOptions, SourcesAndOutputs) {
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->source, SourceKind::Device);
     EXPECT_EQ(options->device, "2");
+    // "--" ends the options: a file whose name starts with '-' is an input.
+    options = ParseCountOptions({"--raw", "4x4", "--", "-x.raw"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->input, "-x.raw");
+    options = ParseCountOptions({"--", "--rec.mkv"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->source, SourceKind::Uri);
+    EXPECT_EQ(options->input, "--rec.mkv");
+    // An interval of exactly one frame, as its period is written, is a frame long.
+    EXPECT_TRUE(ParseCountOptions(
+        {"--raw", "4x4", "--fps", "30", "--intervals", "i", "--every", "0.0333333333333"}, error))
+        << error;
 
     struct {
         std::vector<std::string> args;
@@ -38,6 +50,17 @@ TEST(CountOptions, SourcesAndOutputs) {
         {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
         {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},
         {{"--quiet"}, "missing"},
+        // Numbers a camera or a run can't have, and intervals that could only write empty rows.
+        {{"--raw", "4x4", "--fps", "1e-300"}, "outside what a camera can do"},
+        {{"--raw", "4x4", "--fps", "1e6"}, "outside what a camera can do"},
+        {{"--raw", "4x4", "--intervals", "i", "--every", "1e-9"}, "shorter than a millisecond"},
+        {{"--raw", "4x4", "--fps", "10", "--intervals", "i", "--every", "0.05"}, "one frame"},
+        // Options that don't apply, given twice, or after the input's end of options.
+        {{"--list-devices", "--summary", "x.json"}, "no other option"},
+        {{"--list-devices", "--quiet"}, "no other option"},
+        {{"--list-devices", "x.mkv"}, "no input"},
+        {{"--raw", "4x4", "--events", "a", "--events", "b"}, "given twice"},
+        {{"--raw", "4x4", "--", "a", "--events", "b"}, "more than one input"},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(ParseCountOptions(c.args, error)) << c.message;

@@ -1,10 +1,16 @@
 // Runs the quorvel-count executable on generated raw frames.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -36,6 +42,8 @@ protected:
 
     // Runs the tool with the arguments (a shell fragment); standard error goes to err.txt.
     Result Run(const std::string& args) { return RunTool(args, Path("err.txt")); }
+    // Runs a shell script; its standard error goes to err.txt.
+    Result RunShell(const std::string& script) { return RunScript(script, Path("err.txt")); }
 
     std::string Read(const std::string& name) const { return ReadText(Path(name)); }
 
@@ -119,7 +127,7 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     struct {
         std::string args;
         int exitCode;
-        const char* message;
+        std::string message;
     } const cases[] = {
         {"", 2, "usage"},
         {"--raw", 2, "needs a value"},
@@ -132,14 +140,190 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         {"--raw 4x4 --bogus", 2, "unknown option"},
         {"--raw 4x4 a b", 2, "more than one input"},
         {"--raw 4x4 " + Path("missing.raw"), 1, "cannot open"},
-        {"--raw 4x4 --events " + Path("no/such/dir.csv") + " -", 1, "cannot write"},
+        {"--raw 4x4 --fps 1e-300", 2, "outside what a camera can do"},
+        {"--raw 4x4 --intervals i.csv --every 1e-9", 2, "shorter than a millisecond"},
+        {"--list-devices --summary " + Path("x.json"), 2, "no other option"},
+        // Outputs are checked before anything is read or written.
+        {"--raw 4x4 --events " + Path("no/such/dir.csv") + " -", 2, "does not exist"},
+        {"--raw 4x4 --summary " + dir_.string(), 2, "is a folder"},
+        {"--raw 4x4 --summary " + Path("s.json") + " --map " + Path("s.json"), 2,
+         "--map " + Path("s.json") + " is the same file as --summary"},
+        // A background summary is a small regular file with the numbers of a run.
+        {"--raw 4x4 --background /dev/zero", 2, "not a regular file"},
+        {"--raw 4x4 --background " + dir_.string(), 2, "not a regular file"},
+        {"--raw 4x4 --background " + Path("fifo"), 2, "not a regular file"},
+        {"--raw 4x4 --background " + Path("huge.json"), 2, "larger than 64 KiB"},
+        {"--raw 4x4 --background " + Path("tiny.json"), 2, "not that of a measurement"},
+        // Every write failure names its reason, the readout's on standard output too.
+        {"--raw 4x4 --summary /dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {"--raw 4x4 --map /dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {"--raw 4x4 > /dev/full", 1, "readout to standard output: No space left on device"},
     };
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);  // no writer: reading it would hang
+    std::ofstream(Path("huge.json"))
+        << "{\"impacts\": 1, \"live_time\": 1" << std::string(70000, ' ') << "}";
+    std::ofstream(Path("tiny.json")) << "{\"impacts\": 3, \"live_time\": 1e-320}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_NE(Read("err.txt").find(c.message), std::string::npos)
             << c.args << ": " << Read("err.txt");
     }
+}
+
+// An output that is an input or another output, spelt in any way, refuses the run before any file
+// is touched: the input, the earlier results and the folder stay exactly as they were.
+TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("in.raw", {frame, frame});
+    std::ofstream(Path("keep.csv")) << "frame,time,x,y\n0,0.000,1,1\n";
+    std::ofstream(Path("keep.json")) << "{\"impacts\": 3, \"live_time\": 9}\n";
+    fs::create_directories(dir_ / "sub");
+    fs::create_symlink(Path("in.raw"), Path("link.raw"));
+    fs::create_hard_link(Path("in.raw"), Path("hard.raw"));
+    const std::string keep = " --events " + Path("keep.csv") + " --summary " + Path("keep.json");
+    struct {
+        std::string args;
+        std::string message;
+    } const cases[] = {
+        {Path("in.raw") + " --summary " + Path("in.raw"), "is the same file as the input"},
+        {Path("in.raw") + " --events " + Path("sub/../in.raw"), "is the same file as the input"},
+        {Path("in.raw") + " --map " + Path("link.raw"), "is the same file as the input"},
+        {Path("in.raw") + " --count-map " + Path("hard.raw"), "is the same file as the input"},
+        {"--summary " + Path("in.raw") + " < " + Path("in.raw"), "is the same file as the input"},
+        {Path("in.raw") + " --events " + Path("same.csv") + " --intervals " +
+             Path("sub/../same.csv") + " --every 1",
+         "is the same file as --events"},
+        {Path("in.raw") + " --map " + Path("same.png") + " --count-map " + Path("./same.png"),
+         "is the same file as --map"},
+        {Path("in.raw") + keep + " --map /nonexistent/dir/m.png", "does not exist"},
+        {Path("in.raw") + " --background " + Path("keep.json") + " --summary " + Path("keep.json"),
+         "is the same file as the background summary"},
+    };
+    const auto before = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            if (entry.is_regular_file() && entry.path().filename() != "err.txt")
+                files[entry.path().string()] = ReadText(entry.path());
+        return files;
+    }();
+    for (const auto& c : cases) {
+        const Result r = Run("--raw 4x4 " + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            if (entry.is_regular_file() && entry.path().filename() != "err.txt")
+                after[entry.path().string()] = ReadText(entry.path());
+        EXPECT_EQ(after, before) << c.args;
+    }
+}
+
+// Raw input that stalls (a pipe on standard input, a FIFO) still stops cleanly on SIGINT and
+// SIGTERM: the frames before the stall are counted and every file is written. The events come
+// out within about a second, before the stop.
+TEST_F(CountTool, StalledInputStopsOnASignalKeepingItsFrames) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(2, 1);
+    Write("ten.raw", std::vector<TestFrame>(10, frame));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    // The feeder writes the frames, then holds its end open until the file "done" appears.
+    const std::string feeder =
+        "{ cat " + Path("ten.raw") + "; until [ -e " + Path("done") + " ]; do sleep 0.05; done; }";
+    struct {
+        const char* name;
+        std::string feed;  // runs the counter ($count) on frames that then stall
+        const char* signal;
+    } const cases[] = {
+        {"pipe", feeder + " | $count - & pid=$!;", "INT"},
+        {"fifo", feeder + " > " + Path("fifo") + " & $count " + Path("fifo") + " & pid=$!;",
+         "TERM"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Path("done"));
+        const std::string events = Path(std::string(c.name) + ".csv");
+        const std::string summary = Path(std::string(c.name) + ".json");
+        const std::string count = std::string(QUORVEL_COUNT_PATH) + " --raw 4x4 --quiet --events " +
+                                  events + " --summary " + summary;
+        // Waits (at most 10 s) for the ten rows, signals, and gives the counter 5 s to end.
+        const std::string script =
+            "count='" + count + "'; " + c.feed + " for i in $(seq 200); do [ \"$(wc -l < " +
+            events + " 2>/dev/null)\" = 11 ] && break; sleep 0.05; done; kill -" + c.signal +
+            " $pid; for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done;"
+            " kill -KILL $pid 2>/dev/null; touch " +
+            Path("done") + "; wait $pid";
+        const Result r = RunShell(script);
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(ReadEvents(events).size(), 10u) << c.name;
+        const std::string json = Read(std::string(c.name) + ".json");
+        EXPECT_EQ(JsonNumber(json, "frames"), 10) << c.name << ": " << json;
+        EXPECT_NE(json.find("\"end\": \"signal\""), std::string::npos) << c.name;
+    }
+}
+
+// Killed outright, a run leaves events that end with a whole row and earlier results intact.
+TEST_F(CountTool, AKilledRunLeavesWholeRowsAndTheEarlierResults) {
+    TestFrame frame(64, 8);
+    for (int x = 0; x < 64; x += 2) frame.SetWhite(x, x % 8);  // 32 impacts a frame
+    Write("frame.raw", {frame});
+    std::ofstream(Path("keep.json")) << "{\"earlier\": true}\n";
+    std::ofstream(Path("keep.png")) << "earlier map";
+    const std::string events = Path("events.csv");
+    const Result r = RunShell(
+        "while cat " + Path("frame.raw") + "; do :; done | " + QUORVEL_COUNT_PATH +
+        " --raw 64x8 --quiet --events " + events + " --summary " + Path("keep.json") + " --map " +
+        Path("keep.png") + " & pid=$!; for i in $(seq 200); do [ \"$(wc -l < " + events +
+        " 2>/dev/null)\" -gt 5000 ] && break; sleep 0.05; done; kill -KILL $pid; wait $pid");
+    EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+    const std::string text = Read("events.csv");
+    ASSERT_GT(text.size(), 5000u * 8);
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(line.rfind("frame,time,x,y,", 0), 0u) << line;
+    const auto columns = std::count(line.begin(), line.end(), ',');
+    long rows = 0, frame0 = 0;
+    // Every row whole: all its columns, down to the clock time that ends it.
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(std::count(line.begin(), line.end(), ','), columns) << line;
+        ASSERT_NE(UtcMilliseconds(line.substr(line.rfind(',') + 1)), -1) << line;
+        const long f = std::stol(line);
+        EXPECT_GE(f, frame0);
+        frame0 = f;
+        ++rows;
+    }
+    EXPECT_GT(rows, 5000);
+    EXPECT_EQ(Read("keep.json"), "{\"earlier\": true}\n");
+    EXPECT_EQ(Read("keep.png"), "earlier map");
+}
+
+// A disk that fills during the run ends it at once with the reason, keeping what was measured.
+TEST_F(CountTool, AWriteFailureDuringTheRunEndsIt) {
+    const Result r =
+        Run("--raw 8x8 --quiet --events /dev/full --summary " + Path("s.json") + " < /dev/zero");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << r.err;
+    const std::string json = Read("s.json");
+    EXPECT_GT(JsonNumber(json, "frames"), 0) << json;
+    EXPECT_NE(json.find("\"end\": \"error\""), std::string::npos) << json;
+}
+
+// A file name that starts with '-' after "--", and that is no UTF-8 (Latin-1 "ä"): the summary
+// still parses, with the name read as Latin-1.
+TEST_F(CountTool, OddFileNamesAfterTheEndOfOptions) {
+    TestFrame frame(3, 2);
+    frame.SetWhite(0, 0);
+    const std::string name = "-\xe4.raw";
+    Write(name, {frame});
+    const Result r = Run("--raw 3x2 --summary " + Path("s.json") + " -- '" + Path(name) + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string json = Read("s.json");
+    EXPECT_NE(json.find("\"source\": \"" + Path("-\xc3\xa4.raw") + "\""), std::string::npos)
+        << json;
+    EXPECT_EQ(JsonNumber(json, "impacts"), 1);
 }
 
 }  // namespace

@@ -92,9 +92,12 @@ inline long long UtcMilliseconds(const std::string& text) {
     return static_cast<long long>(::timegm(&tm)) * 1000 + ms;
 }
 
-// Runs the tool with the arguments (a shell fragment); standard error goes to `errPath`.
-inline Result RunTool(const std::string& args, const std::string& errPath) {
-    const std::string command = std::string(QUORVEL_COUNT_PATH) + " " + args + " 2>" + errPath;
+// Runs a shell script (in a shell of its own, so that no process it leaves holds the output
+// open); its standard error goes to `errPath`.
+inline Result RunScript(const std::string& script, const std::string& errPath) {
+    std::string quoted = "'";
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = "sh -c " + quoted + "' 2>" + errPath;
     Result r{-1, {}, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -106,4 +109,9 @@ inline Result RunTool(const std::string& args, const std::string& errPath) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.err = ReadText(errPath);
     return r;
+}
+
+// Runs the tool with the arguments (a shell fragment); standard error goes to `errPath`.
+inline Result RunTool(const std::string& args, const std::string& errPath) {
+    return RunScript(std::string(QUORVEL_COUNT_PATH) + " " + args, errPath);
 }

@@ -1,8 +1,10 @@
 #include "tools/quorvel-count/count_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -15,7 +17,8 @@ constexpr const char* kSources =
     "         '-' or none reads standard input. Frame n has the sample time n/RATE (RATE 30).\n"
     "  --device NAME|N   a video input device by (part of its) name or by position\n"
     "  --uri URI | FILE  a recording GStreamer can decode (sample times from its timestamps)\n"
-    "  --list-devices    print the device list and end\n";
+    "  --list-devices    print the device list and end (no other option)\n"
+    "  --                ends the options: what follows is the input, even if it starts with -\n";
 
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
@@ -59,7 +62,7 @@ public:
         m_app.add_flag("--quiet", o.quiet, "no progress on standard error");
         Output("--events", o.eventsPath, "FILE.csv", "every counted impact: frame,time,x,y,utc");
         Output("--intervals", o.intervalsPath, "FILE.csv",
-               "counts and rates per S seconds (with --every)");
+               "counts and rates per S seconds (with --every, at least 1 ms and a frame)");
         m_app.add_option("--every", a.every, "the intervals' length in seconds")
             ->type_name("S")
             ->multi_option_policy(policy);
@@ -178,6 +181,12 @@ std::vector<std::string> JoinValues(CLI::App& app, const std::vector<std::string
     return joined;
 }
 
+std::string Text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // The option a CLI11 message is about: the text before its first ':'.
 std::string Named(const CLI::Error& e) {
     const std::string what = e.what();
@@ -191,8 +200,15 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
     CountOptions options;
     RawArguments a;
     CommandLine line(options, a);
+    // "--" (where it is no option's value) ends the options: the rest are inputs.
+    std::vector<std::string> joined = JoinValues(line.App(), args);
+    std::vector<std::string> afterOptions;
+    if (const auto end = std::find(joined.begin(), joined.end(), "--"); end != joined.end()) {
+        afterOptions.assign(end + 1, joined.end());
+        joined.erase(end, joined.end());
+    }
     // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed = JoinValues(line.App(), args);
+    std::vector<std::string> reversed = std::move(joined);
     std::reverse(reversed.begin(), reversed.end());
     try {
         line.App().parse(reversed);
@@ -212,6 +228,13 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         return std::nullopt;
     }
 
+    for (const CLI::Option* option : line.App().get_options())
+        if (!option->get_positional() && option->count() > 1) {
+            error = "option " + option->get_name() + " is given twice";
+            return std::nullopt;
+        }
+    a.inputs.insert(a.inputs.end(), afterOptions.begin(), afterOptions.end());
+    options.fpsGiven = line.Given(line.m_fps);
     if (line.Given(line.m_raw) && !ParseSize(a.raw, options, error)) return std::nullopt;
     if (line.Given(line.m_fps) && (!ParseNumber(a.fps, options.fps) || options.fps <= 0)) {
         error = "frame rate '" + a.fps + "' is not a positive number";
@@ -282,15 +305,67 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         error = "more than one source (--raw, --device, --uri, --list-devices)";
         return std::nullopt;
     }
-    if (line.Given(line.m_fps) && options.source != SourceKind::Raw) {
-        error = "--fps applies to raw frames only";
+    if (options.source == SourceKind::ListDevices && haveInput) {
+        error = "--list-devices takes no input";
         return std::nullopt;
+    }
+    if (!CheckCountOptions(options, error)) return std::nullopt;
+    return options;
+}
+
+bool CheckCountOptions(const CountOptions& options, std::string& error) {
+    if (options.source == SourceKind::ListDevices) {
+        const bool more = options.fpsGiven || options.seconds != 0.0f || options.quiet ||
+                          !options.eventsPath.empty() || !options.intervalsPath.empty() ||
+                          options.every != 0.0 || !options.summaryPath.empty() ||
+                          !options.mapPath.empty() || !options.countMapPath.empty() ||
+                          !options.backgroundPath.empty() || !options.plotsDir.empty() ||
+                          !options.recordPath.empty() || !options.calibratePath.empty() ||
+                          !options.darkPath.empty();
+        if (more) {
+            error = "--list-devices takes no other option: it measures nothing";
+            return false;
+        }
+        return true;
+    }
+    if (options.fpsGiven && options.source != SourceKind::Raw) {
+        error = "--fps applies to raw frames only";
+        return false;
+    }
+    if (options.source == SourceKind::Raw && !(options.fps >= kMinFps && options.fps <= kMaxFps)) {
+        error = "frame rate " + Text(options.fps) + " is outside what a camera can do (" +
+                Text(kMinFps) + " to " + Text(kMaxFps) + " frames per second)";
+        return false;
+    }
+    if (!std::isfinite(options.seconds) || options.seconds < 0.0f) {
+        error = "--seconds must be a non-negative number of seconds";
+        return false;
     }
     if (options.intervalsPath.empty() != (options.every == 0.0)) {
         error = "--intervals FILE and --every SECONDS go together";
-        return std::nullopt;
+        return false;
     }
-    return options;
+    return CheckIntervalLength(options.every,
+                               options.source == SourceKind::Raw ? 1.0 / options.fps : 0.0, error);
+}
+
+bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
+    if (every == 0.0) return true;
+    if (!std::isfinite(every) || every < 0.0) {
+        error = "--every must be a positive number of seconds";
+        return false;
+    }
+    if (every < 0.001) {
+        error = "--every " + Text(every) + " is shorter than a millisecond";
+        return false;
+    }
+    // Rounding of the period itself (1/30 written as 0.0333) is not meant.
+    if (framePeriod > 0.0 && every < framePeriod * (1.0 - 1e-9)) {
+        error = "--every " + Text(every) + " is shorter than one frame (" + Text(framePeriod) +
+                " s): its intervals would hold no frames";
+        return false;
+    }
+    return true;
 }
 
 std::string CountUsage() {

@@ -14,6 +14,7 @@ struct CountOptions {
     std::int32_t width = 0;
     std::int32_t height = 0;
     double fps = 30.0;
+    bool fpsGiven = false;
     std::string input = "-";  // raw: "-" is standard input; otherwise the file or URI
     // A device by display name or by position in the device list.
     std::string device;
@@ -41,9 +42,23 @@ struct CountOptions {
     bool help = false;  // --help: print CountUsage() and end
 };
 
-// Parses the arguments after the program name. On failure returns nothing and sets `error`.
+// Parses the arguments after the program name ("--" ends the options) and checks them with
+// CheckCountOptions. On failure returns nothing and sets `error`.
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
                                               std::string& error);
+
+// The checks on parsed options that no parser makes: numbers within sane bounds, options that
+// apply to the source asked for, an interval length no shorter than a millisecond and a frame
+// of raw input. False with `error` set.
+bool CheckCountOptions(const CountOptions& options, std::string& error);
+
+// `every` (0: no intervals) against the source's frame period (0: unknown): an interval shorter
+// than a frame would only write empty rows. False with `error` set.
+bool CheckIntervalLength(double every, double framePeriod, std::string& error);
+
+// What a camera or a file of raw frames can sensibly be read at, frames per second.
+inline constexpr double kMinFps = 0.001;
+inline constexpr double kMaxFps = 100000.0;
 
 // The help text: every option with what it does.
 std::string CountUsage();

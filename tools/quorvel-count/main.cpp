@@ -16,6 +16,7 @@
 #include "count/capture_source.h"
 #include "count/count_run.h"
 #include "count/dark_calibration.h"
+#include "count/output_checks.h"
 #include "count/outputs.h"
 #include "count/progress.h"
 #include "count/raw_source.h"
@@ -34,12 +35,21 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Exit status 2: the command line asks for something that can't be done; nothing was touched.
+int Refuse(const std::string& message) {
+    std::fprintf(stderr, "quorvel-count: %s\n", message.c_str());
+    return 2;
+}
+
 int ListDevices() {
     std::vector<std::string> names;
     std::string error;
     if (!VideoDeviceNames(names, error)) return Fail(error);
     for (std::size_t i = 0; i < names.size(); ++i) std::printf("%zu: %s\n", i, names[i].c_str());
     if (names.empty()) std::fprintf(stderr, "quorvel-count: there are no video input devices\n");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(std::string("cannot write the device list to standard output: ") +
+                    std::strerror(errno != 0 ? errno : EIO));
     return 0;
 }
 
@@ -50,7 +60,8 @@ std::string Percent(std::int64_t part, double all) {
     return text;
 }
 
-void PrintResults(const Summary& summary, bool quiet) {
+// False when standard output could not take the readout (a full disk, a closed pipe).
+bool PrintResults(const Summary& summary, bool quiet) {
     const Readout readout =
         FormatReadout(static_cast<std::int32_t>(summary.impacts), summary.liveTime);
     std::printf("Einschläge: %s\nZeit: %s sec\nAktivität: %s Bq\n", readout.impacts.c_str(),
@@ -103,6 +114,15 @@ void PrintResults(const Summary& summary, bool quiet) {
         }
         std::fprintf(stderr, "%s\n", text.c_str());
     }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// Standard output failing is a failure of the run: the readout is its result.
+int ReadoutStatus(bool written, int status) {
+    if (written) return status;
+    std::fprintf(stderr, "quorvel-count: cannot write the readout to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return 1;
 }
 
 // The analysis settings this run is made with, as the summary records them and a background
@@ -123,9 +143,25 @@ AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* 
 int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<BackgroundRun> background;
     std::string error;
+    const std::string input = options.source == SourceKind::Raw   ? options.input
+                              : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
+                                                                  : std::string();
+    if (!CheckOutputPaths({{"--events", options.eventsPath},
+                           {"--intervals", options.intervalsPath},
+                           {"--summary", options.summaryPath},
+                           {"--map", options.mapPath},
+                           {"--count-map", options.countMapPath},
+                           {"--record", options.recordPath},
+                           {"--calibrate", options.calibratePath}},
+                          {{"the input", input},
+                           {"the background summary", options.backgroundPath},
+                           {"the calibration", options.darkPath}},
+                          error))
+        return Refuse(error);
     if (!options.backgroundPath.empty()) {
         background.emplace();
-        if (!ReadBackgroundSummary(options.backgroundPath, *background, error)) return Fail(error);
+        if (!ReadBackgroundSummary(options.backgroundPath, *background, error))
+            return Refuse(error);
     }
 
     std::optional<DarkCalibration> dark;
@@ -170,6 +206,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         summary.width = capture.Width();
         summary.height = capture.Height();
         framePeriod = capture.FramePeriod();
+        if (!CheckIntervalLength(options.every, framePeriod, error)) return Refuse(error);
     }
     if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
     if (dark && (dark->width != summary.width || dark->height != summary.height)) {
@@ -286,8 +323,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         Fail(error);
         status = 1;
     }
-    PrintResults(summary, options.quiet);
-    return status;
+    errno = 0;
+    return ReadoutStatus(PrintResults(summary, options.quiet), status);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The paths of a run's outputs, checked before anything is touched: each one's folder exists and
+// is writable and it is not a folder itself, and no output is the same file as an input or as
+// another output (the same device and inode, through any spelling, link or hard link; for a file
+// that doesn't exist yet, the same name in the same folder). Main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct NamedPath {
+    std::string option;  // "--events", "the input", "the background summary", ...
+    std::string path;    // empty: not given
+};
+
+// `inputs` are files the run reads ("-": standard input). False with `error` set, naming the
+// option, the path and what is wrong.
+bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
+                      std::string& error);
+
+// The local file a recording's URI or path names; empty when it names none (http://, ...).
+std::string LocalFileOfUri(const std::string& uriOrPath);
