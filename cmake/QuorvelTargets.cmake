@@ -40,6 +40,7 @@ function(quorvel_test target)
         endif()
     endif()
     if(arg_LSAN_SUPPRESSIONS)
+        # The list of suppressions used would end up in the standard error that tests read.
         string(JOIN ":" lsan "suppressions=${arg_LSAN_SUPPRESSIONS}" fast_unwind_on_malloc=0
                print_suppressions=0)
         list(APPEND env "LSAN_OPTIONS=${lsan}")
