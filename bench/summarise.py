@@ -43,6 +43,8 @@ def main(path):
     for size in ("640x480", "1920x1080"):
         goals.append((f"AnalyseFrame / LiteralAnalysis, {size} half",
                       ratio(f"BM_AnalyseFrame/{size}/half", f"BM_LiteralAnalysis/{size}/half"), "<= 1.0"))
+    goals.append(("AnalyseRecords / AnalyseCentres, 1920x1080 spots",
+                  ratio(f"BM_AnalyseRecords/{s}", f"BM_AnalyseCentres/{s}"), "<= 1.5"))
     goals.append(("PaintAllMap / Memcpy spots, 1920x1080",
                   ratio("BM_PaintAllMap/1920x1080", f"BM_Memcpy/{s}"), "<= 10"))
     print("| goal | ratio | wanted |")
