@@ -40,8 +40,9 @@ function(quorvel_test target)
         endif()
     endif()
     if(arg_LSAN_SUPPRESSIONS)
+        # The list of suppressions used would end up in the standard error that tests read.
         list(APPEND env
-             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
+             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:print_suppressions=0")
     endif()
     if(arg_SIMULATED_SENSOR)
         add_dependencies(${target} gstquorvelsim)
