@@ -36,6 +36,15 @@ struct Row {
     long pixels;
 };
 
+// The counter's last line on standard error; a sanitizer's report may follow it.
+std::string LastCounterLine(const std::string& err) {
+    const std::string prefix = "quorvel-count: ";
+    std::size_t at = err.rfind("\n" + prefix);
+    at = at == std::string::npos ? (err.rfind(prefix, 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return {};
+    return err.substr(at, err.find('\n', at) - at);
+}
+
 // frame,time,x,y,shape,pixels (the truth) or frame,time,x,y,pixels,...,shape,utc (the events).
 std::vector<Row> ReadRows(const fs::path& path, bool truth) {
     std::vector<Row> rows;
@@ -89,6 +98,10 @@ TEST_F(CountRealCamera, DarkCalibrationMasksFaultyPixelsAndTheCountHoldsTheTruth
     EXPECT_GE(faulty, 25u + 3u);
     EXPECT_LE(faulty, 25u + 15u);
     EXPECT_TRUE(calibration["rows"].empty());
+    EXPECT_TRUE(fs::exists(P("dark-mask.png")));  // the mask as a picture
+    EXPECT_EQ(
+        Run("--raw 320x240 --calibrate " + P("no/such/dark.json") + " " + P("dark.raw")).exitCode,
+        2);
 
     const auto truth = ReadRows(P("source.csv"), true);
     const double expected = static_cast<double>(truth.size());
@@ -128,8 +141,11 @@ TEST_F(CountRealCamera, CalibrationOfAnotherSizeIsRefusedBeforeAnythingIsWritten
     EXPECT_FALSE(fs::exists(P("never.csv")));
     EXPECT_EQ(r.out, "");
     std::ofstream(P("not-calibration.json")) << "{\"impacts\": 3}";
-    EXPECT_EQ(
-        Run("--raw 320x240 --dark " + P("not-calibration.json") + " " + P("dark.raw")).exitCode, 1);
+    const Result foreign = Run("--raw 320x240 --dark " + P("not-calibration.json") + " --events " +
+                               P("never.csv") + " " + P("dark.raw"));
+    EXPECT_EQ(foreign.exitCode, 2);
+    EXPECT_NE(foreign.err.find("is not a dark calibration"), std::string::npos) << foreign.err;
+    EXPECT_FALSE(fs::exists(P("never.csv")));
 }
 
 // Separated impacts: every event's record against the impact the sensor drew.
@@ -217,7 +233,7 @@ TEST_F(CountRealCamera, LightLeaksAreRejectedAndReported) {
     EXPECT_EQ(warnings, 2u) << r.err;
     EXPECT_NE(r.err.find("frame 12 has 50.0 %"), std::string::npos) << r.err;
     // The last line names the frames not counted and their share.
-    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    const std::string last = LastCounterLine(r.err);
     EXPECT_NE(last.find("4 rejected (10.0 %) of 40 frames"), std::string::npos) << r.err;
     // Intervals that hold only rejected frames have no rate.
     std::ifstream intervals(P("leak-intervals.csv"));
@@ -254,7 +270,7 @@ TEST_F(CountRealCamera, DroppedFramesLeaveTheObservedRateTrue) {
     EXPECT_NEAR(s["observed_activity"].get<double>(), kActivity,
                 4 * std::sqrt(n) / s["observed_time"].get<double>());
     EXPECT_LT(s["activity"].get<double>(), 0.85 * kActivity);
-    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    const std::string last = LastCounterLine(r.err);
     EXPECT_NE(last.find(std::to_string(static_cast<long long>(dropped)) + " frames dropped ("),
               std::string::npos)
         << r.err;
