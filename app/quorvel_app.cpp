@@ -1,6 +1,45 @@
 #include "app/quorvel_app.h"
 
+#include <cstdio>
+#include <string>
+
+#include "count/dark_calibration.h"
+#include "measure/program_dark_mask.h"
 #include "ui/quorvel_dlg.h"
+
+namespace {
+
+// "--dark DARK.json" (or "--dark=DARK.json"): the dark calibration of quorvel-count --calibrate,
+// whose faulty pixels the analysis then never counts as bright. Other arguments are left alone,
+// as they always were. False, with the reason on standard error, when it can't be used.
+bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
+    std::string path;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--dark") {
+            if (i + 1 == arguments.size()) {
+                std::fprintf(stderr, "quorvel: --dark needs a calibration file\n");
+                return false;
+            }
+            path = arguments[++i];
+        } else if (arguments[i].rfind("--dark=", 0) == 0) {
+            path = arguments[i].substr(7);
+        }
+    }
+    if (path.empty()) return true;
+    DarkCalibration calibration;
+    std::string error;
+    if (!ReadDarkCalibration(path, calibration, error)) {
+        std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+        return false;
+    }
+    SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height});
+    std::fprintf(stderr, "quorvel: %s masks %lld pixels of %dx%d frames\n", path.c_str(),
+                 static_cast<long long>(calibration.MaskedPixels()), calibration.width,
+                 calibration.height);
+    return true;
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CQuorvelApp, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -16,6 +55,10 @@ BOOL CQuorvelApp::InitInstance() {
     init.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&init);
     CWinApp::InitInstance();
+    if (!ApplyDarkCalibration(m_arguments)) {
+        m_exitCode = 2;
+        return FALSE;
+    }
 
     CQuorvelDlg dlg;
     m_pMainWnd = &dlg;

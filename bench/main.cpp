@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
             const BenchFrame& frame = *frames.back();
             const std::string suffix = FrameSuffix(frame, content);
             RegisterAnalyseFrame(frame, suffix);
+            RegisterAnalyseCentres(frame, suffix);
+            RegisterAnalyseRecords(frame, suffix);
             RegisterLiteralAnalysis(frame, suffix);
 #ifdef QUORVEL_BENCH_OPENCV
             RegisterOpenCvComponents(frame, suffix);

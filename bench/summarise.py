@@ -47,6 +47,8 @@ def main(path):
                   ratio("BM_AnalyseFrame/1920x1080/half", "BM_OpenCvComponents/1920x1080/half"), "<= 0.25"))
     goals.append(("AnalyseFrame / Memcpy, 1920x1080 white",
                   ratio("BM_AnalyseFrame/1920x1080/white", "BM_Memcpy/1920x1080/white"), "<= 7"))
+    goals.append(("AnalyseRecords / AnalyseCentres, 1920x1080 spots",
+                  ratio(f"BM_AnalyseRecords/{s}", f"BM_AnalyseCentres/{s}"), "<= 1.5"))
     goals.append(("PaintAllMap / Memcpy spots, 1920x1080",
                   ratio("BM_PaintAllMap/1920x1080", f"BM_Memcpy/{s}"), "<= 2"))
     print("| goal | ratio | wanted |")

@@ -19,6 +19,13 @@ void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
         m_open.end = static_cast<double>(m_index + 1) * m_length;
         m_sink(m_open);
         ++m_index;
+        // A long gap in the sample times (a stalled camera, a recording's jump) is one row, not
+        // an unbounded number of empty ones.
+        if (index - m_index > kLongestGap) {
+            m_sink(IntervalRow{static_cast<double>(m_index) * m_length,
+                               static_cast<double>(index) * m_length, 0, 0});
+            m_index = index;
+        }
         m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
     }
     ++m_open.frames;

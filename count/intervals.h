@@ -15,9 +15,13 @@ struct IntervalRow {
 
 class IntervalCounter {
 public:
+    // More empty intervals than this in a row are handed over as one row spanning them.
+    static constexpr std::int64_t kLongestGap = 1000;
+
     using Sink = std::function<void(const IntervalRow&)>;
 
-    // `length` > 0 seconds; every completed interval goes to `sink`, intervals without frames too.
+    // `length` > 0 seconds; every completed interval goes to `sink`, intervals without frames too
+    // (but see kLongestGap).
     IntervalCounter(double length, Sink sink);
 
     // Frames in order of sample time; a frame earlier than the open interval counts in it.

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "measure/program_dark_mask.h"
 #include "ui/quorvel_dlg.h"
 
 VideoCapture::VideoCapture(CQuorvelDlg* dialog)
@@ -27,6 +28,9 @@ VideoCapture::VideoCapture(CQuorvelDlg* dialog)
     m_impactCount = 0;
     m_displayMode = DisplayMode::Frame;
     m_display = &m_dialog->m_impactDisplay;
+    // quorvel --dark: applied to the frames of the calibration's size.
+    const ProgramDarkMask& dark = GetProgramDarkMask();
+    if (!dark.pixels.empty()) m_analysis.SetDarkMask(dark.pixels, dark.width, dark.height);
 
     // Neither result changes what the program can do: the capture layer needs no apartment and
     // nothing is drawn through the graphics service.

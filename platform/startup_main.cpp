@@ -1,6 +1,7 @@
 // The program's start-up: the Qt application and window backend, the GStreamer capture classes,
 // then the application object's InitInstance, whose FALSE ends the program.
 #include <QApplication>
+#include <QFile>
 
 #include "platform/capture/capture_gst.h"
 #include "platform/window/win_app.h"
@@ -13,7 +14,13 @@ int main(int argc, char** argv) {
     // Registered before the dialog lists the devices.
     RegisterGstCaptureClasses();
     CWinApp* app = AfxGetApp();
-    if (app) app->InitInstance();
+    if (app) {
+        // QApplication has taken out the options it knows.
+        const QStringList arguments = QApplication::arguments();
+        for (qsizetype i = 1; i < arguments.size(); ++i)
+            app->m_arguments.push_back(QFile::encodeName(arguments[i]).toStdString());
+        app->InitInstance();
+    }
     SetWindowBackend(nullptr);
-    return 0;
+    return app ? app->m_exitCode : 0;
 }

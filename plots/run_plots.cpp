@@ -291,8 +291,9 @@ QString FigureRows(const Summary& s) {
     }
     if (s.background && rate.defined) {
         const BackgroundRun& b = *s.background;
-        const NetRate net = SubtractBackground(s.impacts, s.liveTime, b.impacts, b.liveTime);
-        const RateEstimate bg = EstimateRate(b.impacts, b.liveTime);
+        // Over the times both runs observed, as the summary takes them.
+        const NetRate net = SubtractBackground(s.impacts, RateTime(s), b.impacts, b.RateTime());
+        const RateEstimate bg = EstimateRate(b.impacts, b.RateTime());
         row("background", Figure(bg.rate, 4) + " ± " + Figure(bg.sigma, 4) + " Bq (" +
                               QString::number(b.impacts) + " in " + Figure(b.liveTime, 3) + " s)");
         row("net activity", Figure(net.net, 4) + " ± " + Figure(net.sigma, 4) + " Bq");

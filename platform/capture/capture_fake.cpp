@@ -289,13 +289,17 @@ public:
         stateListener = std::move(listener);
         if (streamState != GraphStreamState::Running && stateListener) stateListener();
     }
-    double DeclaredSeconds() const override { return 0.0; }
+    double DeclaredSeconds() const override {
+        std::lock_guard lock(m_state->mutex);
+        return declaredSeconds;
+    }
 
     // Guarded by the state's mutex.
     bool running = false;
     GraphStreamState streamState = GraphStreamState::Running;
     std::string streamError;
     std::function<void()> stateListener;
+    double declaredSeconds = 0.0;  // of the source rendered into it
 
 private:
     std::shared_ptr<State> m_state;
@@ -521,6 +525,8 @@ public:
         grabber->connectedWidth = device.width;
         grabber->connectedHeight = device.height;
         grabber->connectedFps = device.framesPerSecond;
+        if (auto* graph = dynamic_cast<FakeFilterGraph*>(m_graph.Get()))
+            graph->declaredSeconds = device.declaredSeconds;
         return S_OK;
     }
 

@@ -21,11 +21,12 @@ struct FakeDevice {
     // negative height can be scripted too).
     LONG width = 640;
     LONG height = 480;
-    LONG framesPerSecond = 30;  // as AvgTimePerFrame tells it; 0: not told
+    LONG framesPerSecond = 30;    // as AvgTimePerFrame tells it; 0: not told
     bool storageBindable = true;  // false: BindToStorage fails with E_FAIL
     bool nameReadable = true;     // false: Read of "FriendlyName" fails with E_FAIL
     bool filterBindable = true;   // false: BindToObject fails with E_FAIL
     bool deliversRgb24 = true;    // false: RenderStream fails, GetConnectedMediaType doesn't answer
+    double declaredSeconds = 0.0;  // a recording's duration, as its container declares it
 };
 
 // The calls a test can make fail. CoCreate* stand for CoCreateInstance of one class.

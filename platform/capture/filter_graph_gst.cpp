@@ -83,15 +83,25 @@ struct IdleWait {
     bool reached = false;
 };
 
+// The probe's data. It reaches the streaming thread under GLib's own lock, which ThreadSanitizer
+// cannot see; the release store and NoteIdle's acquire load say the same to it.
+struct IdleProbe {
+    explicit IdleProbe(std::shared_ptr<IdleWait> owned) : owner(std::move(owned)) {
+        wait.store(owner.get(), std::memory_order_release);
+    }
+    std::shared_ptr<IdleWait> owner;
+    std::atomic<IdleWait*> wait{nullptr};
+};
+
 GstPadProbeReturn NoteIdle(GstPad*, GstPadProbeInfo*, gpointer data) {
-    auto& wait = **static_cast<std::shared_ptr<IdleWait>*>(data);
+    auto& wait = *static_cast<IdleProbe*>(data)->wait.load(std::memory_order_acquire);
     std::lock_guard lock(wait.mutex);
     wait.reached = true;
     wait.idle.notify_all();
     return GST_PAD_PROBE_REMOVE;
 }
 
-void DeleteIdleWait(gpointer data) { delete static_cast<std::shared_ptr<IdleWait>*>(data); }
+void DeleteIdleWait(gpointer data) { delete static_cast<IdleProbe*>(data); }
 
 // On the thread of the element that failed, upstream of the queue: waits, for 2 s at most,
 // until the queue is empty and its last frame has left the grabber (the queue's output pad is
@@ -109,7 +119,7 @@ void LetQueuedFramesThrough(GstElement* queue) {
     if (!pad) return;
     auto wait = std::make_shared<IdleWait>();
     const gulong probe = gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_IDLE, &NoteIdle,
-                                           new std::shared_ptr<IdleWait>(wait), &DeleteIdleWait);
+                                           new IdleProbe(wait), &DeleteIdleWait);
     std::unique_lock lock(wait->mutex);
     if (!wait->idle.wait_until(lock, deadline, [&] { return wait->reached; }) && probe != 0) {
         lock.unlock();

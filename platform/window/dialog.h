@@ -22,7 +22,11 @@ public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr)
         : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
-    // Runs until the dialog ends; -1 when the template is missing.
+    // The dialog's whole life: makes its windows from the template, sends WM_INITDIALOG (the
+    // focus then goes to the first visible tab stop when it returns TRUE), runs the backend's
+    // modal loop unless EndDialog came first, sends WM_NCDESTROY to each control and then to the
+    // dialog, and destroys the windows. Returns the code given to EndDialog (IDCANCEL when the
+    // loop ended otherwise); -1 when the template is missing or another dialog runs.
     virtual INT_PTR DoModal();
     void EndDialog(int result);
     BOOL UpdateData(BOOL saveAndValidate = TRUE);

@@ -1,6 +1,9 @@
 // The application object: one global instance, whose InitInstance the start-up calls.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/window/wnd.h"
 
 class CWinApp : public CCmdTarget {
@@ -21,6 +24,10 @@ public:
 
     CString m_pszAppName;
     CWnd* m_pMainWnd = nullptr;
+    // The command line after the program's name (what the toolkit left of it), set by the
+    // start-up; and the program's exit status, which InitInstance may set.
+    std::vector<std::string> m_arguments;
+    int m_exitCode = 0;
 
     DECLARE_MESSAGE_MAP()
 };

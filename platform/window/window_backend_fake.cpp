@@ -141,13 +141,19 @@ void FakeWindowBackend::PostMessage(HWND window, UINT message, WPARAM wParam, LP
 }
 
 int FakeWindowBackend::DeliverPosted() {
-    std::deque<Message> due;
-    {
-        std::lock_guard lock(m_postedGuard);
-        due.swap(m_posted);
+    // One at a time, as the Qt backend does: a handler's modal loop may deliver the later ones.
+    int delivered = 0;
+    for (;;) {
+        Message m{};
+        {
+            std::lock_guard lock(m_postedGuard);
+            if (m_posted.empty()) return delivered;
+            m = m_posted.front();
+            m_posted.pop_front();
+        }
+        AfxWndProc(m.window, m.message, m.wParam, m.lParam);
+        ++delivered;
     }
-    for (const Message& m : due) AfxWndProc(m.window, m.message, m.wParam, m.lParam);
-    return static_cast<int>(due.size());
 }
 
 void FakeWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) {

@@ -4,8 +4,10 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <atomic>
+#include <string_view>
 
 #include "platform/window/paint_surface_qt.h"
 #include "platform/window/window_backend_qt.h"
@@ -33,6 +35,10 @@ struct QtWindowBackend::PaintState {
 inline QRect ClientArea(const QWidget* w) {
     if (auto* f = qobject_cast<const QFrame*>(w)) return f->contentsRect();
     return w->rect();
+}
+
+inline QString ToQt(std::wstring_view text) {
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 inline QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }

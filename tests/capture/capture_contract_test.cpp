@@ -4,6 +4,7 @@
 // Where the two disagreed, the double was changed to what GStreamer does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -56,6 +57,7 @@ public:
         FakeDevice recording;
         recording.width = kRecordedWidth;
         recording.height = kRecordedHeight;
+        recording.declaredSeconds = kRecordedFrames / 30.0;
         m_system.AddRecording(FileUri(RecordingPath()), recording);
     }
     // Lets `count` frames of width × height reach the running grabber: the double delivers them.
@@ -231,6 +233,7 @@ TYPED_TEST(CaptureContract, ADeviceGraphTellsItsFormatDeliversFramesAndStops) {
             std::string why = "unset";
             EXPECT_EQ(end->StreamState(&why), GraphStreamState::Running);
             EXPECT_EQ(why, "");
+            EXPECT_EQ(end->DeclaredSeconds(), 0.0);  // a camera declares no length
             ReleaseCaptureGraph(g.Parts());
             EXPECT_EQ(g.graph, nullptr);
         }
@@ -264,13 +267,26 @@ TYPED_TEST(CaptureContract, ARecordingPlaysToItsEnd) {
     EXPECT_EQ(format.width, kRecordedWidth);
     EXPECT_EQ(format.height, kRecordedHeight);
 
-    HRESULT ran = E_FAIL;
-    ASSERT_EQ(RunCaptureGraph(g.Parts(), &callback, ran), GraphStep::Done);
     auto end = QueryAs<IGraphStreamEnd>(g.graph, IID_IGraphStreamEnd);
     ASSERT_TRUE(end);
+    EXPECT_NEAR(end->DeclaredSeconds(), kRecordedFrames / 30.0, 1e-3);
+
+    // The listener hears the end once, on whichever thread ends the stream; one set after the
+    // end hears it at once.
+    std::atomic<int> heard{0}, heardLate{0};
+    end->SetStateListener([&] { ++heard; });
+    HRESULT ran = E_FAIL;
+    ASSERT_EQ(RunCaptureGraph(g.Parts(), &callback, ran), GraphStep::Done);
     this->backend.PlayToEnd(callback, end.Get());
     EXPECT_EQ(end->StreamState(nullptr), GraphStreamState::EndOfStream);
     EXPECT_EQ(callback.FrameCount(), std::size_t(kRecordedFrames));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (heard.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);  // the state may change just before the call
+    EXPECT_EQ(heard.load(), 1);
+    end->SetStateListener([&] { ++heardLate; });
+    EXPECT_EQ(heardLate.load(), 1);
+    end->SetStateListener({});
     ReleaseCaptureGraph(g.Parts());
 }
 

@@ -41,6 +41,19 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
     IntervalCounter empty(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
     empty.Finish();
     EXPECT_TRUE(rows.empty());
+
+    // A jump of 10^9 intervals in the sample times writes one row for the gap, not 10^9.
+    IntervalCounter jump(0.001, [&](const IntervalRow& row) { rows.push_back(row); });
+    jump.AddFrame(0.0, 1);
+    jump.AddFrame(1e6, 2);
+    jump.Finish();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].frames, 1);
+    EXPECT_EQ(rows[1].start, 0.001);
+    EXPECT_EQ(rows[1].end, 1e6);
+    EXPECT_EQ(rows[1].frames, 0);
+    EXPECT_EQ(rows[2].start, 1e6);
+    EXPECT_EQ(rows[2].impacts, 2);
 }
 
 TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {

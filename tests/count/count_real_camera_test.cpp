@@ -37,6 +37,15 @@ struct Row {
 };
 
 // frame,time,x,y,shape,pixels (the truth) or frame,time,x,y,pixels,...,shape,utc (the events).
+// The counter's last line on standard error; a sanitizer's report may follow it.
+std::string LastCounterLine(const std::string& err) {
+    const std::string prefix = "quorvel-count: ";
+    std::size_t at = err.rfind("\n" + prefix);
+    at = at == std::string::npos ? (err.rfind(prefix, 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return {};
+    return err.substr(at, err.find('\n', at) - at);
+}
+
 std::vector<Row> ReadRows(const fs::path& path, bool truth) {
     std::vector<Row> rows;
     std::ifstream in(path);
@@ -217,7 +226,7 @@ TEST_F(CountRealCamera, LightLeaksAreRejectedAndReported) {
     EXPECT_EQ(warnings, 2u) << r.err;
     EXPECT_NE(r.err.find("frame 12 has 50.0 %"), std::string::npos) << r.err;
     // The last line names the frames not counted and their share.
-    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    const std::string last = LastCounterLine(r.err);
     EXPECT_NE(last.find("4 rejected (10.0 %) of 40 frames"), std::string::npos) << r.err;
     // Intervals that hold only rejected frames have no rate.
     std::ifstream intervals(P("leak-intervals.csv"));
@@ -254,7 +263,7 @@ TEST_F(CountRealCamera, DroppedFramesLeaveTheObservedRateTrue) {
     EXPECT_NEAR(s["observed_activity"].get<double>(), kActivity,
                 4 * std::sqrt(n) / s["observed_time"].get<double>());
     EXPECT_LT(s["activity"].get<double>(), 0.85 * kActivity);
-    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    const std::string last = LastCounterLine(r.err);
     EXPECT_NE(last.find(std::to_string(static_cast<long long>(dropped)) + " frames dropped ("),
               std::string::npos)
         << r.err;

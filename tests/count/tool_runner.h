@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -49,16 +51,23 @@ inline std::vector<Event> ReadEvents(const fs::path& path) {
     return events;
 }
 
-// A number or the first of an array after "key": in a summary.
-inline double JsonNumber(const std::string& json, const std::string& key, int element = 0) {
-    const auto at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return std::nan("");
-    const char* p = json.c_str() + at + key.size() + 4;
-    if (*p == '[') {
-        ++p;
-        for (int i = 0; i < element; ++i) p = std::strchr(p, ',') + 1;
-    }
-    return std::strtod(p, nullptr);
+// The number at the first "key" of a summary (in the order written, nested objects too), or
+// the element of the array there; NaN when there is none.
+inline double JsonNumber(const std::string& text, const std::string& key, int element = 0) {
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text, nullptr, false);
+    std::function<const nlohmann::ordered_json*(const nlohmann::ordered_json&)> find =
+        [&](const nlohmann::ordered_json& node) -> const nlohmann::ordered_json* {
+        if (!node.is_object()) return nullptr;
+        for (const auto& [name, value] : node.items()) {
+            if (name == key) return &value;
+            if (const auto* inner = find(value)) return inner;
+        }
+        return nullptr;
+    };
+    const nlohmann::ordered_json* value = find(json);
+    if (value != nullptr && value->is_array() && element < static_cast<int>(value->size()))
+        value = &(*value)[static_cast<std::size_t>(element)];
+    return value != nullptr && value->is_number() ? value->get<double>() : std::nan("");
 }
 
 // The CSV text with the last column of every row left out (the clock's `utc`, which differs

@@ -146,7 +146,9 @@ constexpr bool kOwnAllocator = true;
 // measurements does not grow the program.
 TEST_F(Stress, StartAndStopLeaveNoMemoryBehind) {
     if (!kOwnAllocator) GTEST_SKIP() << "the sanitizers keep their own heap";
-    constexpr int kWarmUp = 30;
+    // GStreamer's and the toolkit's caches fill during the first hundred or so (element classes,
+    // caps, pools, the display image), then hold still.
+    constexpr int kWarmUp = 120;
     constexpr int kToggles = 300;
     // 1 KiB per toggle would be 300 KiB; caches that settle stay far below this.
     constexpr std::size_t kBound = 64 * 1024;

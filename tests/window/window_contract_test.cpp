@@ -591,6 +591,11 @@ TYPED_TEST(WindowContractTest, APopupMenuAnswersTheChosenItemOrNone) {
 // The save-file dialog answers the chosen path, with the default extension where the name has
 // none, or FALSE when cancelled; a path longer than the caller's buffer is refused.
 TYPED_TEST(WindowContractTest, TheSaveDialogAnswersThePathOrCancel) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt's file dialog lists folders on a thread of its own, synchronised where ThreadSanitizer
+    // cannot see; the double's side of the contract still runs.
+    if (std::is_same_v<TypeParam, QtDriver>) GTEST_SKIP() << "Qt's file dialog thread";
+#endif
     const std::wstring dir = QDir::tempPath().toStdWString();
     TestDialog dialog;
     this->driver.Run(dialog, [&] {

@@ -1,0 +1,17 @@
+// The dark mask the program applies to every frame (quorvel --dark DARK.json): set once at
+// start-up, before the dialog makes its measurement object, and read by it. Without one the
+// analysis is the program's own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct ProgramDarkMask {
+    std::vector<std::uint8_t> pixels;  // width × height, non-zero: never bright; empty: none
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// User-interface thread, before the measurement object exists.
+void SetProgramDarkMask(ProgramDarkMask mask);
+const ProgramDarkMask& GetProgramDarkMask();

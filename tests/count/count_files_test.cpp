@@ -1,0 +1,86 @@
+// The counter's file and signal plumbing: atomic results and the stop signals.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "count/atomic_file.h"
+#include "count/stop_signals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A result replaces the old file whole or not at all: a failed write leaves the old content and
+// no temporary file; a link keeps pointing at the new content; the old file's permissions stay.
+TEST(CountAtomicFile, ReplacesWholeOrNotAtAll) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-atomic-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "s.json").string();
+    std::ofstream(path) << "old";
+    ::chmod(path.c_str(), 0640);
+    std::string error;
+
+    EXPECT_FALSE(WriteFileAtomically(
+        path, [](std::FILE* f) { return std::fputs("half", f) >= 0 && false; }, error));
+    EXPECT_EQ(error, "cannot write " + path + ": Input/output error");
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(WriteFileAtomically(path, std::string("new"), error)) << error;
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    fs::create_symlink(path, dir / "link.json");
+    ASSERT_TRUE(WriteFileAtomically((dir / "link.json").string(), std::string("linked"), error));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(ReadAll(path), "linked");
+
+    EXPECT_FALSE(WriteFileAtomically(dir.string(), std::string("x"), error));
+    EXPECT_NE(error.find("it is a folder"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+// In a child of its own: the first SIGINT is seen by the wait (and a Wake from another thread
+// ends a wait early); the second ends the process at once, the usual way.
+TEST(CountStopSignals, TheFirstStopsTheSecondEndsAtOnce) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BlockStopSignals();
+        StopWait stops;
+        std::thread waker([&] { stops.Wake(); });
+        const bool signalled = stops.Wait(30000);
+        waker.join();
+        if (signalled) ::_exit(3);
+        ::kill(::getpid(), SIGINT);
+        if (!stops.Wait(30000)) ::_exit(4);
+        ::kill(::getpid(), SIGINT);
+        ::sleep(30);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// quorvel --dark: the measurement object applies the program's dark mask to frames of its size,
+// and the dialog behaves as ever without one.
+#include "measure/program_dark_mask.h"
+#include "tests/program/measurement_fixture.h"
+
+namespace {
+
+using Hits = std::vector<std::tuple<int, int, int>>;
+
+class DarkMaskTest : public MeasurementTest {
+protected:
+    void TearDown() override {
+        SetProgramDarkMask({});
+        MeasurementTest::TearDown();
+    }
+};
+
+TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
+    std::vector<std::uint8_t> mask(16 * 8, 0);
+    mask[5 * 16 + 10] = 1;  // a stuck pixel
+    mask[1 * 16 + 3] = 1;   // under an impact
+    SetProgramDarkMask({mask, 16, 8});
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        TestFrame frame(16, 8);
+        frame.SetWhite({{2, 0}, {3, 0}, {4, 0}, {2, 1}, {3, 1}, {4, 1}});
+        frame.SetWhite(10, 5);
+        ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
+        EXPECT_EQ(NonZero(vc.m_frameMap, 16, 8), (Hits{{3, 0, 1}}));
+        EXPECT_EQ(vc.m_impactCount, 1);
+        window.Click(IDC_START);
+    });
+}
+
+TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
+    SetProgramDarkMask({std::vector<std::uint8_t>(8 * 8, 1), 8, 8});
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start();
+        TestFrame frame(16, 8);
+        frame.SetWhite(1, 1);
+        ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
+        EXPECT_EQ(vc.m_impactCount, 1);
+        window.Click(IDC_START);
+    });
+}
+
+}  // namespace
