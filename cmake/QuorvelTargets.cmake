@@ -41,8 +41,9 @@ function(quorvel_test target)
     endif()
     if(arg_LSAN_SUPPRESSIONS)
         # The list of suppressions used would end up in the standard error that tests read.
-        list(APPEND env
-             "LSAN_OPTIONS=suppressions=${arg_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:print_suppressions=0")
+        string(JOIN ":" lsan "suppressions=${arg_LSAN_SUPPRESSIONS}" fast_unwind_on_malloc=0
+               print_suppressions=0)
+        list(APPEND env "LSAN_OPTIONS=${lsan}")
     endif()
     if(arg_SIMULATED_SENSOR)
         add_dependencies(${target} gstquorvelsim)
@@ -58,7 +59,8 @@ endfunction()
 # are not built for ThreadSanitizer and lock with futexes it cannot see:
 # ignore_noninstrumented_modules skips the libc calls they make on objects handed between
 # threads, while every access of our own code is still checked. quorvel_test adds the leak
-# suppressions of tests/support/gstreamer-lsan.supp unless the test names its own.
+# suppressions of tests/support/gstreamer-lsan.supp unless the test names its own, without the
+# table of suppressions used (it would end the standard error that tests read).
 function(_quorvel_gst_environment target sensor env_var modification_var)
     set(env
         "GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/gst-registry-${target}.bin"

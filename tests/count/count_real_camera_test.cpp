@@ -36,7 +36,6 @@ struct Row {
     long pixels;
 };
 
-// frame,time,x,y,shape,pixels (the truth) or frame,time,x,y,pixels,...,shape,utc (the events).
 // The counter's last line on standard error; a sanitizer's report may follow it.
 std::string LastCounterLine(const std::string& err) {
     const std::string prefix = "quorvel-count: ";
@@ -46,6 +45,7 @@ std::string LastCounterLine(const std::string& err) {
     return err.substr(at, err.find('\n', at) - at);
 }
 
+// frame,time,x,y,shape,pixels (the truth) or frame,time,x,y,pixels,...,shape,utc (the events).
 std::vector<Row> ReadRows(const fs::path& path, bool truth) {
     std::vector<Row> rows;
     std::ifstream in(path);
@@ -98,6 +98,10 @@ TEST_F(CountRealCamera, DarkCalibrationMasksFaultyPixelsAndTheCountHoldsTheTruth
     EXPECT_GE(faulty, 25u + 3u);
     EXPECT_LE(faulty, 25u + 15u);
     EXPECT_TRUE(calibration["rows"].empty());
+    EXPECT_TRUE(fs::exists(P("dark-mask.png")));  // the mask as a picture
+    EXPECT_EQ(
+        Run("--raw 320x240 --calibrate " + P("no/such/dark.json") + " " + P("dark.raw")).exitCode,
+        2);
 
     const auto truth = ReadRows(P("source.csv"), true);
     const double expected = static_cast<double>(truth.size());
@@ -137,8 +141,11 @@ TEST_F(CountRealCamera, CalibrationOfAnotherSizeIsRefusedBeforeAnythingIsWritten
     EXPECT_FALSE(fs::exists(P("never.csv")));
     EXPECT_EQ(r.out, "");
     std::ofstream(P("not-calibration.json")) << "{\"impacts\": 3}";
-    EXPECT_EQ(
-        Run("--raw 320x240 --dark " + P("not-calibration.json") + " " + P("dark.raw")).exitCode, 1);
+    const Result foreign = Run("--raw 320x240 --dark " + P("not-calibration.json") + " --events " +
+                               P("never.csv") + " " + P("dark.raw"));
+    EXPECT_EQ(foreign.exitCode, 2);
+    EXPECT_NE(foreign.err.find("is not a dark calibration"), std::string::npos) << foreign.err;
+    EXPECT_FALSE(fs::exists(P("never.csv")));
 }
 
 // Separated impacts: every event's record against the impact the sensor drew.

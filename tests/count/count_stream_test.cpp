@@ -63,14 +63,27 @@ TEST_F(CountStreamThreads, LiveDeviceStopsAfterItsDuration) {
 // Recording while counting: frames arrive on the streaming thread, with the capture's running
 // time, while the recorder encodes; the recording analysed again gives the same events.
 TEST_F(CountStreamThreads, LiveDeviceRecordedWhileCountingGivesTheSameEventsAgain) {
-    const Result r = Run("--device 'sensor 640x480 60' --seconds 1 --events " + P("live.csv") +
-                         " --record " + P("live.mkv"));
+    const Result r = Run("--device 'sensor 640x480 60' --seconds 2 --events " + P("live.csv") +
+                         " --summary " + P("live.json") + " --record " + P("live.mkv"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Result again = Run(P("live.mkv") + " --events " + P("again.csv"));
+    const Result again =
+        Run(P("live.mkv") + " --events " + P("again.csv") + " --summary " + P("again.json"));
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(ReadText(P("again.csv")), ReadText(P("live.csv")));
     EXPECT_EQ(again.out, r.out);
-    EXPECT_GT(ReadEvents(P("live.csv")).size(), 0u);
+    // Even a run that saw no impact (a slow build drops many frames) keeps its frames, their
+    // times and its clock.
+    const std::string live = ReadText(P("live.json"));
+    const std::string recorded = ReadText(P("again.json"));
+    EXPECT_GT(JsonNumber(live, "frames"), 0);
+    for (const char* key : {"frames", "frames_dropped", "impacts", "live_time"})
+        EXPECT_EQ(JsonNumber(recorded, key), JsonNumber(live, key)) << key;
+    const auto text = [](const std::string& json, const char* key) {
+        const auto at = json.find(std::string("\"") + key + "\": \"");
+        return at == std::string::npos ? std::string() : json.substr(at, 40);
+    };
+    EXPECT_EQ(text(recorded, "end_utc"), text(live, "end_utc"));
+    EXPECT_NE(text(live, "end_utc"), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "count/dark_calibration.h"
 #include "count/output_checks.h"
 #include "count/outputs.h"
+#include "count/png_writer.h"
 #include "count/progress.h"
 #include "count/raw_source.h"
 #include "count/statistics.h"
@@ -140,23 +141,33 @@ AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* 
     return settings;
 }
 
+// The picture of a calibration's mask beside it: dark.json gives dark-mask.png.
+std::string MaskImagePath(const std::string& calibration) {
+    const bool json =
+        calibration.size() > 5 && calibration.compare(calibration.size() - 5, 5, ".json") == 0;
+    return (json ? calibration.substr(0, calibration.size() - 5) : calibration) + "-mask.png";
+}
+
 int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<BackgroundRun> background;
     std::string error;
     const std::string input = options.source == SourceKind::Raw   ? options.input
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
-    if (!CheckOutputPaths({{"--events", options.eventsPath},
-                           {"--intervals", options.intervalsPath},
-                           {"--summary", options.summaryPath},
-                           {"--map", options.mapPath},
-                           {"--count-map", options.countMapPath},
-                           {"--record", options.recordPath},
-                           {"--calibrate", options.calibratePath}},
-                          {{"the input", input},
-                           {"the background summary", options.backgroundPath},
-                           {"the calibration", options.darkPath}},
-                          error))
+    if (!CheckOutputPaths(
+            {{"--events", options.eventsPath},
+             {"--intervals", options.intervalsPath},
+             {"--summary", options.summaryPath},
+             {"--map", options.mapPath},
+             {"--count-map", options.countMapPath},
+             {"--record", options.recordPath},
+             {"--calibrate", options.calibratePath},
+             {"--calibrate", options.calibratePath.empty() ? std::string()
+                                                           : MaskImagePath(options.calibratePath)}},
+            {{"the input", input},
+             {"the background summary", options.backgroundPath},
+             {"the calibration", options.darkPath}},
+            error))
         return Refuse(error);
     if (!options.backgroundPath.empty()) {
         background.emplace();
@@ -167,7 +178,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<DarkCalibration> dark;
     if (!options.darkPath.empty()) {
         dark.emplace();
-        if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Fail(error);
+        if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Refuse(error);
     }
 
     Summary summary;
@@ -304,16 +315,29 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         made.sourceKind = summary.sourceKind;
         made.source = summary.source;
         made.createdUtc = UtcText(UtcNow());
-        if (!WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error)) {
+        const std::string image = MaskImagePath(options.calibratePath);
+        const std::vector<std::uint8_t> mask = made.Mask();
+        std::vector<std::uint8_t> white(mask.size());
+        for (std::size_t i = 0; i < mask.size(); ++i) white[i] = mask[i] ? 255 : 0;
+        if (made.frames < 3)
+            std::fprintf(stderr,
+                         "quorvel-count: warning: a dark run of %lld frames cannot tell a stuck "
+                         "pixel from an impact; calibrate over 3 frames or more\n",
+                         static_cast<long long>(made.frames));
+        if (!WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error) ||
+            !WriteFileAtomically(
+                image,
+                [&](std::FILE* file) { return WriteGreyPng(file, made.width, made.height, white); },
+                error)) {
             std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
             status = 1;
         } else if (!options.quiet) {
             std::fprintf(stderr,
                          "quorvel-count: calibration %s: %lld faulty pixels, %zu rows, %zu columns "
-                         "in %lld frames\n",
+                         "in %lld frames (mask: %s)\n",
                          options.calibratePath.c_str(), static_cast<long long>(made.pixels.size()),
-                         made.rows.size(), made.columns.size(),
-                         static_cast<long long>(made.frames));
+                         made.rows.size(), made.columns.size(), static_cast<long long>(made.frames),
+                         image.c_str());
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
