@@ -42,11 +42,15 @@ def main(path):
     ]
     for size in ("640x480", "1920x1080"):
         goals.append((f"AnalyseFrame / LiteralAnalysis, {size} half",
-                      ratio(f"BM_AnalyseFrame/{size}/half", f"BM_LiteralAnalysis/{size}/half"), "<= 1.0"))
+                      ratio(f"BM_AnalyseFrame/{size}/half", f"BM_LiteralAnalysis/{size}/half"), "<= 0.2"))
+    goals.append(("AnalyseFrame / OpenCvComponents, 1920x1080 half",
+                  ratio("BM_AnalyseFrame/1920x1080/half", "BM_OpenCvComponents/1920x1080/half"), "<= 0.25"))
+    goals.append(("AnalyseFrame / Memcpy, 1920x1080 white",
+                  ratio("BM_AnalyseFrame/1920x1080/white", "BM_Memcpy/1920x1080/white"), "<= 7"))
     goals.append(("AnalyseRecords / AnalyseCentres, 1920x1080 spots",
                   ratio(f"BM_AnalyseRecords/{s}", f"BM_AnalyseCentres/{s}"), "<= 1.5"))
     goals.append(("PaintAllMap / Memcpy spots, 1920x1080",
-                  ratio("BM_PaintAllMap/1920x1080", f"BM_Memcpy/{s}"), "<= 10"))
+                  ratio("BM_PaintAllMap/1920x1080", f"BM_Memcpy/{s}"), "<= 2"))
     print("| goal | ratio | wanted |")
     print("|---|---|---|")
     for name, r, want in goals:

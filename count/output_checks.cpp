@@ -53,8 +53,10 @@ bool CheckOutput(const NamedPath& output, Identity& identity, std::string& error
             error = what + ": is a folder, not a file";
             return false;
         }
+        // A device or a FIFO is written as it is and holds nothing to lose (/dev/null may take
+        // several outputs); it has no identity to clash.
+        if (!S_ISREG(s.st_mode)) return true;
         identity = Identity{s.st_dev, s.st_ino, {}};
-        if (!S_ISREG(s.st_mode)) return true;  // a device or a FIFO: written as it is
     } else if (errno != ENOENT) {
         error = what + ": " + std::strerror(errno);
         return false;
@@ -96,6 +98,7 @@ bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<N
         if (output.path.empty()) continue;
         Identity identity;
         if (!CheckOutput(output, identity, error)) return false;
+        if (identity.inode == 0 && identity.name.empty()) continue;
         for (const auto& [named, known] : seen)
             if (known == identity) {
                 const NamedPath& other = *named;
@@ -119,8 +122,9 @@ std::string LocalFileOfUri(const std::string& uriOrPath) {
     std::string path;
     for (std::size_t i = slash; i < uriOrPath.size(); ++i) {
         const char c = uriOrPath[i];
-        if (c == '%' && i + 2 < uriOrPath.size() && std::isxdigit(uriOrPath[i + 1]) &&
-            std::isxdigit(uriOrPath[i + 2])) {
+        if (c == '%' && i + 2 < uriOrPath.size() &&
+            std::isxdigit(static_cast<unsigned char>(uriOrPath[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(uriOrPath[i + 2]))) {
             path += static_cast<char>(std::stoi(uriOrPath.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {

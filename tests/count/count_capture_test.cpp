@@ -512,6 +512,12 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     EXPECT_EQ(wide.exitCode, 2);
     EXPECT_NE(wide.err.find("measured at 4x4, this run at 4x2"), std::string::npos) << wide.err;
     EXPECT_EQ(wide.out, "");
+    // So is one measured with another threshold.
+    const Result other = Run("--raw 4x4 --fps 1 --threshold 150 --background " + P("bg.json") +
+                             " " + P("source.raw"));
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_NE(other.err.find("measure the background with the same settings"), std::string::npos)
+        << other.err;
 }
 
 }  // namespace

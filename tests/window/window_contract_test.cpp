@@ -230,6 +230,11 @@ public:
 };
 TYPED_TEST_SUITE(WindowContractTest, Backends, BackendNames);
 
+// The cases with a real second thread, in a suite of their own (they run under ThreadSanitizer).
+template <typename Driver>
+class WindowContractThreads : public WindowContractTest<Driver> {};
+TYPED_TEST_SUITE(WindowContractThreads, Backends, BackendNames);
+
 TYPED_TEST(WindowContractTest, TextsFromTheTemplateAndTheProgramReadBack) {
     TestDialog dialog;
     this->driver.Run(dialog, [&] {
@@ -372,7 +377,7 @@ TYPED_TEST(WindowContractTest, CommandsReachTheDialogUntilItEnds) {
 
 // The streaming thread's notices: posted from another thread, delivered later on the
 // user-interface thread, all of them and in order; a window gone by then ignores them.
-TYPED_TEST(WindowContractTest, PostedMessagesArriveLaterInOrderOnTheUserInterfaceThread) {
+TYPED_TEST(WindowContractThreads, PostedMessagesArriveLaterInOrderOnTheUserInterfaceThread) {
     TestDialog earlier;
     this->driver.Run(earlier, [] {});
     const HWND dead = earlier.m_hWnd;
