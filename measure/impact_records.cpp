@@ -80,17 +80,23 @@ bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame,
 void ImpactRecorder::BeginFrame(const std::uint8_t* frame, std::uint32_t width,
                                 std::uint32_t height) {
     m_frame = frame;
-    m_width = width;
     m_brightPixels = 0;
     m_current = kNone;
     m_sums.clear();
     m_parent.clear();
     m_runs.clear();
-    // Only rows that got a mark need their list emptied.
-    if (m_rowMarks.size() != height) {
-        m_rowMarks.assign(height, kNone);
+    // Only the last frame's marks need clearing.
+    if (width != m_width || height != m_height || m_markAt.empty()) {
+        m_width = width;
+        m_height = height;
+        m_rowWords = width / 64 + 1;
+        m_markBits.assign(std::size_t{height} * m_rowWords, 0);
+        m_markAt.assign(std::size_t{width} * height, kNone);
     } else {
-        for (const Mark& m : m_marks) m_rowMarks[m.y] = kNone;
+        for (const Mark& m : m_marks) {
+            m_markBits[std::size_t{m.y} * m_rowWords + (m.x >> 6)] = 0;
+            m_markAt[std::size_t{m.y} * m_width + m.x] = kNone;
+        }
     }
     m_marks.clear();
 }
@@ -117,57 +123,36 @@ void ImpactRecorder::Absorb(std::uint32_t region) {
 }
 
 std::uint32_t ImpactRecorder::LiveMark(std::uint32_t x, std::uint32_t y) const {
-    for (std::uint32_t i = m_rowMarks[y]; i != kNone; i = m_marks[i].next) {
-        if (m_marks[i].live && m_marks[i].x == x) return i;
-    }
-    return kNone;
+    return m_markAt[std::size_t{y} * m_width + x];
+}
+
+void ImpactRecorder::TakeMark(std::uint32_t index) {
+    const Mark& m = m_marks[index];
+    m_markBits[std::size_t{m.y} * m_rowWords + (m.x >> 6)] &= ~(std::uint64_t{1} << (m.x & 63));
+    m_markAt[std::size_t{m.y} * m_width + m.x] = kNone;
+    Absorb(m.region);
 }
 
 void ImpactRecorder::Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
-    if (m_rowMarks[y] == kNone) {
-        AddPixels(y, x0, x1);
-        return;
-    }
-    // Marks of earlier regions in the run: their records join this one, and a mark on a pixel
-    // that was not bright (or already in a record) is no pixel of it.
-    std::uint32_t holes[8];
-    std::size_t holeCount = 0;
-    bool overflow = false;
-    for (std::uint32_t i = m_rowMarks[y]; i != kNone; i = m_marks[i].next) {
-        Mark& m = m_marks[i];
-        if (!m.live || m.x < x0 || m.x > x1) continue;
-        m.live = false;
-        Absorb(m.region);
-        if (m.onBrightPixel) continue;
-        if (holeCount < std::size(holes)) {
-            holes[holeCount++] = m.x;
-        } else {
-            overflow = true;
+    // Marks of earlier regions in the run, found by their bits: their records join this one,
+    // and a mark on a pixel that was not bright (or already in a record) is no pixel of it.
+    const std::uint64_t* bits = m_markBits.data() + std::size_t{y} * m_rowWords;
+    m_holes.clear();
+    for (std::uint32_t k = x0 >> 6; k <= x1 >> 6; ++k) {
+        std::uint64_t word = bits[k];
+        if (k == x0 >> 6) word &= ~std::uint64_t{0} << (x0 & 63);
+        if (k == x1 >> 6) word &= ~std::uint64_t{0} >> (63 - (x1 & 63));
+        for (; word != 0; word &= word - 1) {
+            const std::uint32_t x = k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(word));
+            const std::uint32_t index = LiveMark(x, y);
+            if (!m_marks[index].onBrightPixel) m_holes.push_back(x);
+            TakeMark(index);
         }
     }
-    if (overflow) {
-        // Many marks in one run: ask for each pixel.
-        holeCount = 0;
-        std::uint32_t from = x0;
-        for (std::uint32_t x = x0; x <= x1; ++x) {
-            bool hole = false;
-            for (std::uint32_t i = m_rowMarks[y]; i != kNone && !hole; i = m_marks[i].next)
-                hole = m_marks[i].x == x && !m_marks[i].onBrightPixel && !m_marks[i].live;
-            if (!hole) continue;
-            if (x > from) AddPixels(y, from, x - 1);
-            from = x + 1;
-        }
-        if (from <= x1) AddPixels(y, from, x1);
-        return;
-    }
-    for (std::size_t i = 1; i < holeCount; ++i)  // a few: insertion sort
-        for (std::size_t j = i; j > 0 && holes[j - 1] > holes[j]; --j)
-            std::swap(holes[j - 1], holes[j]);
     std::uint32_t from = x0;
-    for (std::size_t h = 0; h < holeCount; ++h) {
-        if (holes[h] < from) continue;  // two marks on one pixel
-        if (holes[h] > from) AddPixels(y, from, holes[h] - 1);
-        from = holes[h] + 1;
+    for (std::uint32_t hole : m_holes) {  // ascending, one mark per pixel
+        if (hole > from) AddPixels(y, from, hole - 1);
+        from = hole + 1;
     }
     if (from <= x1) AddPixels(y, from, x1);
 }
@@ -221,8 +206,11 @@ void ImpactRecorder::EndRegion(std::uint32_t centreX, std::uint32_t centreY, boo
             m_parent[m_current] = target;
         }
     } else {
-        m_marks.push_back({centreX, centreY, m_current, m_rowMarks[centreY], true, onSetPixel});
-        m_rowMarks[centreY] = static_cast<std::uint32_t>(m_marks.size() - 1);
+        const auto index = static_cast<std::uint32_t>(m_marks.size());
+        m_marks.push_back({centreX, centreY, m_current, onSetPixel});
+        m_markBits[std::size_t{centreY} * m_rowWords + (centreX >> 6)] |= std::uint64_t{1}
+                                                                          << (centreX & 63);
+        m_markAt[std::size_t{centreY} * m_width + centreX] = index;
     }
     m_current = kNone;
 }

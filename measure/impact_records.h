@@ -78,8 +78,6 @@ private:
     struct Mark {
         std::uint32_t x, y;
         std::uint32_t region;  // whose record it carries
-        std::uint32_t next;    // the next mark of its row, or kNone
-        bool live;             // not yet taken in by a later fill
         bool onBrightPixel;    // its pixel is bright and in no record yet
     };
     struct BrightRun {
@@ -89,8 +87,9 @@ private:
     void BeginFrame(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
     void AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
     std::uint32_t Root(std::uint32_t region);
-    void Absorb(std::uint32_t region);  // into the current one
-    std::uint32_t LiveMark(std::uint32_t x, std::uint32_t y) const;
+    void Absorb(std::uint32_t region);                               // into the current one
+    std::uint32_t LiveMark(std::uint32_t x, std::uint32_t y) const;  // its index, or kNone
+    void TakeMark(std::uint32_t index);                              // into the current region
     void Finish(const std::vector<std::int32_t>& centres, std::vector<ImpactRecord>& records);
     void MergeNear(std::vector<std::uint32_t>& roots, std::vector<std::int32_t>& centres);
     static ImpactRecord Complete(const Sums& s, std::int32_t x, std::int32_t y);
@@ -103,7 +102,13 @@ private:
     std::vector<Sums> m_sums;             // per region of the frame
     std::vector<std::uint32_t> m_parent;  // per region: the region whose record holds its pixels
     std::vector<Mark> m_marks;
-    std::vector<std::uint32_t> m_rowMarks;  // per row: its first mark, or kNone
-    std::vector<BrightRun> m_runs;          // kept only when merging
+    // Where the live marks are: a bit per pixel (rows of m_rowWords words) and, where it is set,
+    // the mark's index; both cleared at the last frame's marks only.
+    std::uint32_t m_height = 0;
+    std::uint32_t m_rowWords = 0;
+    std::vector<std::uint64_t> m_markBits;
+    std::vector<std::uint32_t> m_markAt;
+    std::vector<std::uint32_t> m_holes;  // a run's marks on pixels that are no pixel of a record
+    std::vector<BrightRun> m_runs;       // kept only when merging
     std::vector<std::int32_t> m_centres;
 };
