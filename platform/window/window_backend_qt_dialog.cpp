@@ -68,12 +68,55 @@ protected:
     void paintEvent(QPaintEvent*) override {
         m_backend.PaintThroughProcedure(m_window);
         QPainter painter(this);
-        drawFrame(&painter);
+        const int border = frameWidth();
+        if (border <= 0) return;
+        if (devicePixelRatioF() != 1.0) {
+            drawFrame(&painter);
+            return;
+        }
+        // The style draws a sunken panel line by line, a span per pixel of its edges: at full
+        // HD that cost a sixth of the paint. Its pixels are drawn once and kept as four strips.
+        const FrameKey key{size(), palette().cacheKey(), frameStyle(), lineWidth(), midLineWidth()};
+        if (!(key == m_frameKey)) {
+            m_frameKey = key;
+            QImage whole(size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            {
+                QPainter on(&whole);
+                drawFrame(&on);
+            }
+            const int w = width(), h = height();
+            m_strips.clear();
+            for (const QRect r : {QRect(0, 0, w, border), QRect(0, h - border, w, border),
+                                  QRect(0, border, border, h - 2 * border),
+                                  QRect(w - border, border, border, h - 2 * border)})
+                if (r.isValid()) m_strips.push_back({r.topLeft(), Opaque(whole.copy(r))});
+        }
+        for (const Strip& strip : m_strips) painter.drawImage(strip.at, strip.pixels);
     }
 
 private:
+    // A strip that the style covered wholly is drawn as a copy rather than blended.
+    static QImage Opaque(QImage strip) {
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                if (qAlpha(strip.pixel(x, y)) != 255) return strip;
+        return strip.convertToFormat(QImage::Format_RGB32);
+    }
+    struct FrameKey {
+        QSize size;
+        qint64 palette = 0;
+        int style = -1, line = -1, midLine = -1;
+        bool operator==(const FrameKey&) const = default;
+    };
+    struct Strip {
+        QPoint at;
+        QImage pixels;
+    };
     QtWindowBackend& m_backend;
     QtWindowBackend::Window& m_window;
+    FrameKey m_frameKey;
+    std::vector<Strip> m_strips;
 };
 
 // A group box drawn as an etched frame around its area with the title in its top line. (The

@@ -69,6 +69,41 @@ TEST(WindowQtTest, PaintShowsTheProgramsPixelsInsideTheSunkenEdge) {
     EXPECT_EQ(white, 3);  // the last two lie beyond the client area
 }
 
+// The sunken edge is kept between paints: it must stay the style's own, also after a resize.
+TEST(WindowQtTest, SunkenEdgeIsTheStylesFrameAtEverySize) {
+    TestDialog dialog;
+    std::vector<std::pair<QImage, QImage>> shots;  // the picture's and a plain frame's
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        auto* picture = static_cast<QFrame*>(QtBackend().Widget(dialog.m_picture.m_hWnd));
+        const QSize first = picture->size();
+        for (const QSize size : {first, QSize(first.width() + 7, first.height() + 3), first}) {
+            picture->resize(size);
+            QFrame plain;
+            plain.setFrameStyle(picture->frameStyle());
+            plain.setLineWidth(picture->lineWidth());
+            plain.setMidLineWidth(picture->midLineWidth());
+            plain.setPalette(picture->palette());
+            plain.resize(size);
+            shots.emplace_back(picture->grab().toImage(), plain.grab().toImage());
+        }
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(shots.size(), 3u);
+    for (const auto& [shown, plain] : shots) {
+        ASSERT_EQ(shown.size(), plain.size());
+        const int w = shown.width(), h = shown.height(), edge = 2;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x >= edge && x < w - edge && y >= edge && y < h - edge) continue;
+                ASSERT_EQ(shown.pixel(x, y), plain.pixel(x, y))
+                    << w << "x" << h << " " << x << "," << y;
+            }
+    }
+}
+
 // What the window shows, read back from its backing store: a repaint of the whole picture, then
 // one of a part of it, which leaves the rest as the earlier paint left it.
 TEST(WindowQtTest, RepaintsShowTheDrawnPixelsInTheWindowAndAPartialOneOnlyItsPart) {
