@@ -79,18 +79,21 @@ protected:
         const FrameKey key{size(), palette().cacheKey(), frameStyle(), lineWidth(), midLineWidth()};
         if (!(key == m_frameKey)) {
             m_frameKey = key;
-            QImage whole(size(), QImage::Format_ARGB32_Premultiplied);
-            whole.fill(Qt::transparent);
-            {
-                QPainter on(&whole);
-                drawFrame(&on);
-            }
             const int w = width(), h = height();
             m_strips.clear();
             for (const QRect r : {QRect(0, 0, w, border), QRect(0, h - border, w, border),
                                   QRect(0, border, border, h - 2 * border),
-                                  QRect(w - border, border, border, h - 2 * border)})
-                if (r.isValid()) m_strips.push_back({r.topLeft(), Opaque(whole.copy(r))});
+                                  QRect(w - border, border, border, h - 2 * border)}) {
+                if (!r.isValid()) continue;
+                QImage strip(r.size(), QImage::Format_ARGB32_Premultiplied);
+                strip.fill(Qt::transparent);
+                {
+                    QPainter on(&strip);
+                    on.translate(-r.topLeft());
+                    drawFrame(&on);
+                }
+                m_strips.push_back({r.topLeft(), Opaque(std::move(strip))});
+            }
         }
         for (const Strip& strip : m_strips) painter.drawImage(strip.at, strip.pixels);
     }
