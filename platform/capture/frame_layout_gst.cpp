@@ -60,7 +60,13 @@ GstPadProbeReturn MarkTightRows(GstPad* pad, GstPadProbeInfo* probe, gpointer da
     return GST_PAD_PROBE_OK;
 }
 
-void DeleteState(gpointer data) { delete static_cast<ProbeState*>(data); }
+// Freed on whichever thread drops the probe, after its last call under GLib's own lock, which
+// ThreadSanitizer cannot see; taking the state's lock once says the same to it.
+void DeleteState(gpointer data) {
+    auto* state = static_cast<ProbeState*>(data);
+    { std::lock_guard done(state->mutex); }
+    delete state;
+}
 
 }  // namespace
 
