@@ -60,11 +60,12 @@ GstPadProbeReturn MarkTightRows(GstPad* pad, GstPadProbeInfo* probe, gpointer da
     return GST_PAD_PROBE_OK;
 }
 
-// Freed on whichever thread drops the probe, after its last call under GLib's own lock, which
-// ThreadSanitizer cannot see; taking the state's lock once says the same to it.
+// GStreamer frees the probe once no call of it is running, under GLib's own locks, which
+// ThreadSanitizer cannot see; taking the state's mutex once more orders the last call's use of it
+// before the delete for it as well.
 void DeleteState(gpointer data) {
     auto* state = static_cast<ProbeState*>(data);
-    { std::lock_guard done(state->mutex); }
+    { std::lock_guard lock(state->mutex); }
     delete state;
 }
 
