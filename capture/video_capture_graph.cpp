@@ -1,8 +1,13 @@
 // Start and stop of a measurement: the capture graph from the selected device through the Sample
 // Grabber to a Null Renderer. User-interface thread.
+#include <cstdint>
+#include <string>
+
 #include "capture/capture_graph.h"
 #include "capture/duration_text.h"
+#include "measure/program_dark_mask.h"
 #include "measure/video_capture.h"
+#include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/com/wide_text.h"
 #include "ui/quorvel_dlg.h"
@@ -11,6 +16,17 @@ namespace {
 
 // A stream that can't be connected or run: the box, and the idle state the start left.
 constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't be started!";
+
+// quorvel --dark applies its mask to frames of the calibration's size only; a camera of another
+// size is measured without it, and that must not pass unsaid.
+void NoteUnfitDarkMask(std::int32_t width, std::int32_t height) {
+    const ProgramDarkMask& dark = GetProgramDarkMask();
+    if (dark.pixels.empty() || (dark.width == width && dark.height == height)) return;
+    LogCaptureWarning("the dark calibration is for " + std::to_string(dark.width) + "x" +
+                      std::to_string(dark.height) + " frames, the device delivers " +
+                      std::to_string(width) + "x" + std::to_string(height) +
+                      ": measuring without it");
+}
 
 }  // namespace
 
@@ -63,6 +79,7 @@ void VideoCapture::StartMeasurement() {
     }
     m_width = format.width;
     m_height = format.height;
+    NoteUnfitDarkMask(m_width, m_height);
     m_frameRate = format.framePeriod > 0.0 ? 1.0 / format.framePeriod : 0.0;
 
     FitWindowToVideo();

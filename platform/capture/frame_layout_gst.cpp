@@ -60,7 +60,14 @@ GstPadProbeReturn MarkTightRows(GstPad* pad, GstPadProbeInfo* probe, gpointer da
     return GST_PAD_PROBE_OK;
 }
 
-void DeleteState(gpointer data) { delete static_cast<ProbeState*>(data); }
+// GStreamer frees the probe once no call of it is running, under GLib's own locks, which
+// ThreadSanitizer cannot see; taking the state's mutex once more orders the last call's use of it
+// before the delete for it as well.
+void DeleteState(gpointer data) {
+    auto* state = static_cast<ProbeState*>(data);
+    { std::lock_guard lock(state->mutex); }
+    delete state;
+}
 
 }  // namespace
 

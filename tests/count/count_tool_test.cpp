@@ -252,7 +252,7 @@ TEST_F(CountTool, StalledInputStopsOnASignalKeepingItsFrames) {
             events + " 2>/dev/null)\" = 11 ] && break; sleep 0.05; done; kill -" + c.signal +
             " $pid; for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done;"
             " kill -KILL $pid 2>/dev/null; touch " +
-            Path("done") + "; wait $pid";
+            Path("done") + "; wait $pid; status=$?; wait; exit $status";  // the feeder too
         const Result r = RunShell(script);
         EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
         EXPECT_EQ(ReadEvents(events).size(), 10u) << c.name;

@@ -1,11 +1,20 @@
 // quorvel --dark: the measurement object applies the program's dark mask to frames of its size,
 // and the dialog behaves as ever without one.
+#include <string>
+#include <string_view>
+
 #include "measure/program_dark_mask.h"
+#include "platform/capture/capture_log.h"
 #include "tests/program/measurement_fixture.h"
 
 namespace {
 
 using Hits = std::vector<std::tuple<int, int, int>>;
+
+std::vector<std::string> g_warnings;  // the test's own thread logs them
+void CollectWarning(CaptureLogLevel level, std::string_view text) {
+    if (level == CaptureLogLevel::Warning) g_warnings.emplace_back(text);
+}
 
 class DarkMaskTest : public MeasurementTest {
 protected:
@@ -33,11 +42,18 @@ TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
     });
 }
 
+// ... and says so on standard error at the start.
 TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
     SetProgramDarkMask({std::vector<std::uint8_t>(8 * 8, 1), 8, 8});
     capture.AddDevice(Device(L"Camera", 16, 8));
+    g_warnings.clear();
+    SetCaptureLogSink(&CollectWarning);
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
+        SetCaptureLogSink(nullptr);
+        EXPECT_EQ(g_warnings, std::vector<std::string>{
+                                  "the dark calibration is for 8x8 frames, the device delivers "
+                                  "16x8: measuring without it"});
         TestFrame frame(16, 8);
         frame.SetWhite(1, 1);
         ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
