@@ -30,14 +30,18 @@ TEST_F(CountStreamThreads, LiveDeviceEndsCleanlyOnInterrupt) {
     ASSERT_EQ(list.exitCode, 0) << list.err;
     EXPECT_NE(list.out.find(": Quorvel simulated sensor 640x480\n"), std::string::npos) << list.out;
 
-    // The device by position in that list, stopped by Ctrl-C.
+    // The device by position in that list, stopped by Ctrl-C once frames come: the first row of
+    // short intervals says so, however slowly a loaded machine starts the counter (60 s at most).
     const std::string position =
         list.out.substr(0, list.out.find(": Quorvel simulated sensor 640x480"));
     const std::string line = position.substr(position.rfind('\n') + 1);
     // The shell's exit status is the counter's, through wait.
     const Result r = Run("--device " + line + " --events " + P("live.csv") + " --summary " +
-                         P("live.json") + " --map " + P("live.png") + " 2>" + P("live-err.txt") +
-                         " & pid=$!; sleep 3; kill -INT $pid; wait $pid");
+                         P("live.json") + " --map " + P("live.png") + " --intervals " +
+                         P("live-intervals.csv") + " --every 0.05 2>" + P("live-err.txt") +
+                         " & pid=$!; n=0; until [ \"$(cat " + P("live-intervals.csv") +
+                         " 2>/dev/null | wc -l)\" -ge 2 ] || [ $n -ge 600 ]; do sleep 0.1; "
+                         "n=$((n+1)); done; kill -INT $pid; wait $pid");
     EXPECT_EQ(r.exitCode, 0) << ReadText(P("live-err.txt"));
     const std::string summary = ReadText(P("live.json"));
     EXPECT_NE(summary.find("\"end\": \"signal\""), std::string::npos) << summary;

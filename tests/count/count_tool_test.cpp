@@ -327,3 +327,61 @@ TEST_F(CountTool, OddFileNamesAfterTheEndOfOptions) {
 }
 
 }  // namespace
+
+// Qt comes only with the plots: a run without them loads none of its libraries (as the dynamic
+// loader reports them).
+TEST_F(CountTool, OnlyARunWithPlotsLoadsQt) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame});
+    for (const bool plots : {false, true}) {
+        SCOPED_TRACE(plots ? "with --plots" : "without --plots");
+        const Result r =
+            RunShell("LD_DEBUG=libs " + std::string(QUORVEL_COUNT_PATH) + " --quiet --raw 8x8 " +
+                     (plots ? "--plots " + Path("plots") + " " : std::string()) + Path("in.raw"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("libQt6Core") != std::string::npos, plots);
+    }
+    EXPECT_TRUE(fs::exists(Path("plots/index.html")));
+}
+
+// A plot module that is missing, no shared object or of another build: one line with the reason
+// and exit status 1, every other output still written.
+TEST_F(CountTool, APlotModuleThatCannotBeUsedFailsOnlyThePlots) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame});
+    const fs::path bin = dir_ / "bin";
+    const fs::path moduleDir = (bin / QUORVEL_PLOT_MODULE_RELATIVE_DIR).lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(moduleDir);
+    fs::copy_file(QUORVEL_COUNT_PATH, bin / "quorvel-count");
+    const fs::path module = moduleDir / "quorvel-plots.so";
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+        const char* reason;
+    } cases[] = {
+        {"missing", [] {}, "No such file"},
+        {"not a shared object", [&] { std::ofstream(module) << std::string(256, 'p'); },
+         "invalid ELF header"},
+        {"of another build",
+         [&] {
+             fs::copy_file(OTHER_PLOT_MODULE_PATH, module, fs::copy_options::overwrite_existing);
+         },
+         "another build"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.lay();
+        fs::remove(Path("s.json"));
+        const Result r =
+            RunShell((bin / "quorvel-count").string() + " --quiet --raw 8x8 --summary " +
+                     Path("s.json") + " --plots " + Path("plots") + " " + Path("in.raw"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("quorvel-count: cannot load the plot module: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(JsonNumber(Read("s.json"), "impacts"), 1);
+    }
+}

@@ -35,9 +35,23 @@ std::uint64_t FrameAt(float elapsed, const FrameProbe& probe, int fps) {
     return static_cast<std::uint64_t>(std::llround((double(elapsed) - lateness) * fps));
 }
 
+// The sample time of the sensor's first frame past `limit`, compared in seconds as the program
+// compares them; 0 when none came.
+float FirstFramePast(float limit, const FrameProbe& probe) {
+    for (const std::uint64_t pts : probe.PtsNs()) {
+        const float time = float(double(pts) / 1e9);
+        if (limit < time) return time;
+    }
+    return 0.0f;
+}
+
+std::int64_t FramesAnalysedOf(const VideoCapture& c) {
+    auto lock = c.LockResults();
+    return c.m_framesAnalysed;
+}
+
 void ClickMode(CQuorvelDlg& dlg, int id) {
-    QTest::mouseClick(QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)),
-                      Qt::LeftButton);
+    QTest::mouseClick(QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)), Qt::LeftButton);
 }
 
 // The pixels a map lights within the display's client area.
@@ -90,8 +104,9 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
         EXPECT_EQ(c.m_width, 320);
         EXPECT_EQ(c.m_height, 240);
-        // Forty-five frames, then Stop.
-        ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) >= 45.0f / 30; }, 30000));
+        // Forty-five frames, then Stop. Counted as analysed rather than by their time: a loaded
+        // machine makes the live sensor skip frames.
+        ASSERT_TRUE(PumpUntil([&] { return FramesAnalysedOf(c) >= 45; }, 30000));
         Click(dlg.m_startButton);
         EXPECT_FALSE(c.m_running);
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
@@ -141,6 +156,7 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
         SCOPED_TRACE(duration);
         const SimDevice sensor = Sensor("E2E sensor 10 fps", 10);
         UseSimulatedSensors({sensor});
+        probe.Clear();
         session.Run([&](CQuorvelDlg& dlg, QDialog&) {
             VideoCapture& c = *dlg.m_capture;
             ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
@@ -150,10 +166,11 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
             ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
             const Results r = Snapshot(c);
-            // The last analysed frame is past the duration, the one before it was not.
+            // The last analysed frame is the sensor's first past the duration: the one before it
+            // was not (0.1 s before, unless a loaded machine made the sensor skip frames).
             const float limit = std::stof(duration);
             EXPECT_GT(r.elapsed, limit);
-            EXPECT_LE(r.elapsed - 0.1f, limit);
+            EXPECT_EQ(r.elapsed, FirstFramePast(limit, probe));
             EXPECT_EQ(c.m_durationSeconds, limit);
             const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 10));
             EXPECT_EQ(r.count, std::int32_t(truth.size()));
@@ -174,6 +191,7 @@ TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
         SCOPED_TRACE(minimise ? "minimised" : "display hidden");
         const SimDevice sensor = Sensor("E2E sensor 10 fps", 10);
         UseSimulatedSensors({sensor});
+        probe.Clear();
         session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
             VideoCapture& c = *dlg.m_capture;
             QWidget* display = WidgetOf(dlg.m_impactDisplay);
@@ -190,7 +208,7 @@ TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
             const Results r = Snapshot(c);
             EXPECT_GT(r.elapsed, 0.6f);
             // The stop comes with the notice of the first frame past it, before the next frame.
-            EXPECT_LE(r.elapsed - 0.1f, 0.6f);
+            EXPECT_EQ(r.elapsed, FirstFramePast(0.6f, probe));
             const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 10));
             EXPECT_EQ(r.count, std::int32_t(truth.size()));
             if (!minimise) {

@@ -1,6 +1,7 @@
 #include "tests/e2e/sim_devices.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/capture/gst_include.h"
@@ -15,6 +16,8 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
         probe->lastPtsNs.store(GST_BUFFER_PTS(buffer));
         probe->lastFrame.store(GST_BUFFER_OFFSET(buffer));
         probe->frames.fetch_add(1);
+        std::lock_guard lock(probe->guard);
+        probe->ptsNs.push_back(GST_BUFFER_PTS(buffer));
     }
     return GST_PAD_PROBE_OK;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@ struct FrameProbe {
     std::atomic<std::uint64_t> frames{0};
     std::atomic<std::uint64_t> lastPtsNs{0};
     std::atomic<std::uint64_t> lastFrame{0};  // the sensor's frame index (buffer offset)
+
+    // Every frame's sample time since the last Clear, in order: a loaded machine makes the live
+    // sensor skip frames, so the times tell which frames there were.
+    std::vector<std::uint64_t> PtsNs() const {
+        std::lock_guard lock(guard);
+        return ptsNs;
+    }
+    void Clear() {
+        std::lock_guard lock(guard);
+        ptsNs.clear();
+    }
+    mutable std::mutex guard;
+    std::vector<std::uint64_t> ptsNs;
 };
 
 struct SimDevice {

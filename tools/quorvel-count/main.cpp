@@ -18,6 +18,7 @@
 #include "count/dark_calibration.h"
 #include "count/output_checks.h"
 #include "count/outputs.h"
+#include "count/plot_module.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
 #include "count/raw_source.h"
@@ -26,7 +27,6 @@
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
-#include "plots/run_plots.h"
 #include "tools/quorvel-count/count_options.h"
 
 namespace {
@@ -341,11 +341,15 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
-    if (!options.plotsDir.empty() &&
-        !WritePlots(options.plotsDir, run->MakePlotData(summary.source, options.every), summary,
-                    error)) {
-        Fail(error);
-        status = 1;
+    if (!options.plotsDir.empty()) {
+        const std::string module = PlotModulePath(error);
+        if (module.empty() ||
+            !WritePlotsWithModule(module, options.plotsDir,
+                                  run->MakePlotData(summary.source, options.every), summary,
+                                  error)) {
+            Fail(error);
+            status = 1;
+        }
     }
     errno = 0;
     return ReadoutStatus(PrintResults(summary, options.quiet), status);

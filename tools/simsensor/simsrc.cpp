@@ -82,6 +82,9 @@ struct QuorvelSimSrc {
     // rather than the object lock: GLib's futex locks are invisible to ThreadSanitizer.
     std::atomic<GstClockTime> frameDuration;
     Stream* stream;
+    // Released by start and stop, acquired by finalize: the last reference may go on another
+    // thread (a pool's), handed over by GLib's reference count, which ThreadSanitizer cannot see.
+    std::atomic<unsigned> streamHandOver;
 };
 
 struct QuorvelSimSrcClass {
@@ -240,6 +243,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 
 void finalize(GObject* object) {
     QuorvelSimSrc* src = self(object);
+    (void)src->streamHandOver.load(std::memory_order_acquire);
     delete src->stream;
     delete src->settings;
     G_OBJECT_CLASS(quorvel_sim_src_parent_class)->finalize(object);
@@ -322,6 +326,7 @@ gboolean start(GstBaseSrc* base) {
         }
         std::fputs("frame,time,x,y,shape,pixels\n", st.truthFile.get());
     }
+    src->streamHandOver.fetch_add(1, std::memory_order_release);
     return TRUE;
 }
 
@@ -329,6 +334,7 @@ gboolean stop(GstBaseSrc* base) {
     QuorvelSimSrc* src = self(base);
     *src->stream = Stream{};
     src->frameDuration.store(GST_CLOCK_TIME_NONE);
+    src->streamHandOver.fetch_add(1, std::memory_order_release);
     return TRUE;
 }
 
@@ -577,6 +583,7 @@ static void quorvel_sim_src_init(QuorvelSimSrc* src) {
     src->settings = new Settings;
     src->stream = new Stream;
     new (&src->frameDuration) std::atomic<GstClockTime>(GST_CLOCK_TIME_NONE);
+    new (&src->streamHandOver) std::atomic<unsigned>(0);
     gst_video_info_init(&src->stream->info);
     gst_base_src_set_live(GST_BASE_SRC(src), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(src), GST_FORMAT_TIME);
