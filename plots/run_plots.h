@@ -3,8 +3,9 @@
 // sizes per shape (where records exist) and the binned count map with its colour scale, each as
 // PNG and SVG, with plot-data.json (the numbers drawn, see count/plot_data.h) and an index.html
 // that shows them beside the summary's figures. With a background whose summary names its own
-// plots, the page shows both runs side by side. Only the counter links this library: the
-// counting library stays free of Qt. Main thread.
+// plots, the page shows both runs side by side. The counter loads this as a module, only for
+// --plots (plot_module.cpp, count/plot_module.h), so that it loads no Qt otherwise; the tests
+// link it. Main thread.
 #pragma once
 
 #include <string>
