@@ -36,9 +36,9 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void DialogContextMenu(POINT screen, bool fromKeyboard) {
     HWND dialog = RunningDialogWindow();
     if (!dialog) return;
-    const LPARAM point = fromKeyboard ? LPARAM(-1)
-                                      : MAKELPARAM(static_cast<WORD>(screen.x),
-                                                   static_cast<WORD>(screen.y));
+    const LPARAM point = fromKeyboard
+                             ? LPARAM(-1)
+                             : MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
     AfxWndProc(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog), point);
 }
 

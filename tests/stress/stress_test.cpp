@@ -213,8 +213,7 @@ TEST_F(Stress, SwitchingTheDisplayModeWhileFramesArrive) {
     session.Run([&](CQuorvelDlg& dlg, QDialog&) {
         VideoCapture& c = *dlg.m_capture;
         QWidget* frameButton = WidgetOf(dlg.m_modeFrameButton);
-        QWidget* allButton =
-            QtBackend().Widget(GetDlgItem(dlg.m_hWnd, IDC_MODE_ALL));
+        QWidget* allButton = QtBackend().Widget(GetDlgItem(dlg.m_hWnd, IDC_MODE_ALL));
         Select(dlg);
         Click(dlg.m_startButton);
         for (int toggle = 0; toggle < 300; ++toggle) {
