@@ -60,7 +60,8 @@ public:
             ->type_name("S")
             ->multi_option_policy(policy);
         m_app.add_flag("--quiet", o.quiet, "no progress on standard error");
-        Output("--events", o.eventsPath, "FILE.csv", "every counted impact: frame,time,x,y,utc");
+        Output("--events", o.eventsPath, "FILE.csv",
+               "every counted impact: frame,time,x,y, its record, utc");
         Output("--intervals", o.intervalsPath, "FILE.csv",
                "counts and rates per S seconds (with --every, at least 1 ms and a frame)");
         m_app.add_option("--every", a.every, "the intervals' length in seconds")
