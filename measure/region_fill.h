@@ -108,12 +108,75 @@ inline std::uint32_t LastSet(const std::uint64_t* row, std::uint32_t lo, std::ui
 // A mark's place; marks sort in pixel order.
 inline std::uint64_t Mark(std::uint32_t x, std::uint32_t y) { return std::uint64_t{y} << 32 | x; }
 
-// A run whose walk went down, to be taken up again where it left off.
-struct RunFrame {
-    std::uint32_t y, a, b, e;
-    std::uint32_t next;  // left phase: one past the next pixel to visit; right phase: that pixel
-    bool right;
+// A run waiting to be entered at x in row y, and the marks set by the visits since the walk
+// before it (kNone: unchanged). Every entry is a push to the row below, so it sets the row mark.
+struct Entry {
+    std::uint32_t x, y;
+    std::uint32_t left, right;
 };
+
+// A mark set later in time, by an entry taken up after it, stays.
+inline void SetEarlier(std::uint32_t& mark, bool set, std::uint32_t value) {
+    mark = (set & (mark == kNone)) ? value : mark;
+}
+
+// The bits of word k of the row below that lie under pixels a … b (0 outside them).
+inline std::uint64_t Under(const std::uint64_t* under, std::uint32_t k, std::uint32_t a,
+                           std::uint32_t b) {
+    if (k < (a >> 6) || k > (b >> 6)) return 0;
+    std::uint64_t w = under[k];
+    if (k == (a >> 6)) w &= From(a);
+    if (k == (b >> 6)) w &= UpTo(b);
+    return w;
+}
+
+// The walks below run [a, b] of a run entered at e, for a run spanning several words: pushed so
+// that they are taken up in the order of the visits (see FillRegions). Returns the new top.
+inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::uint32_t b,
+                             std::uint32_t e, std::uint32_t ny, Entry* top, Entry* after) {
+    const std::uint32_t ka = a >> 6, kb = b >> 6, ke = e >> 6;
+    // Right of e the visits go down at the first pixel of each run below; highest pushed first.
+    std::uint32_t highestRight = kNone;
+    for (std::uint32_t k = kb + 1; k-- > ke;) {
+        const std::uint64_t w = Under(under, k, a, b);
+        const std::uint64_t carry = k > 0 ? Under(under, k - 1, a, b) >> 63 : 0;
+        std::uint64_t starts = w & ~(w << 1 | carry);
+        if (k == ke) starts &= ~UpTo(e);
+        for (; starts != 0;) {
+            const std::uint32_t bit = 63 - static_cast<std::uint32_t>(__builtin_clzll(starts));
+            starts &= ~(std::uint64_t{1} << bit);
+            const std::uint32_t x = k * 64 + bit;
+            if (highestRight == kNone) highestRight = x;
+            *top++ = Entry{x, ny, kNone, x < b ? x + 1 : e + 1 < b ? b : kNone};
+        }
+    }
+    const bool anyRight = highestRight != kNone;
+    // Left of e (and at e) the visits go down at the last pixel of each run below.
+    std::uint32_t lowestLeft = kNone;
+    Entry* const firstRight = top - 1;
+    for (std::uint32_t k = ka; k <= ke; ++k) {
+        const std::uint64_t w = Under(under, k, a, b);
+        const std::uint64_t carry = Under(under, k + 1, a, b) << 63;
+        std::uint64_t ends = w & ~(w >> 1 | carry);
+        if (k == ke) {
+            const std::uint64_t eBit = std::uint64_t{1} << (e & 63);
+            ends = (ends & (eBit - 1)) | (w & eBit);
+        }
+        for (; ends != 0; ends &= ends - 1) {
+            const std::uint32_t x = k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(ends));
+            if (lowestLeft == kNone) lowestLeft = x;
+            *top++ = Entry{x, ny, e > a ? x - (x > a) : kNone, kNone};
+        }
+    }
+    // The visit of a + 1 pushes a, after the walks left of it; the visit of b − 1 pushes b, after
+    // every walk below unless it is e's own.
+    const bool leftLast = e > a && (lowestLeft == kNone || lowestLeft >= a + 2);
+    const bool rightLast = e + 1 < b && (!anyRight || highestRight + 1 < b);
+    Entry* const leftAt = anyRight ? firstRight : after;
+    SetEarlier(leftAt->left, leftLast, a);
+    SetEarlier(after->right, rightLast, b);
+    return top;
+}
 
 }  // namespace region_fill
 
@@ -121,13 +184,23 @@ struct RunFrame {
 // fill do: each region's centre is set as a mark; a mark ahead of the scan is met by it like a
 // bright pixel, one behind it is added to `behind` as Mark(x, y). Afterwards the only set bits
 // are marks listed in `behind` (a later fill can have cleared a listed one). `stack` is work
-// space, sized to the height on first use. Streaming thread.
+// space; it grows as needed. Streaming thread.
+//
+// The walk: entered at e, run [a, b] pushes its right neighbour e + 1 first, then the visits
+// e − 1 … a each push their left neighbour (but a), then the visits e + 1 … b their right one
+// (but b), and a visit goes down at once where the pixel below is set. The runs below are found
+// from the bitmap when the run is entered (no walk below can change them) and stacked in the
+// order of those visits, each with the marks its visit sets; the marks the visits set after the
+// last walk below are handed to the entry taken up after this run's walks: where that entry
+// sets a mark itself, or one of this run's ancestors handed it one, that one is later in time.
 template <class Visitor>
-void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack,
+void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::Entry>& stack,
                  std::vector<std::uint64_t>& behind, Visitor& visitor) {
     using namespace region_fill;
     const std::uint32_t rowWords = bitmap.rowWords;
-    if (stack.size() < bitmap.height) stack.resize(bitmap.height);
+    // Room for one run's walks below without a check of each push.
+    constexpr std::size_t kWordRoom = 66;
+    if (stack.size() < kWordRoom + bitmap.height) stack.resize(kWordRoom + bitmap.height);
     for (std::uint32_t sy = 0; sy < bitmap.height; ++sy) {
         std::uint64_t* const seedRow = bitmap.Row(sy);
         std::uint32_t scan = bitmap.first[sy] * 64;  // the next pixel the scan looks at
@@ -154,66 +227,65 @@ void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::RunFrame>& stack
             }
 
             std::uint32_t left = sx, right = sx, down = sy;  // the marks' columns and row
-            // Each run waiting below another is one row lower: the stack never outgrows the
-            // frame's height.
-            RunFrame* const bottom = stack.data();
-            RunFrame* top = bottom;
-            std::uint32_t y = sy, e = sx;
-            for (;;) {
-                // Enter the run holding e in row y: its first visit is e itself, which pushes its
-                // right neighbour in the run (and its left one, see below).
+            Entry* base = stack.data();
+            Entry* limit = base + stack.size();
+            Entry* top = base;
+            *top++ = Entry{kNone, kNone, kNone, kNone};  // takes the marks set after every walk
+            *top++ = Entry{sx, sy, kNone, kNone};
+            while (top - base > 1) {
+                const Entry it = *--top;
+                left = it.left != kNone ? it.left : left;
+                right = it.right != kNone ? it.right : right;
+                down = it.y;
+                const std::uint32_t y = it.y, e = it.x;
                 std::uint64_t* const row = bitmap.Row(y);
                 const std::uint32_t a = RunStart(row, e), b = RunEnd(row, e);
                 Clear(row, a, b);
                 visitor.Run(y, a, b);
+                right = e < b ? e + 1 : right;
+                if (static_cast<std::size_t>(limit - top) < kWordRoom + (b - a)) {
+                    const std::size_t used = static_cast<std::size_t>(top - base);
+                    stack.resize(std::max(2 * stack.size(), used + kWordRoom + (b - a)));
+                    base = stack.data();
+                    limit = base + stack.size();
+                    top = base + used;
+                }
+                Entry* const after = top - 1;
                 const std::uint64_t* const under = row + rowWords;
-                RunFrame f;
-                if (((a >> 6) == (b >> 6)) & ((under[a >> 6] & From(a) & UpTo(b)) == 0)) {
-                    // Nothing below: the visits push left down to a and right up to b.
-                    left = e > a ? a : left;
-                    right = e < b ? b : right;
-                    if (top == bottom) break;
-                    f = *--top;
-                } else {
-                    right = e < b ? e + 1 : right;
-                    f = RunFrame{y, a, b, e, e + 1, false};
+                const std::uint32_t ka = a >> 6;
+                if (ka != (b >> 6)) {
+                    top = PushWalksBelow(under, a, b, e, y + 1, top, after);
+                    continue;
                 }
-                // Take up this run, or the one the last walk down left, and then those above it,
-                // until one goes down again or the region is done.
-                std::uint32_t c;
-                for (;;) {
-                    const std::uint64_t* const below = bitmap.Row(f.y) + rowWords;
-                    c = kNone;
-                    if (!f.right) {
-                        if (f.next > f.a) {
-                            // Visits next − 1 down to c (or a); each but a pushes its left.
-                            c = LastSet(below, f.a, f.next - 1);
-                            const std::uint32_t last = std::max(c == kNone ? f.a : c, f.a + 1);
-                            if (last < f.next) left = last - 1;
-                        }
-                        if (c != kNone) {
-                            f.next = c;
-                        } else {
-                            f.right = true;
-                            f.next = f.e + 1;
-                        }
-                    }
-                    if (c == kNone && f.next <= f.b) {
-                        // Visits next up to c (or b); each but b pushes its right.
-                        c = FirstSet(below, f.next, f.b);
-                        const std::uint32_t last = std::min(c == kNone ? f.b : c, f.b - 1);
-                        if (last >= f.next) right = last + 1;
-                        if (c != kNone) f.next = c + 1;
-                    }
-                    if (c != kNone || top == bottom) break;
-                    f = *--top;
+                const std::uint64_t below = under[ka] & From(a) & UpTo(b);
+                const std::uint32_t origin = ka * 64;
+                const std::uint64_t eBit = std::uint64_t{1} << (e & 63);
+                // Right of e the visits go down at the first pixel of each run below, left of it
+                // (and at e) at the last one.
+                const std::uint64_t rights = below & ~(below << 1) & ~((eBit << 1) - 1);
+                const std::uint64_t lefts = (below & ~(below >> 1) & (eBit - 1)) | (below & eBit);
+                const std::uint64_t bBit = std::uint64_t{1} << (b & 63);
+                // The visit of a + 1 pushes a, after the walks left of it; the visit of b − 1
+                // pushes b, after every walk below unless it is e's own.
+                const bool leftLast = (e > a) & ((lefts & (std::uint64_t{3} << (a & 63))) == 0);
+                const bool rightLast = (e + 1 < b) & ((rights & (bBit | bBit >> 1)) == 0);
+                const std::uint32_t ny = y + 1;
+                for (std::uint64_t m = rights; m != 0;) {  // highest first
+                    const std::uint32_t bit = 63 - static_cast<std::uint32_t>(__builtin_clzll(m));
+                    m &= ~(std::uint64_t{1} << bit);
+                    const std::uint32_t x = origin + bit;
+                    *top++ = Entry{x, ny, kNone, x < b ? x + 1 : e + 1 < b ? b : kNone};
                 }
-                if (c == kNone) break;
-                down = f.y + 1;
-                *top++ = f;
-                y = f.y + 1;
-                e = c;
+                Entry* const leftAt = rights != 0 ? top - 1 : after;
+                SetEarlier(leftAt->left, leftLast, a);
+                SetEarlier(after->right, rightLast, b);
+                for (std::uint64_t m = lefts; m != 0; m &= m - 1) {  // lowest first
+                    const std::uint32_t x = origin + static_cast<std::uint32_t>(__builtin_ctzll(m));
+                    *top++ = Entry{x, ny, e > a ? x - (x > a) : kNone, kNone};
+                }
             }
+            left = base->left != kNone ? base->left : left;
+            right = base->right != kNone ? base->right : right;
 
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
             std::uint64_t* const centreRow = bitmap.Row(cy);
