@@ -136,9 +136,12 @@ inline void SetEarlierRight(Entry& entry, bool set, std::uint32_t value) {
     entry.marks ^= std::uint64_t{(old ^ value) & (0u - (set & (old == kNone)))} << 32;
 }
 
-// `ifSet` where `c`, else `otherwise`, without a branch.
+// `ifSet` where `c`, else `otherwise`: a conditional move, since `c` follows the picture.
 inline std::uint32_t Pick(bool c, std::uint32_t ifSet, std::uint32_t otherwise) {
-    return otherwise ^ ((ifSet ^ otherwise) & (0u - c));
+    return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
+}
+inline std::uint64_t Pick64(bool c, std::uint64_t ifSet, std::uint64_t otherwise) {
+    return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
 }
 
 // `value`, or kNone unless `keep`.
@@ -329,8 +332,7 @@ template <class Visitor>
                         const auto rightWalk = [&](std::uint32_t bit, std::uint32_t setLeft) {
                             const std::uint32_t x = origin + bit;
                             const std::uint64_t r =
-                                rightOfB ^ (((std::uint64_t{x + 1} << 32) ^ rightOfB) &
-                                            (0 - std::uint64_t{bit < ib}));
+                                Pick64(bit < ib, std::uint64_t{x + 1} << 32, rightOfB);
                             return Entry{ny | x, r | setLeft};
                         };
                         const auto leftWalk = [&](std::uint32_t bit) {
@@ -365,10 +367,8 @@ template <class Visitor>
                             top[0] = leftWalk(static_cast<std::uint32_t>(
                                 __builtin_ctzll(lefts | std::uint64_t{1} << 63)));
                             top += nLeft - 1;
-                            const std::uint64_t useLeft = 0 - std::uint64_t{lefts != 0};
-                            current.at = firstRight.at ^ ((firstRight.at ^ firstLeft.at) & useLeft);
-                            current.marks =
-                                firstRight.marks ^ ((firstRight.marks ^ firstLeft.marks) & useLeft);
+                            current.at = Pick64(lefts != 0, firstLeft.at, firstRight.at);
+                            current.marks = Pick64(lefts != 0, firstLeft.marks, firstRight.marks);
                             continue;
                         }
                         for (std::uint64_t m = rights; m != 0;) {  // highest first
