@@ -49,11 +49,22 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     if (representable) sampleTime = static_cast<double>(sampleMicros) / 1e6;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const std::size_t expected = 3 * m_map.counts.size();
-    if (frame == nullptr || length != expected ||
-        !m_impactRecords.Analyse(m_analysis, frame, length, m_map.width, m_map.height, m_records)) {
+    // The records are made only for what reads them; the centres are the same either way.
+    const bool records = NeedsRecords();
+    m_records.clear();
+    const bool analysed = frame != nullptr && length == expected &&
+                          (records ? m_impactRecords.Analyse(m_analysis, frame, length, m_map.width,
+                                                             m_map.height, m_records)
+                                   : m_brightCount.Analyse(m_analysis, frame, length, m_map.width,
+                                                           m_map.height, m_centres));
+    if (!analysed) {
         std::lock_guard lock(m_mutex);
         ++m_rejected;
         return false;
+    }
+    if (records) {
+        m_centres.clear();
+        for (const ImpactRecord& r : m_records) m_centres.push_back(r.y * m_map.width + r.x);
     }
     // A frame that came but is not counted is not lost: gaps are measured between all frames.
     std::int64_t missing = 0;
@@ -64,7 +75,8 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     m_lastSampleTime = sampleTime;
     // A light leak (or a source against a lens that lets light in) makes a frame bright all
     // over: such a frame is not counted, and each run of them is reported once.
-    const double bright = static_cast<double>(m_impactRecords.BrightPixels());
+    const double bright = static_cast<double>(records ? m_impactRecords.BrightPixels()
+                                                      : m_brightCount.BrightPixels());
     if (bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
         bright > kLightLeakPixels) {
         if (!m_inLightLeak) {
@@ -85,8 +97,6 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     }
     m_inLightLeak = false;
     if (m_calibrator) m_calibrator->AddFrame(index, frame);
-    m_centres.clear();
-    for (const ImpactRecord& r : m_records) m_centres.push_back(r.y * m_map.width + r.x);
     if (m_config.watchHotPixels) {
         const std::size_t before = m_hotPixels.Found().size();
         if (m_hotPixels.AddFrame(m_centres) > 0 && before == 0) {
@@ -105,27 +115,24 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     const bool events = m_events != nullptr && !m_records.empty();
     const std::string time = events ? FormatFixed3(elapsed) : std::string();
     const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
-    for (const ImpactRecord& r : m_records) {
-        m_map.Add(static_cast<std::size_t>(r.y) * m_map.width + r.x);
-        if (m_events != nullptr) m_events->Event(index, time, r, utc);
-    }
+    for (const std::int32_t c : m_centres) m_map.Add(static_cast<std::size_t>(c));
+    if (m_events != nullptr)
+        for (const ImpactRecord& r : m_records) m_events->Event(index, time, r, utc);
+    const auto impacts = static_cast<std::int64_t>(m_centres.size());
     if (m_keepPlot) {
         m_frameTimes.push_back(elapsed);
-        m_frameImpacts.push_back(static_cast<std::int32_t>(m_records.size()));
+        m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
         for (const ImpactRecord& r : m_records)
             m_sizes.push_back({ImpactShapeName(r.shape), static_cast<double>(r.pixels),
                                static_cast<double>(r.greySum)});
     }
-    if (m_intervals)
-        m_intervals->AddFrame(static_cast<double>(elapsed),
-                              static_cast<std::int64_t>(m_records.size()));
+    if (m_intervals) m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
     {
         std::lock_guard lock(m_mutex);
         ++m_frames;
         m_dropped += missing;
         // Saturates like the program's counter.
-        const std::int64_t sum =
-            static_cast<std::int64_t>(m_impacts) + static_cast<std::int64_t>(m_records.size());
+        const std::int64_t sum = static_cast<std::int64_t>(m_impacts) + impacts;
         m_impacts = static_cast<std::int32_t>(
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;

@@ -23,6 +23,7 @@
 #include "count/png_writer.h"
 #include "count/stop_signals.h"
 #include "count/utc_time.h"
+#include "measure/bright_pixels.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 #include "platform/capture/frame_recorder.h"
@@ -119,11 +120,18 @@ private:
     std::optional<IntervalCounter> m_intervals;
     void Warn(std::string text);
 
+    // The events, the merging of near areas and the plots' sizes read the records; without
+    // them the centres and the number of bright pixels are all a frame gives.
+    bool NeedsRecords() const {
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot;
+    }
+
     FrameAnalysis m_analysis;
     ImpactRecorder m_impactRecords;
+    BrightPixelCounter m_brightCount;
     AnalysisConfig m_config;
-    std::vector<ImpactRecord> m_records;
-    std::vector<std::int32_t> m_centres;
+    std::vector<ImpactRecord> m_records;  // with NeedsRecords
+    std::vector<std::int32_t> m_centres;  // the counted centres of the frame
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;
