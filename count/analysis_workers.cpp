@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 void FrameAnalyser::Configure(const AnalyserSettings& settings) {
     m_analysis.SetThreshold(settings.threshold);
@@ -32,8 +33,8 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
 }
 
 AnalysisWorkers::AnalysisWorkers(std::size_t workers, std::size_t frameBytes,
-                                 const AnalyserSettings& settings)
-    : m_frameBytes(frameBytes) {
+                                 const AnalyserSettings& settings, std::function<void()> finished)
+    : m_frameBytes(frameBytes), m_finished(std::move(finished)) {
     try {
         for (std::size_t i = 0; i < workers; ++i) {
             auto worker = std::make_unique<Worker>();
@@ -41,7 +42,7 @@ AnalysisWorkers::AnalysisWorkers(std::size_t workers, std::size_t frameBytes,
             worker->analyser.Configure(settings);
             Worker& w = *worker;
             m_workers.push_back(std::move(worker));
-            w.thread = std::thread(&AnalysisWorkers::Loop, std::ref(w));
+            w.thread = std::thread(&AnalysisWorkers::Loop, this, std::ref(w));
         }
     } catch (...) {
         Stop();
@@ -74,6 +75,9 @@ void AnalysisWorkers::Loop(Worker& w) {
         lock.lock();
         w.state = State::Done;
         w.changed.notify_all();
+        lock.unlock();
+        if (m_finished) m_finished();
+        lock.lock();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,12 +52,15 @@ private:
 
 // Worker threads, each with a frame buffer of its own and an analyser. A frame is copied to an
 // idle worker, analysed there, and its result stays until Release, so the frame's copy can still
-// be read while the result is committed. Every function runs on the thread that owns the object
-// (the one that commits; the run guards it); the workers run only their loop.
+// be read while the result is committed. The functions run under the owner's guard, on any of
+// its threads; the workers run their loop and `finished`.
 class AnalysisWorkers {
 public:
-    // Throws std::bad_alloc or std::system_error when the buffers or threads can't be had.
-    AnalysisWorkers(std::size_t workers, std::size_t frameBytes, const AnalyserSettings& settings);
+    // `finished` runs on a worker after each analysis, holding none of the workers' locks (the
+    // run commits there). Throws std::bad_alloc or std::system_error when the buffers or
+    // threads can't be had.
+    AnalysisWorkers(std::size_t workers, std::size_t frameBytes, const AnalyserSettings& settings,
+                    std::function<void()> finished);
     ~AnalysisWorkers();  // lets the frames handed over finish, then joins the workers
     AnalysisWorkers(const AnalysisWorkers&) = delete;
     AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
@@ -85,9 +89,10 @@ private:
         FrameResult result;
         std::thread thread;
     };
-    static void Loop(Worker& worker);  // worker thread
+    void Loop(Worker& worker);  // worker thread
     void Stop();
 
     const std::size_t m_frameBytes;
+    const std::function<void()> m_finished;
     std::vector<std::unique_ptr<Worker>> m_workers;
 };

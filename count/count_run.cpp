@@ -46,14 +46,19 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         std::unique_lock lock(m_commitMutex);
         CommitFinished(false);
         if (StartWorkers()) {
-            const int worker = m_workers->IdleWorker();
+            int worker = m_workers->IdleWorker();
+            if (worker < 0) {
+                // Every worker is busy: the oldest frame, which is committed next anyway, frees
+                // its worker soonest.
+                CommitFinished(true, 1);
+                worker = m_workers->IdleWorker();
+            }
             if (worker >= 0) {
                 m_workers->Submit(worker, frame, length);
                 m_pending.push_back({index, sampleTime, worker});
                 return true;
             }
         }
-        // Every worker is busy: this thread analyses the frame meanwhile.
     }
     if (!m_analyserReady) {
         m_analyser.Configure(Settings());
@@ -82,8 +87,15 @@ bool CountRun::StartWorkers() {
     const std::size_t workers =
         std::min({cores / 2, kMostWorkers, std::max<std::size_t>(1, kWorkerBytes / frameBytes)});
     try {
+        // Each worker commits what is ready once it has finished a frame, so that the thread
+        // that hands the frames over does little more than copy them. It never waits for the
+        // guard: its holder may be waiting for this very worker's next frame; what the worker
+        // leaves is committed by the next frame, a tick or another worker.
         if (workers >= 1)
-            m_workers = std::make_unique<AnalysisWorkers>(workers, frameBytes, Settings());
+            m_workers = std::make_unique<AnalysisWorkers>(workers, frameBytes, Settings(), [this] {
+                std::unique_lock lock(m_commitMutex, std::try_to_lock);
+                if (lock.owns_lock()) CommitFinished(false);
+            });
     } catch (const std::exception&) {
         m_workers.reset();
     }
@@ -91,8 +103,8 @@ bool CountRun::StartWorkers() {
     return !m_workersFailed;
 }
 
-void CountRun::CommitFinished(bool wait) {
-    while (!m_pending.empty()) {
+void CountRun::CommitFinished(bool wait, std::size_t most) {
+    for (; most > 0 && !m_pending.empty(); --most) {
         const Pending p = m_pending.front();
         const FrameResult* result = m_workers->Result(p.worker, wait);
         if (result == nullptr) return;
@@ -104,10 +116,16 @@ void CountRun::CommitFinished(bool wait) {
 }
 
 void CountRun::Drain() {
-    std::lock_guard lock(m_commitMutex);
-    CommitFinished(true);
-    m_workers.reset();
+    std::unique_ptr<AnalysisWorkers> workers;
+    {
+        std::lock_guard lock(m_commitMutex);
+        CommitFinished(true);
+        workers = std::move(m_workers);
+    }
+    workers.reset();  // a worker's last commit, finding nothing more, may still want the guard
 }
+
+CountRun::~CountRun() { Drain(); }
 
 void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                       std::size_t length, const FrameResult& result) {

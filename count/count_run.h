@@ -8,12 +8,13 @@
 // the maps and the files see it, strictly in frame order, so nothing counted depends on it.
 //
 // Threads: AddFrame runs on one thread at a time (the capture streaming thread, or the main
-// thread for raw frames); Progress, Done, Failed and Tick on any thread; the commits on either
-// the AddFrame or the Tick thread, under the commit guard; everything else only once no AddFrame
-// can run any more and Drain has committed the frames still on the workers.
+// thread for raw frames); Progress, Done, Failed and Tick on any thread; the commits on the
+// AddFrame, the Tick or a worker thread, under the commit guard; everything else only once no
+// AddFrame can run any more and Drain has committed the frames still on the workers.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,6 +61,9 @@ public:
     // of width × height does not fit in memory.
     CountRun(std::int32_t width, std::int32_t height, float durationSeconds, double framePeriod,
              EventsCsv* events, IntervalsCsv* intervals, double intervalLength);
+    ~CountRun();  // drains
+    CountRun(const CountRun&) = delete;
+    CountRun& operator=(const CountRun&) = delete;
 
     // Before the first frame. Throws std::bad_alloc when the calibration's counters do not fit.
     void Configure(AnalysisConfig config);
@@ -142,8 +146,9 @@ private:
 
     AnalyserSettings Settings() const;
     bool StartWorkers();  // under the commit guard; false when there are none
-    // Under the commit guard: the frames the workers have finished, in order; with `wait`, all.
-    void CommitFinished(bool wait);
+    // Under the commit guard: the frames the workers have finished, in order, `most` of them at
+    // most; with `wait`, waiting for each.
+    void CommitFinished(bool wait, std::size_t most = SIZE_MAX);
     // Under the commit guard: one frame's result, in frame order.
     void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                 std::size_t length, const FrameResult& result);
