@@ -81,17 +81,21 @@ void AnalysisWorkers::Loop(Worker& w) {
     }
 }
 
-int AnalysisWorkers::IdleWorker() {
+int AnalysisWorkers::Reserve() {
     for (std::size_t i = 0; i < m_workers.size(); ++i) {
         std::lock_guard lock(m_workers[i]->mutex);
-        if (m_workers[i]->state == State::Idle) return static_cast<int>(i);
+        if (m_workers[i]->state == State::Idle) {
+            m_workers[i]->state = State::Reserved;
+            return static_cast<int>(i);
+        }
     }
     return -1;
 }
 
 void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length) {
     Worker& w = *m_workers[static_cast<std::size_t>(worker)];
-    // The worker reads its buffer only once it is busy, which the mutex orders after the copy.
+    // The worker reads its buffer only once it is busy, which the mutex orders after the copy;
+    // the reservation, made under the mutex, orders the copy after the last analysis.
     w.length = std::min(length, m_frameBytes);
     std::memcpy(w.frame.get(), frame, w.length);
     {

@@ -65,9 +65,10 @@ public:
     AnalysisWorkers(const AnalysisWorkers&) = delete;
     AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
 
-    // An idle worker, or -1 when all are busy or hold a result.
-    int IdleWorker();
-    // Copies the frame (at most frameBytes) to the idle `worker` and starts its analysis.
+    // An idle worker, now reserved for the next Submit; -1 when all are busy or hold a result.
+    int Reserve();
+    // Copies the frame (at most frameBytes) to the reserved `worker` and starts its analysis.
+    // Needs no guard: only the thread that reserved the worker touches it until then.
     void Submit(int worker, const std::uint8_t* frame, std::size_t length);
     // The worker's result, waiting for it with `wait`; null while it is still analysing.
     const FrameResult* Result(int worker, bool wait);
@@ -77,7 +78,7 @@ public:
     void Release(int worker);
 
 private:
-    enum class State { Idle, Busy, Done };
+    enum class State { Idle, Reserved, Busy, Done };
     struct Worker {
         std::mutex mutex;
         std::condition_variable changed;

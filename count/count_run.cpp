@@ -43,21 +43,24 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     // A frame of another size than the measurement's is never analysed at its geometry.
     const bool fits = frame != nullptr && length == 3 * m_map.counts.size();
     if (fits && m_allowWorkers && m_slow.load(std::memory_order_relaxed)) {
-        std::unique_lock lock(m_commitMutex);
-        CommitFinished(false);
-        if (StartWorkers()) {
-            int worker = m_workers->IdleWorker();
-            if (worker < 0) {
-                // Every worker is busy: the oldest frame, which is committed next anyway, frees
-                // its worker soonest.
-                CommitFinished(true, 1);
-                worker = m_workers->IdleWorker();
+        int worker = -1;
+        {
+            std::lock_guard lock(m_commitMutex);
+            if (StartWorkers()) {
+                worker = m_workers->Reserve();
+                if (worker < 0) {
+                    // Every worker is busy: the oldest frame, which is committed next anyway,
+                    // frees its worker soonest.
+                    CommitFinished(true, 1);
+                    worker = m_workers->Reserve();
+                }
+                if (worker >= 0) m_pending.push_back({index, sampleTime, worker});
             }
-            if (worker >= 0) {
-                m_workers->Submit(worker, frame, length);
-                m_pending.push_back({index, sampleTime, worker});
-                return true;
-            }
+        }
+        CommitWhatIsReady();
+        if (worker >= 0) {
+            m_workers->Submit(worker, frame, length);  // the copy, outside the guard
+            return true;
         }
     }
     if (!m_analyserReady) {
@@ -67,10 +70,23 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     m_result.analysed = false;
     m_result.seconds = 0.0;
     if (fits) m_analyser.Analyse(frame, length, m_result);
-    std::lock_guard lock(m_commitMutex);
-    CommitFinished(true);  // the frames before it first
-    Commit(index, sampleTime, frame, length, m_result);
+    {
+        std::lock_guard lock(m_commitMutex);
+        CommitFinished(true);  // the frames before it first
+        Commit(index, sampleTime, frame, length, m_result);
+    }
+    CommitWhatIsReady();
     return m_result.analysed;
+}
+
+void CountRun::CommitWhatIsReady() {
+    m_commitWanted.store(true);
+    while (m_commitWanted.load()) {
+        std::unique_lock lock(m_commitMutex, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // its holder looks again once it lets go
+        m_commitWanted.store(false);
+        CommitFinished(false);
+    }
 }
 
 AnalyserSettings CountRun::Settings() const {
@@ -82,20 +98,17 @@ bool CountRun::StartWorkers() {
     if (m_workers) return true;
     if (m_workersFailed) return false;
     const std::size_t frameBytes = 3 * m_map.counts.size();
-    // Half the cores at most, and no more frame copies than fit in kWorkerBytes.
+    // Two cores left to the source and its decoder, and no more frame copies than fit in
+    // kWorkerBytes.
     const std::size_t cores = std::thread::hardware_concurrency();
-    const std::size_t workers =
-        std::min({cores / 2, kMostWorkers, std::max<std::size_t>(1, kWorkerBytes / frameBytes)});
+    const std::size_t workers = std::min({cores > 2 ? cores - 2 : 0, kMostWorkers,
+                                          std::max<std::size_t>(1, kWorkerBytes / frameBytes)});
     try {
         // Each worker commits what is ready once it has finished a frame, so that the thread
-        // that hands the frames over does little more than copy them. It never waits for the
-        // guard: its holder may be waiting for this very worker's next frame; what the worker
-        // leaves is committed by the next frame, a tick or another worker.
+        // that hands the frames over does little more than copy them.
         if (workers >= 1)
-            m_workers = std::make_unique<AnalysisWorkers>(workers, frameBytes, Settings(), [this] {
-                std::unique_lock lock(m_commitMutex, std::try_to_lock);
-                if (lock.owns_lock()) CommitFinished(false);
-            });
+            m_workers = std::make_unique<AnalysisWorkers>(workers, frameBytes, Settings(),
+                                                          [this] { CommitWhatIsReady(); });
     } catch (const std::exception&) {
         m_workers.reset();
     }
@@ -261,11 +274,7 @@ std::string CountRun::FailureText() const {
 }
 
 void CountRun::Tick() {
-    {
-        // A stalled source sends no frame that would commit those the workers have finished.
-        std::unique_lock lock(m_commitMutex, std::try_to_lock);
-        if (lock.owns_lock()) CommitFinished(false);
-    }
+    CommitWhatIsReady();
     if (m_events != nullptr) m_events->FlushIfDue();
     bool failed = m_events != nullptr && m_events->Failed();
     failed = failed || (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());

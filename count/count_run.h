@@ -149,6 +149,10 @@ private:
     // Under the commit guard: the frames the workers have finished, in order, `most` of them at
     // most; with `wait`, waiting for each.
     void CommitFinished(bool wait, std::size_t most = SIZE_MAX);
+    // Commits what the workers have finished, unless another thread holds the commit guard: it
+    // does so once it lets go (each holder calls this after letting go), since it must never be
+    // waited for (a holder may be waiting for the very worker that calls this). Not holding it.
+    void CommitWhatIsReady();
     // Under the commit guard: one frame's result, in frame order.
     void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                 std::size_t length, const FrameResult& result);
@@ -157,7 +161,7 @@ private:
     // kCopySecondsPerByte (a copy from memory that is not in the cache).
     static constexpr double kCopySecondsPerByte = 0.1e-9;
     static constexpr double kSlowCopies = 3.0;
-    static constexpr std::size_t kMostWorkers = 6;
+    static constexpr std::size_t kMostWorkers = 8;
     static constexpr std::size_t kWorkerBytes = std::size_t{256} << 20;  // their frame copies
 
     AnalysisConfig m_config;
@@ -172,7 +176,8 @@ private:
         double sampleTime;
         int worker;
     };
-    std::deque<Pending> m_pending;  // frames on the workers, in frame order
+    std::deque<Pending> m_pending;            // frames on the workers, in frame order
+    std::atomic<bool> m_commitWanted{false};  // a commit found the guard held
     std::unique_ptr<AnalysisWorkers> m_workers;
     bool m_workersFailed = false;
     std::int64_t m_framesOnWorkers = 0;
