@@ -133,6 +133,8 @@ bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
 int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
     FrameCallback callback(run);
     run.WakeOnEnd(&stops);
+    // A decoder makes the next frames while slow ones are analysed on the workers.
+    run.AnalyseOnWorkers();
     auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
     // The end of a stream wakes the wait at once.
     if (streamEnd) streamEnd->SetStateListener([&stops] { stops.Wake(); });
@@ -181,6 +183,7 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops,
     const double declared = streamEnd ? streamEnd->DeclaredSeconds() : 0.0;
     if (streamEnd) streamEnd->SetStateListener({});
     Stop();  // before `callback` goes
+    run.Drain();
     if (status == 0 && run.Frames() == 0) {
         std::fprintf(stderr, "quorvel-count: %s gave no frame that could be analysed\n",
                      m_description.c_str());

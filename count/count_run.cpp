@@ -1,8 +1,10 @@
 #include "count/count_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "measure/readout.h"
@@ -32,29 +34,135 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
 
 void CountRun::Configure(AnalysisConfig config) {
     m_config = std::move(config);
-    m_analysis.SetThreshold(m_config.threshold);
-    m_analysis.SetDarkMask(m_config.darkMask, m_map.width, m_map.height);
-    m_impactRecords.SetMergeDistance(m_config.mergeDistance);
     if (m_config.calibrate) m_calibrator.emplace(m_map.width, m_map.height, m_config.threshold);
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length) {
     if (Done() || Failed()) return true;
+    // A frame of another size than the measurement's is never analysed at its geometry.
+    const bool fits = frame != nullptr && length == 3 * m_map.counts.size();
+    if (fits && m_allowWorkers && m_slow.load(std::memory_order_relaxed)) {
+        int worker = -1;
+        {
+            std::lock_guard lock(m_commitMutex);
+            if (StartWorkers()) {
+                worker = m_workers->Reserve();
+                if (worker < 0) {
+                    // Every worker is busy: the oldest frame, which is committed next anyway,
+                    // frees its worker soonest.
+                    CommitFinished(true, 1);
+                    worker = m_workers->Reserve();
+                }
+                if (worker >= 0) m_pending.push_back({index, sampleTime, worker});
+            }
+        }
+        CommitWhatIsReady();
+        if (worker >= 0) {
+            m_workers->Submit(worker, frame, length);  // the copy, outside the guard
+            return true;
+        }
+    }
+    if (!m_analyserReady) {
+        m_analyser.Configure(Settings());
+        m_analyserReady = true;
+    }
+    m_result.analysed = false;
+    m_result.seconds = 0.0;
+    if (fits) m_analyser.Analyse(frame, length, m_result);
+    {
+        std::lock_guard lock(m_commitMutex);
+        CommitFinished(true);  // the frames before it first
+        Commit(index, sampleTime, frame, length, m_result);
+    }
+    CommitWhatIsReady();
+    return m_result.analysed;
+}
+
+void CountRun::CommitWhatIsReady() {
+    m_commitWanted.store(true);
+    while (m_commitWanted.load()) {
+        std::unique_lock lock(m_commitMutex, std::try_to_lock);
+        if (!lock.owns_lock()) return;  // its holder looks again once it lets go
+        m_commitWanted.store(false);
+        CommitFinished(false);
+    }
+}
+
+AnalyserSettings CountRun::Settings() const {
+    return {m_config.threshold, m_config.darkMask,      m_map.width,
+            m_map.height,       m_config.mergeDistance, NeedsRecords()};
+}
+
+bool CountRun::StartWorkers() {
+    if (m_workers) return true;
+    if (m_workersFailed) return false;
+    const std::size_t frameBytes = 3 * m_map.counts.size();
+    // Two cores left to the source and its decoder, and no more frame copies than fit in
+    // kWorkerBytes.
+    const std::size_t cores = std::thread::hardware_concurrency();
+    const std::size_t workers = std::min({cores > 2 ? cores - 2 : 0, kMostWorkers,
+                                          std::max<std::size_t>(1, kWorkerBytes / frameBytes)});
+    try {
+        // Each worker commits what is ready once it has finished a frame, so that the thread
+        // that hands the frames over does little more than copy them.
+        if (workers >= 1)
+            m_workers = std::make_unique<AnalysisWorkers>(workers, frameBytes, Settings(),
+                                                          [this] { CommitWhatIsReady(); });
+    } catch (const std::exception&) {
+        m_workers.reset();
+    }
+    m_workersFailed = !m_workers;
+    return !m_workersFailed;
+}
+
+void CountRun::CommitFinished(bool wait, std::size_t most) {
+    for (; most > 0 && !m_pending.empty(); --most) {
+        const Pending p = m_pending.front();
+        const FrameResult* result = m_workers->Result(p.worker, wait);
+        if (result == nullptr) return;
+        Commit(p.index, p.sampleTime, m_workers->Frame(p.worker), 3 * m_map.counts.size(), *result);
+        m_workers->Release(p.worker);
+        m_pending.pop_front();
+        ++m_framesOnWorkers;
+    }
+}
+
+void CountRun::Drain() {
+    std::unique_ptr<AnalysisWorkers> workers;
+    {
+        std::lock_guard lock(m_commitMutex);
+        CommitFinished(true);
+        workers = std::move(m_workers);
+    }
+    workers.reset();  // a worker's last commit, finding nothing more, may still want the guard
+}
+
+CountRun::~CountRun() { Drain(); }
+
+void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
+                      std::size_t length, const FrameResult& result) {
+    // Frames analysed past the end are not counted.
+    if (Done() || Failed()) return;
+    // A frame whose analysis takes much longer than a copy of it goes to the workers; once
+    // frames are quick again they are analysed where they come, without the copy.
+    const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);
+    if (result.seconds > kSlowCopies * copySeconds) m_slow.store(true, std::memory_order_relaxed);
+    if (result.seconds < 0.5 * kSlowCopies * copySeconds)
+        m_slow.store(false, std::memory_order_relaxed);
+    if (!result.analysed) {
+        std::lock_guard lock(m_mutex);
+        ++m_rejected;
+        return;
+    }
     // Sample times are kept to the microsecond, as a recording keeps them: a recorded run and
     // its recording analysed again see the same times.
     const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
     const std::int64_t sampleMicros =
         representable ? std::llround(sampleTime * 1e6) + m_offsetMicros : 0;
     if (representable) sampleTime = static_cast<double>(sampleMicros) / 1e6;
-    // A frame of another size than the measurement's is never analysed at its geometry.
-    const std::size_t expected = 3 * m_map.counts.size();
-    if (frame == nullptr || length != expected ||
-        !m_impactRecords.Analyse(m_analysis, frame, length, m_map.width, m_map.height, m_records)) {
-        std::lock_guard lock(m_mutex);
-        ++m_rejected;
-        return false;
-    }
+    const std::vector<std::int32_t>& centres = result.centres;
+    const std::vector<ImpactRecord>& records = result.records;
     // A frame that came but is not counted is not lost: gaps are measured between all frames.
     std::int64_t missing = 0;
     if (m_framePeriod > 0.0 && m_lastSampleTime) {
@@ -64,7 +172,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     m_lastSampleTime = sampleTime;
     // A light leak (or a source against a lens that lets light in) makes a frame bright all
     // over: such a frame is not counted, and each run of them is reported once.
-    const double bright = static_cast<double>(m_impactRecords.BrightPixels());
+    const double bright = static_cast<double>(result.brightPixels);
     if (bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
         bright > kLightLeakPixels) {
         if (!m_inLightLeak) {
@@ -81,15 +189,13 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         std::lock_guard lock(m_mutex);
         ++m_tooBright;
         m_dropped += missing;
-        return true;
+        return;
     }
     m_inLightLeak = false;
     if (m_calibrator) m_calibrator->AddFrame(index, frame);
-    m_centres.clear();
-    for (const ImpactRecord& r : m_records) m_centres.push_back(r.y * m_map.width + r.x);
     if (m_config.watchHotPixels) {
         const std::size_t before = m_hotPixels.Found().size();
-        if (m_hotPixels.AddFrame(m_centres) > 0 && before == 0) {
+        if (m_hotPixels.AddFrame(centres) > 0 && before == 0) {
             const std::size_t n = m_hotPixels.Found().size();
             Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
                  " bright at the same place frame after frame (stuck or flickering pixels, "
@@ -102,30 +208,27 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     // the intervals, the summary and the readout all see the same time.
     const float elapsed = static_cast<float>(sampleTime);
     if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
-    const bool events = m_events != nullptr && !m_records.empty();
+    const bool events = m_events != nullptr && !records.empty();
     const std::string time = events ? FormatFixed3(elapsed) : std::string();
     const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
-    for (const ImpactRecord& r : m_records) {
-        m_map.Add(static_cast<std::size_t>(r.y) * m_map.width + r.x);
-        if (m_events != nullptr) m_events->Event(index, time, r, utc);
-    }
+    for (const std::int32_t c : centres) m_map.Add(static_cast<std::size_t>(c));
+    if (m_events != nullptr)
+        for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
+    const auto impacts = static_cast<std::int64_t>(centres.size());
     if (m_keepPlot) {
         m_frameTimes.push_back(elapsed);
-        m_frameImpacts.push_back(static_cast<std::int32_t>(m_records.size()));
-        for (const ImpactRecord& r : m_records)
+        m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
+        for (const ImpactRecord& r : records)
             m_sizes.push_back({ImpactShapeName(r.shape), static_cast<double>(r.pixels),
                                static_cast<double>(r.greySum)});
     }
-    if (m_intervals)
-        m_intervals->AddFrame(static_cast<double>(elapsed),
-                              static_cast<std::int64_t>(m_records.size()));
+    if (m_intervals) m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
     {
         std::lock_guard lock(m_mutex);
         ++m_frames;
         m_dropped += missing;
         // Saturates like the program's counter.
-        const std::int64_t sum =
-            static_cast<std::int64_t>(m_impacts) + static_cast<std::int64_t>(m_records.size());
+        const std::int64_t sum = static_cast<std::int64_t>(m_impacts) + impacts;
         m_impacts = static_cast<std::int32_t>(
             std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
         m_elapsed = elapsed;
@@ -141,7 +244,6 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     if (failed) m_failed.store(true, std::memory_order_release);
     if (done) m_done.store(true, std::memory_order_release);
     if ((failed || done) && m_wake != nullptr) m_wake->Wake();
-    return true;
 }
 
 void CountRun::Warn(std::string text) {
@@ -172,6 +274,7 @@ std::string CountRun::FailureText() const {
 }
 
 void CountRun::Tick() {
+    CommitWhatIsReady();
     if (m_events != nullptr) m_events->FlushIfDue();
     bool failed = m_events != nullptr && m_events->Failed();
     failed = failed || (m_intervalsCsv != nullptr && m_intervalsCsv->Failed());
@@ -191,6 +294,7 @@ std::optional<std::int64_t> CountRun::Dropped() const {
 }
 
 void CountRun::Finish() {
+    Drain();
     if (m_intervals) m_intervals->Finish();
 }
 

@@ -3,18 +3,27 @@
 // time becomes the elapsed time, as in the program's BufferCB. The duration rule is the program's
 // automatic stop: the frame whose sample time passes the duration is the last one counted.
 //
+// Frames that take much longer to analyse than to copy (dense impacts, a light leak) can be
+// analysed on worker threads (AnalyseOnWorkers); each frame's result is committed, as the count,
+// the maps and the files see it, strictly in frame order, so nothing counted depends on it.
+//
 // Threads: AddFrame runs on one thread at a time (the capture streaming thread, or the main
-// thread for raw frames); Progress, Done, Failed and Tick on any thread; everything else only
-// once no AddFrame can run any more.
+// thread for raw frames); Progress, Done, Failed and Tick on any thread; the commits on the
+// AddFrame, the Tick or a worker thread, under the commit guard; everything else only once no
+// AddFrame can run any more and Drain has committed the frames still on the workers.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "count/analysis_workers.h"
 #include "count/csv_writers.h"
 #include "count/dark_calibration.h"
 #include "count/hot_pixel_watch.h"
@@ -23,7 +32,6 @@
 #include "count/png_writer.h"
 #include "count/stop_signals.h"
 #include "count/utc_time.h"
-#include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 #include "platform/capture/frame_recorder.h"
 
@@ -53,14 +61,24 @@ public:
     // of width × height does not fit in memory.
     CountRun(std::int32_t width, std::int32_t height, float durationSeconds, double framePeriod,
              EventsCsv* events, IntervalsCsv* intervals, double intervalLength);
+    ~CountRun();  // drains
+    CountRun(const CountRun&) = delete;
+    CountRun& operator=(const CountRun&) = delete;
 
     // Before the first frame. Throws std::bad_alloc when the calibration's counters do not fit.
     void Configure(AnalysisConfig config);
 
     // One delivered frame; `index` is its position among the delivered ones. Returns false when
-    // the frame could not be analysed (too short, or no memory): it is counted as rejected.
+    // the frame could not be analysed (too short, or no memory): it is counted as rejected. A
+    // frame handed to a worker returns true; it is committed later (a frame that no memory lets
+    // the worker analyse is counted as rejected then).
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length);
+
+    // Lets slow frames go to worker threads (a copy of each). Before the first frame.
+    void AnalyseOnWorkers() { m_allowWorkers = true; }
+    // Commits the frames still on the workers and ends them. Once no AddFrame can run any more.
+    void Drain();
 
     // The clock at sample time 0, for a source that knows it (a recording that carries its
     // start). Otherwise the first analysed frame sets it: the clock then, less its sample time.
@@ -92,10 +110,11 @@ public:
     void Tick();
     RunProgress Progress() const;
 
-    // Ends the last interval.
+    // Drains, and ends the last interval.
     void Finish();
 
     std::int64_t Frames() const { return m_frames; }
+    std::int64_t FramesOnWorkers() const { return m_framesOnWorkers; }  // analysed there
     std::int64_t Rejected() const { return m_rejected; }
     std::int64_t TooBright() const { return m_tooBright; }  // light leaks, not counted
     // Frames analysed × the frame period; none when the source tells no frame rate.
@@ -119,11 +138,50 @@ private:
     std::optional<IntervalCounter> m_intervals;
     void Warn(std::string text);
 
-    FrameAnalysis m_analysis;
-    ImpactRecorder m_impactRecords;
+    // The events, the merging of near areas and the plots' sizes read the records; without
+    // them the centres and the number of bright pixels are all a frame gives.
+    bool NeedsRecords() const {
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot;
+    }
+
+    AnalyserSettings Settings() const;
+    bool StartWorkers();  // under the commit guard; false when there are none
+    // Under the commit guard: the frames the workers have finished, in order, `most` of them at
+    // most; with `wait`, waiting for each.
+    void CommitFinished(bool wait, std::size_t most = SIZE_MAX);
+    // Commits what the workers have finished, unless another thread holds the commit guard: it
+    // does so once it lets go (each holder calls this after letting go), since it must never be
+    // waited for (a holder may be waiting for the very worker that calls this). Not holding it.
+    void CommitWhatIsReady();
+    // Under the commit guard: one frame's result, in frame order.
+    void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
+                std::size_t length, const FrameResult& result);
+
+    // A frame is slow when its analysis takes longer than kSlowCopies copies of it, at about
+    // kCopySecondsPerByte (a copy from memory that is not in the cache).
+    static constexpr double kCopySecondsPerByte = 0.1e-9;
+    static constexpr double kSlowCopies = 3.0;
+    static constexpr std::size_t kMostWorkers = 8;
+    static constexpr std::size_t kWorkerBytes = std::size_t{256} << 20;  // their frame copies
+
     AnalysisConfig m_config;
-    std::vector<ImpactRecord> m_records;
-    std::vector<std::int32_t> m_centres;
+    FrameAnalyser m_analyser;  // the AddFrame thread's
+    bool m_analyserReady = false;
+    FrameResult m_result;
+    bool m_allowWorkers = false;
+
+    std::mutex m_commitMutex;  // the commit guard: everything a commit changes, and these
+    struct Pending {
+        std::int64_t index;
+        double sampleTime;
+        int worker;
+    };
+    std::deque<Pending> m_pending;            // frames on the workers, in frame order
+    std::atomic<bool> m_commitWanted{false};  // a commit found the guard held
+    std::unique_ptr<AnalysisWorkers> m_workers;
+    bool m_workersFailed = false;
+    std::int64_t m_framesOnWorkers = 0;
+    std::atomic<bool> m_slow{false};  // the last frame committed was slow
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 class HotPixelWatch {
@@ -21,7 +20,19 @@ public:
     const std::vector<std::int32_t>& Found() const { return m_found; }
 
 private:
-    std::vector<std::pair<std::int32_t, int>> m_previous, m_current;  // centre, frames in a row
+    // A bit per pixel: a centre in the last frame, and in the last two frames in a row; set only
+    // at the last frame's centres. A frame's centres are a few per cent of its pixels at most, so
+    // bits looked up in place cost less than a merge of the lists, whose branches a dense frame
+    // makes unpredictable.
+    static bool Test(const std::vector<std::uint64_t>& bits, std::int32_t c) {
+        return (bits[static_cast<std::uint32_t>(c) >> 6] >> (c & 63)) & 1;
+    }
+    static void Set(std::vector<std::uint64_t>& bits, std::int32_t c) {
+        bits[static_cast<std::uint32_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    std::vector<std::uint64_t> m_once, m_twice;
+    std::vector<std::int32_t> m_previous;  // the last frame's centres
+    std::vector<std::uint8_t> m_inARow;    // per centre of this frame: 2 and 3 frames in a row
     std::vector<std::int32_t> m_found;
     std::unordered_set<std::int32_t> m_known;
 };

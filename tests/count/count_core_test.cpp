@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
@@ -54,6 +55,30 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
     EXPECT_EQ(rows[1].frames, 0);
     EXPECT_EQ(rows[2].start, 1e6);
     EXPECT_EQ(rows[2].impacts, 2);
+}
+
+// A pixel is persistent once it is a centre in 3 frames in a row; found once, in that order.
+TEST(CountHotPixels, CentresInThreeFramesInARowAreFoundOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int32_t>> frames;
+        std::vector<std::int32_t> found;
+    };
+    const Case cases[] = {
+        {"three in a row", {{5}, {5}, {5}}, {5}},
+        {"a gap breaks the row", {{5}, {5}, {}, {5}, {5}}, {}},
+        {"found once over a long row", {{7}, {7}, {7}, {7}, {7}, {}, {7}, {7}, {7}}, {7}},
+        {"in order of finding, far apart", {{3, 200000}, {3, 200000}, {200000}, {3}}, {200000}},
+        {"neighbours in one word are apart", {{0, 1, 63}, {1, 63}, {0, 63}, {0, 1}}, {63}},
+        {"beside a dense frame", {{9}, {1, 2, 3, 4, 9, 70, 71}, {9, 64}, {64}}, {9}},
+    };
+    for (const Case& c : cases) {
+        HotPixelWatch watch;
+        std::size_t total = 0;
+        for (const auto& frame : c.frames) total += watch.AddFrame(frame);
+        EXPECT_EQ(watch.Found(), c.found) << c.name;
+        EXPECT_EQ(total, c.found.size()) << c.name;
+    }
 }
 
 TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "measure/bright_pixels.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 #include "tests/support/frame_builder.h"
@@ -106,6 +107,58 @@ TEST(ImpactRecords, CentresAreThoseOfTheProgramsPath) {
         // Every bright pixel belongs to exactly one record.
         EXPECT_EQ(pixels, recorder.BrightPixels());
     }
+}
+
+// The counter without records: the same centres, and every bright pixel once, counted straight
+// from the grey values, whatever marks the fill leaves on pixels that were not bright.
+TEST(BrightPixelCounter, CountsEveryBrightPixelOnceWithTheProgramsCentres) {
+    const RandomCase cases[] = {
+        {64, 48, 0.05, 200, 0, 0}, {64, 48, 0.5, 200, 0, 0},   {65, 33, 0.8, 200, 0, 0},
+        {1, 50, 0.6, 200, 0, 0},   {50, 1, 0.6, 200, 0, 0},    {130, 7, 1.0, 200, 0, 0},
+        {97, 61, 0.4, 120, 0, 0},  {64, 48, 0.5, 200, 0.1, 0},
+    };
+    std::mt19937 rng(21);
+    FrameAnalysis plain, counted;
+    BrightPixelCounter counter;  // one object over frames of several sizes, as a run keeps it
+    for (const RandomCase& c : cases) {
+        for (int repeat = 0; repeat < 6; ++repeat) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " density " +
+                         std::to_string(c.density) + " repeat " + std::to_string(repeat));
+            const TestFrame f = RandomFrame(c.width, c.height, c.density, rng);
+            std::vector<std::uint8_t> mask;
+            if (c.maskShare > 0) {
+                std::bernoulli_distribution masked(c.maskShare);
+                for (int i = 0; i < c.width * c.height; ++i) mask.push_back(masked(rng));
+            }
+            for (FrameAnalysis* a : {&plain, &counted}) {
+                a->SetThreshold(c.threshold);
+                a->SetDarkMask(mask, f.width, f.height);
+            }
+            std::int64_t bright = 0;
+            for (int i = 0; i < c.width * c.height; ++i) {
+                const std::uint8_t* p = &f.bytes[3 * static_cast<std::size_t>(i)];
+                if (FrameAnalysis::Grey(p[2], p[1], p[0]) > c.threshold &&
+                    (mask.empty() || !mask[i]))
+                    ++bright;
+            }
+            std::vector<std::int32_t> want, got;
+            ASSERT_TRUE(plain.Analyse(f.bytes.data(), f.bytes.size(), f.width, f.height, want));
+            ASSERT_TRUE(
+                counter.Analyse(counted, f.bytes.data(), f.bytes.size(), f.width, f.height, got));
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(counter.BrightPixels(), bright);
+            ImpactRecorder recorder;
+            std::vector<ImpactRecord> records;
+            ASSERT_TRUE(recorder.Analyse(counted, f.bytes.data(), f.bytes.size(), f.width, f.height,
+                                         records));
+            EXPECT_EQ(recorder.BrightPixels(), bright);
+        }
+    }
+    // A dropped frame has none.
+    std::vector<std::int32_t> centres;
+    const TestFrame f = RandomFrame(8, 8, 1.0, rng);
+    EXPECT_FALSE(counter.Analyse(counted, f.bytes.data(), f.bytes.size() - 1, 8, 8, centres));
+    EXPECT_EQ(counter.BrightPixels(), 0);
 }
 
 struct AreaCase {

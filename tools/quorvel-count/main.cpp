@@ -1,5 +1,6 @@
 // quorvel-count: the program's frame analysis and readout without a window, on raw frames, a
 // camera or a recording, with files for later analysis.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -358,6 +359,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Frames of up to 4K are allocated and freed at the frame rate, several at once on several
+    // threads (the demuxer, the queue, the analysis workers): kept in the heap when freed rather
+    // than mapped and unmapped each time, which would fault every page of the next one in anew.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto options = ParseCountOptions(args, error);

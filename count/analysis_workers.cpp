@@ -1,0 +1,123 @@
+#include "count/analysis_workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+void FrameAnalyser::Configure(const AnalyserSettings& settings) {
+    m_analysis.SetThreshold(settings.threshold);
+    m_analysis.SetDarkMask(settings.darkMask, settings.width, settings.height);
+    m_recorder.SetMergeDistance(settings.mergeDistance);
+    m_width = settings.width;
+    m_height = settings.height;
+    m_records = settings.records;
+}
+
+void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result) {
+    const auto start = std::chrono::steady_clock::now();
+    result.records.clear();
+    if (m_records) {
+        result.analysed =
+            m_recorder.Analyse(m_analysis, frame, length, m_width, m_height, result.records);
+        result.centres.clear();
+        for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * m_width + r.x);
+        result.brightPixels = m_recorder.BrightPixels();
+    } else {
+        result.analysed =
+            m_counter.Analyse(m_analysis, frame, length, m_width, m_height, result.centres);
+        result.brightPixels = m_counter.BrightPixels();
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+AnalysisWorkers::AnalysisWorkers(std::size_t workers, std::size_t frameBytes,
+                                 const AnalyserSettings& settings, std::function<void()> finished)
+    : m_frameBytes(frameBytes), m_finished(std::move(finished)) {
+    try {
+        for (std::size_t i = 0; i < workers; ++i) {
+            auto worker = std::make_unique<Worker>();
+            worker->frame.reset(new std::uint8_t[frameBytes]);
+            worker->analyser.Configure(settings);
+            Worker& w = *worker;
+            m_workers.push_back(std::move(worker));
+            w.thread = std::thread(&AnalysisWorkers::Loop, this, std::ref(w));
+        }
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+AnalysisWorkers::~AnalysisWorkers() { Stop(); }
+
+void AnalysisWorkers::Stop() {
+    for (const auto& w : m_workers) {
+        {
+            std::lock_guard lock(w->mutex);
+            w->quit = true;
+        }
+        w->changed.notify_all();
+    }
+    for (const auto& w : m_workers)
+        if (w->thread.joinable()) w->thread.join();
+    m_workers.clear();
+}
+
+void AnalysisWorkers::Loop(Worker& w) {
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.changed.wait(lock, [&] { return w.state == State::Busy || w.quit; });
+        if (w.state != State::Busy) return;  // quit, with nothing handed over
+        lock.unlock();
+        w.analyser.Analyse(w.frame.get(), w.length, w.result);
+        lock.lock();
+        w.state = State::Done;
+        w.changed.notify_all();
+        lock.unlock();
+        if (m_finished) m_finished();
+        lock.lock();
+    }
+}
+
+int AnalysisWorkers::Reserve() {
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        std::lock_guard lock(m_workers[i]->mutex);
+        if (m_workers[i]->state == State::Idle) {
+            m_workers[i]->state = State::Reserved;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length) {
+    Worker& w = *m_workers[static_cast<std::size_t>(worker)];
+    // The worker reads its buffer only once it is busy, which the mutex orders after the copy;
+    // the reservation, made under the mutex, orders the copy after the last analysis.
+    w.length = std::min(length, m_frameBytes);
+    std::memcpy(w.frame.get(), frame, w.length);
+    {
+        std::lock_guard lock(w.mutex);
+        w.state = State::Busy;
+    }
+    w.changed.notify_all();
+}
+
+const FrameResult* AnalysisWorkers::Result(int worker, bool wait) {
+    Worker& w = *m_workers[static_cast<std::size_t>(worker)];
+    std::unique_lock lock(w.mutex);
+    if (wait) w.changed.wait(lock, [&] { return w.state == State::Done; });
+    return w.state == State::Done ? &w.result : nullptr;
+}
+
+const std::uint8_t* AnalysisWorkers::Frame(int worker) const {
+    return m_workers[static_cast<std::size_t>(worker)]->frame.get();
+}
+
+void AnalysisWorkers::Release(int worker) {
+    Worker& w = *m_workers[static_cast<std::size_t>(worker)];
+    std::lock_guard lock(w.mutex);
+    w.state = State::Idle;
+}

@@ -1,0 +1,149 @@
+// The run with slow frames on worker threads counts exactly what it counts on one thread: the
+// same impacts, map, events, intervals and persistent pixels, committed in frame order, also when
+// a duration ends it with frames still on the workers and while another thread ticks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "count/count_run.h"
+#include "tests/support/frame_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// Dense frames (slow to analyse, so they go to the workers) between dark ones and frames with a
+// few impacts (quick: analysed where they come), and one of another size (rejected).
+std::vector<TestFrame> Frames() {
+    std::mt19937 rng(8);
+    std::vector<TestFrame> frames;
+    for (int n = 0; n < 48; ++n) {
+        const int phase = (n / 8) % 3;
+        TestFrame f = phase == 0 ? TestFrame(kWidth, kHeight)
+                                 : RandomFrame(kWidth, kHeight, phase == 1 ? 0.5 : 0.002, rng);
+        f.SetWhite(5, 7);  // a stuck pixel: persistent from the third frame on
+        frames.push_back(std::move(f));
+    }
+    frames[20] = TestFrame(kWidth, kHeight - 1);
+    return frames;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    std::int64_t frames = 0, rejected = 0, onWorkers = 0;
+    std::int32_t impacts = 0;
+    float elapsed = 0;
+    std::vector<std::uint16_t> map;
+    std::vector<std::int32_t> hot;
+    std::string events, intervals;
+};
+
+Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, float seconds) {
+    const fs::path base =
+        fs::temp_directory_path() /
+        ("quorvel-workers-" + std::to_string(::getpid()) + "-" + (workers ? "w" : "s"));
+    EventsCsv events;
+    IntervalsCsv intervals;
+    std::string error;
+    EXPECT_TRUE(intervals.Open(base.string() + "-intervals.csv", error)) << error;
+    if (records) {
+        EXPECT_TRUE(events.Open(base.string() + "-events.csv", error)) << error;
+    }
+    Outcome o;
+    {
+        CountRun run(kWidth, kHeight, seconds, 0.1, records ? &events : nullptr, &intervals, 0.5);
+        AnalysisConfig config;
+        config.watchHotPixels = true;
+        config.maxBrightFraction = 1.0;
+        run.Configure(config);
+        run.SetClockStart(UtcTime(std::chrono::microseconds(1'700'000'000'000'000)));
+        if (workers) run.AnalyseOnWorkers();
+        // Frames come on a thread of their own while this one ticks, as in the capture source.
+        std::atomic<bool> fed{false};
+        std::thread feeder([&] {
+            for (std::size_t n = 0; n < frames.size() && !run.Done(); ++n)
+                run.AddFrame(static_cast<std::int64_t>(n), 0.1 * static_cast<double>(n),
+                             frames[n].bytes.data(), frames[n].bytes.size());
+            fed = true;
+        });
+        while (!fed) {
+            run.Tick();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        feeder.join();
+        run.Finish();
+        o = {run.Frames(),
+             run.Rejected(),
+             run.FramesOnWorkers(),
+             run.Impacts(),
+             run.Elapsed(),
+             run.Map().counts,
+             run.HotPixels(),
+             {},
+             {}};
+    }
+    EXPECT_TRUE(intervals.Close(error)) << error;
+    o.intervals = ReadFile(base.string() + "-intervals.csv");
+    if (records) {
+        EXPECT_TRUE(events.Close(error)) << error;
+        o.events = ReadFile(base.string() + "-events.csv");
+    }
+    fs::remove(base.string() + "-intervals.csv");
+    fs::remove(base.string() + "-events.csv");
+    return o;
+}
+
+struct Case {
+    const char* name;
+    bool records;   // the events file: records made per impact
+    float seconds;  // 0: all frames
+};
+
+TEST(CountRunWorkerThreads, CountsExactlyWhatOneThreadCounts) {
+    const std::vector<TestFrame> frames = Frames();
+    const Case cases[] = {{"centres", false, 0.0f},
+                          {"records", true, 0.0f},
+                          {"ended by the duration amid dense frames", true, 3.15f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome one = Count(frames, false, c.records, c.seconds);
+        const Outcome many = Count(frames, true, c.records, c.seconds);
+        EXPECT_EQ(one.onWorkers, 0);
+        if (std::thread::hardware_concurrency() >= 2) {
+            EXPECT_GT(many.onWorkers, 0);
+        }
+        EXPECT_EQ(many.frames, one.frames);
+        EXPECT_EQ(many.rejected, one.rejected);
+        EXPECT_EQ(many.impacts, one.impacts);
+        EXPECT_EQ(many.elapsed, one.elapsed);
+        EXPECT_TRUE(many.map == one.map);
+        EXPECT_EQ(many.hot, one.hot);
+        EXPECT_EQ(many.events, one.events);
+        EXPECT_EQ(many.intervals, one.intervals);
+    }
+    // The plain run's own figures: the duration ends at the first frame past 3.15 s.
+    const Outcome ended = Count(frames, true, false, 3.15f);
+    EXPECT_FLOAT_EQ(ended.elapsed, 3.2f);
+    EXPECT_EQ(ended.frames + ended.rejected, 33);
+    EXPECT_EQ(ended.rejected, 1);
+    ASSERT_FALSE(ended.hot.empty());
+    EXPECT_EQ(ended.hot.front(), 7 * kWidth + 5);
+}
+
+}  // namespace
