@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 // One bit per pixel; row y is `rowWords` words from Row(y). Bit `width` of each row and the row
 // below the last are always 0, so a run ends inside its row and every row has a row below.
 struct BrightBitmap {
@@ -250,14 +254,22 @@ template <class Visitor>
                 const std::uint32_t sa = RunStart(seedRow, sx), sb = RunEnd(seedRow, sx);
                 if ((sa == sx) & ((sx >> 6) == (sb >> 6)) &&
                     (seedRow[k + rowWords] & From(sx) & UpTo(sb)) == 0) {
-                    Clear(seedRow, sx, sb);
+                    const std::uint64_t run = From(sx) & UpTo(sb);
                     visitor.Run(sy, sx, sb);
-                    // The centre lies in the run, in a word the scan has yet to pass, or is the
-                    // seed itself, behind it, where its bit stays.
+                    // The centre is the seed itself, or a pixel of the run right of it. There
+                    // the scan meets it next, alone (its neighbours were the run's and nothing
+                    // below was set): a region of one pixel, its own centre, now behind the scan.
                     const std::uint32_t cx = (sx + sb) / 2;
-                    seedRow[k] |= std::uint64_t{1} << (cx & 63);
-                    if (cx == sx) behind.push_back(region_fill::Mark(sx, sy));
+                    const std::uint64_t centreBit = std::uint64_t{1} << (cx & 63);
+                    seedRow[k] = (seedRow[k] & ~run) | centreBit;
                     visitor.EndRegion(cx, sy, false);
+                    if (cx != sx) {
+                        visitor.BeginRegion(cx, sy);
+                        visitor.Run(sy, cx, cx);
+                        visitor.EndRegion(cx, sy, false);
+                    }
+                    behind.push_back(region_fill::Mark(cx, sy));
+                    scan = sb + 1;
                     continue;
                 }
             }
@@ -412,6 +424,7 @@ template <class Visitor>
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The same fill with the bit-manipulation instructions (shifts by a register without CL, ctz and
 // clz in one step): most of the fill's work is such operations.
 template <class Visitor>
@@ -421,6 +434,18 @@ __attribute__((target("bmi,bmi2,lzcnt"))) void FillWithBmi(BrightBitmap& bitmap,
                                                            Visitor& visitor) {
     Fill(bitmap, stack, behind, visitor);
 }
+
+inline bool HasBitInstructions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        const bool bmi = (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+        if (!__get_cpuid(0x80000001, &a, &b, &c, &d)) return false;
+        return bmi && (c & bit_LZCNT) != 0;
+    }();
+    return has;
+}
+#endif
 
 template <class Visitor>
 void FillPortable(BrightBitmap& bitmap, std::vector<Entry>& stack,
@@ -433,10 +458,11 @@ void FillPortable(BrightBitmap& bitmap, std::vector<Entry>& stack,
 template <class Visitor>
 void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::Entry>& stack,
                  std::vector<std::uint64_t>& behind, Visitor& visitor) {
-    static const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                            __builtin_cpu_supports("lzcnt");
-    if (bmi)
+#if defined(__x86_64__) || defined(__i386__)
+    if (region_fill::HasBitInstructions()) {
         region_fill::FillWithBmi(bitmap, stack, behind, visitor);
-    else
-        region_fill::FillPortable(bitmap, stack, behind, visitor);
+        return;
+    }
+#endif
+    region_fill::FillPortable(bitmap, stack, behind, visitor);
 }
