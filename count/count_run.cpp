@@ -25,7 +25,7 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
       m_intervalsCsv(intervals) {
     m_map.width = width;
     m_map.height = height;
-    m_map.counts.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    m_map.counts.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (intervals != nullptr && intervalLength > 0.0)
         m_intervals.emplace(intervalLength, [this](const IntervalRow& row) {
             m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));

@@ -56,7 +56,9 @@ std::vector<std::uint8_t> HitImage(const CountMap& map) {
     return image;
 }
 
-std::vector<std::uint16_t> CountImage(const CountMap& map) { return map.counts; }
+std::vector<std::uint16_t> CountImage(const CountMap& map) {
+    return {map.counts.begin(), map.counts.end()};
+}
 
 bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
                   const std::vector<std::uint8_t>& samples) {

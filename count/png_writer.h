@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "measure/zeroed_allocator.h"
+
+// Counters that start at 0: the map's pages cost nothing until an impact falls on them, where
+// std::allocator would write every zero before the first frame (milliseconds at 4K).
+using MapCounts = std::vector<std::uint16_t, ZeroedAllocator<std::uint16_t>>;
+
 // One row-major map of width × height counters, 16 bits each, as the count PNG holds them: a
 // counter stops at kMost, and `saturated` says that one would have passed it.
 struct CountMap {
@@ -14,7 +20,7 @@ struct CountMap {
 
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint16_t> counts;
+    MapCounts counts;  // sized with MapCounts(n) or resize(n): all zero, untouched
     bool saturated = false;
 
     void Add(std::size_t index) {

@@ -91,11 +91,11 @@ void ImpactRecorder::BeginFrame(const std::uint8_t* frame, std::uint32_t width,
         m_height = height;
         m_rowWords = width / 64 + 1;
         m_markBits.assign(std::size_t{height} * m_rowWords, 0);
-        m_markAt.assign(std::size_t{width} * height, kNone);
+        m_markAt = decltype(m_markAt)(std::size_t{width} * height);
     } else {
         for (const Mark& m : m_marks) {
             m_markBits[std::size_t{m.y} * m_rowWords + (m.x >> 6)] = 0;
-            m_markAt[std::size_t{m.y} * m_width + m.x] = kNone;
+            m_markAt[std::size_t{m.y} * m_width + m.x] = 0;
         }
     }
     m_marks.clear();
@@ -123,13 +123,13 @@ void ImpactRecorder::Absorb(std::uint32_t region) {
 }
 
 std::uint32_t ImpactRecorder::LiveMark(std::uint32_t x, std::uint32_t y) const {
-    return m_markAt[std::size_t{y} * m_width + x];
+    return m_markAt[std::size_t{y} * m_width + x] - 1;  // 0 - 1: kNone
 }
 
 void ImpactRecorder::TakeMark(std::uint32_t index) {
     const Mark& m = m_marks[index];
     m_markBits[std::size_t{m.y} * m_rowWords + (m.x >> 6)] &= ~(std::uint64_t{1} << (m.x & 63));
-    m_markAt[std::size_t{m.y} * m_width + m.x] = kNone;
+    m_markAt[std::size_t{m.y} * m_width + m.x] = 0;
     Absorb(m.region);
 }
 
@@ -210,7 +210,7 @@ void ImpactRecorder::EndRegion(std::uint32_t centreX, std::uint32_t centreY, boo
         m_marks.push_back({centreX, centreY, m_current, onSetPixel});
         m_markBits[std::size_t{centreY} * m_rowWords + (centreX >> 6)] |= std::uint64_t{1}
                                                                           << (centreX & 63);
-        m_markAt[std::size_t{centreY} * m_width + centreX] = index;
+        m_markAt[std::size_t{centreY} * m_width + centreX] = index + 1;
     }
     m_current = kNone;
 }

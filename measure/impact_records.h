@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "measure/frame_analysis.h"
+#include "measure/zeroed_allocator.h"
 
 enum class ImpactShape : std::uint8_t { Spot, Track, Worm };
 const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm"
@@ -107,7 +108,9 @@ private:
     std::uint32_t m_height = 0;
     std::uint32_t m_rowWords = 0;
     std::vector<std::uint64_t> m_markBits;
-    std::vector<std::uint32_t> m_markAt;
+    // The index + 1 (0: none), so that the array starts as zeroed pages that cost nothing until
+    // a mark falls on them.
+    std::vector<std::uint32_t, ZeroedAllocator<std::uint32_t>> m_markAt;
     std::vector<std::uint32_t> m_holes;  // a run's marks on pixels that are no pixel of a record
     std::vector<BrightRun> m_runs;       // kept only when merging
     std::vector<std::int32_t> m_centres;

@@ -157,7 +157,7 @@ TEST(CountSummary, WritesTheRunAndReadsBackAsBackground) {
 }
 
 TEST(CountPng, MapsDecodeToTheirPixels) {
-    CountMap map{5, 3, std::vector<std::uint16_t>(15, 0)};
+    CountMap map{5, 3, MapCounts(15)};
     map.Add(0);
     for (int i = 0; i < 3; ++i) map.Add(7);
     map.counts[14] = CountMap::kMost - 1;

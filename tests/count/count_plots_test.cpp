@@ -40,7 +40,7 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_EQ(sizes.at("track").counts[1], 1);
     EXPECT_EQ(sizes.at("track").counts[19], 1);
 
-    CountMap map{5, 3, std::vector<std::uint16_t>(15, 0)};
+    CountMap map{5, 3, MapCounts(15)};
     map.counts[0] = 2;   // (0, 0)
     map.counts[4] = 3;   // (4, 0)
     map.counts[14] = 1;  // (4, 2)

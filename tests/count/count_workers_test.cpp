@@ -49,7 +49,7 @@ struct Outcome {
     std::int64_t frames = 0, rejected = 0, onWorkers = 0;
     std::int32_t impacts = 0;
     float elapsed = 0;
-    std::vector<std::uint16_t> map;
+    MapCounts map;
     std::vector<std::int32_t> hot;
     std::string events, intervals;
 };

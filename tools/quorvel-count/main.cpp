@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -187,6 +188,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
+    // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
+    const bool recordingFile =
+        options.source == SourceKind::Uri &&
+        (options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0);
+    std::future<RecordingOrigin> origin;
     RawSource raw;
     CaptureSource capture;
     double framePeriod = 0.0;
@@ -200,6 +206,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         framePeriod = 1.0 / options.fps;
     } else {
         RegisterGstCaptureClasses();
+        // A recording's own clock comes from its tags, read by a pipeline of their own: on a
+        // thread of its own, while the capture graph is made and the first frame decoded.
+        if (recordingFile)
+            origin = std::async(std::launch::async,
+                                [path = options.input] { return ReadRecordingOrigin(path); });
         const bool device = options.source == SourceKind::Device;
         if (!device && options.input.find("://") == std::string::npos) {
             // A plain path: say plainly when it can't be read.
@@ -259,13 +270,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
                     std::to_string(summary.height) + " frame");
     }
-    // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
-    const bool file =
-        options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0;
-    if (options.source == SourceKind::Uri && file) {
-        const RecordingOrigin origin = ReadRecordingOrigin(options.input);
-        if (origin.start) run->SetClockStart(*origin.start);
-        run->SetTimeOffset(origin.firstSampleMicros);
+    if (origin.valid()) {
+        const RecordingOrigin read = origin.get();
+        if (read.start) run->SetClockStart(*read.start);
+        run->SetTimeOffset(read.firstSampleMicros);
     }
     if (!options.plotsDir.empty()) {
         run->KeepPlotData();
