@@ -83,32 +83,6 @@ inline void Clear(std::uint64_t* row, std::uint32_t a, std::uint32_t b) {
     row[kb] &= ~UpTo(b);
 }
 
-// The lowest set pixel in [lo, hi], or kNone.
-inline std::uint32_t FirstSet(const std::uint64_t* row, std::uint32_t lo, std::uint32_t hi) {
-    std::uint32_t k = lo >> 6;
-    const std::uint32_t kb = hi >> 6;
-    std::uint64_t w = row[k] & From(lo);
-    for (;;) {
-        if (k == kb) w &= UpTo(hi);
-        if (w != 0) return k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(w));
-        if (k == kb) return kNone;
-        w = row[++k];
-    }
-}
-
-// The highest set pixel in [lo, hi], or kNone.
-inline std::uint32_t LastSet(const std::uint64_t* row, std::uint32_t lo, std::uint32_t hi) {
-    std::uint32_t k = hi >> 6;
-    const std::uint32_t ka = lo >> 6;
-    std::uint64_t w = row[k] & UpTo(hi);
-    for (;;) {
-        if (k == ka) w &= From(lo);
-        if (w != 0) return k * 64 + 63 - static_cast<std::uint32_t>(__builtin_clzll(w));
-        if (k == ka) return kNone;
-        w = row[--k];
-    }
-}
-
 // A mark's place; marks sort in pixel order.
 inline std::uint64_t Mark(std::uint32_t x, std::uint32_t y) { return std::uint64_t{y} << 32 | x; }
 
@@ -162,7 +136,7 @@ inline std::uint64_t Under(const std::uint64_t* under, std::uint32_t k, std::uin
 }
 
 // The walks below run [a, b] of a run entered at e, for a run spanning several words: pushed so
-// that they are taken up in the order of the visits (see FillRegions). Returns the new top.
+// that they are taken up in the order of the visits (see Fill). Returns the new top.
 inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::uint32_t b,
                              std::uint32_t e, std::uint32_t ny, Entry* top, Entry* after) {
     const std::uint32_t ka = a >> 6, kb = b >> 6, ke = e >> 6;
@@ -209,23 +183,18 @@ inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::u
     return top;
 }
 
-}  // namespace region_fill
-
-// Scans the bitmap in pixel order and fills every region met, as the pixel-by-pixel scan and
-// fill do: each region's centre is set as a mark; a mark ahead of the scan is met by it like a
-// bright pixel, one behind it is added to `behind` as Mark(x, y). Afterwards the only set bits
-// are marks listed in `behind` (a later fill can have cleared a listed one). `stack` is work
-// space; it grows as needed. Streaming thread.
-//
-// The walk: entered at e, run [a, b] pushes its right neighbour e + 1 first, then the visits
-// e − 1 … a each push their left neighbour (but a), then the visits e + 1 … b their right one
-// (but b), and a visit goes down at once where the pixel below is set. The runs below are found
-// from the bitmap when the run is entered (no walk below can change them) and stacked in the
-// order of those visits, each with the marks its visit sets; the marks the visits set after the
-// last walk below are handed to the entry taken up after this run's walks: where that entry
-// sets a mark itself, or one of this run's ancestors handed it one, that one is later in time.
-namespace region_fill {
-
+// The walk of one region, in the order of the pixel-by-pixel fill: entered at e, run [a, b]
+// pushes its right neighbour e + 1 first, then the visits e − 1 … a each push their left
+// neighbour (but a), then the visits e + 1 … b their right one (but b), and a visit goes down
+// at once where the pixel below is set. The runs below are found from the bitmap when the run is
+// entered (no walk below can change them) and stacked in the order of those visits, each with
+// the marks its visit sets; the marks the visits set after the last walk below are handed to the
+// entry taken up after this run's walks: where that entry sets a mark itself, or one of this
+// run's ancestors handed it one, that one is later in time. Most runs in a dense picture have at
+// most two runs below on each side of e: they are stacked without a branch on their number, and
+// the one taken up next stays in registers. What the picture decides at random (a walk below or
+// none, how many) is done with conditional moves, but for the runs with nothing below: their
+// shorter path pays for the branch.
 template <class Visitor>
 [[gnu::always_inline]] inline void Fill(BrightBitmap& bitmap, std::vector<Entry>& stack,
                                         std::vector<std::uint64_t>& behind, Visitor& visitor) {
@@ -455,6 +424,11 @@ void FillPortable(BrightBitmap& bitmap, std::vector<Entry>& stack,
 
 }  // namespace region_fill
 
+// Scans the bitmap in pixel order and fills every region met, as the pixel-by-pixel scan and
+// fill do: each region's centre is set as a mark; a mark ahead of the scan is met by it like a
+// bright pixel, one behind it is added to `behind` as Mark(x, y). Afterwards the only set bits
+// are marks listed in `behind` (a later fill can have cleared a listed one). `stack` is work
+// space; it grows as needed. Streaming thread.
 template <class Visitor>
 void FillRegions(BrightBitmap& bitmap, std::vector<region_fill::Entry>& stack,
                  std::vector<std::uint64_t>& behind, Visitor& visitor) {
