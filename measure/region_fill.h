@@ -243,7 +243,7 @@ template <class Visitor>
                 }
             }
 
-            std::uint32_t left = sx, right = sx, down = sy;  // the marks' columns and row
+            std::uint32_t left = sx, right = sx;  // the marks' columns
             Entry* top = stack.data();
             Entry* bottom = top + 1;
             Entry* limit = top + stack.size();
@@ -255,7 +255,6 @@ template <class Visitor>
                 const std::uint32_t e = current.X(), y = current.Y();
                 left = Pick(current.Left() != kNone, current.Left(), left);
                 right = Pick(current.Right() != kNone, current.Right(), right);
-                down = y;
                 std::uint64_t* const row = words + std::size_t{y} * rowWords;
                 const std::uint32_t k = e >> 6;
                 const std::uint64_t w = row[k];
@@ -370,6 +369,8 @@ template <class Visitor>
                 left = last.Left() != kNone ? last.Left() : left;
                 right = last.Right() != kNone ? last.Right() : right;
             }
+            // The row mark is the row of the last run entered, each entry being a push below.
+            const std::uint32_t down = current.Y();
 
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
             std::uint64_t* const centreRow = bitmap.Row(cy);
