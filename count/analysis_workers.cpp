@@ -29,7 +29,9 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
         result.brightPixels = m_counter.BrightPixels();
     }
     result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_timed ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                : -1.0;
+    m_timed = true;
 }
 
 AnalysisWorkers::AnalysisWorkers(std::size_t workers, std::size_t frameBytes,
