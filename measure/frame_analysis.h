@@ -59,7 +59,7 @@ private:
     std::vector<std::uint64_t> m_maskWords;  // as m_bitmap's rows, while the sizes agree
     // All zero between frames.
     BrightBitmap m_bitmap;
-    std::vector<region_fill::RunFrame> m_stack;
+    std::vector<region_fill::Entry> m_stack;
     std::vector<std::uint64_t> m_behind;  // centre marks the scan had passed when they were made
 };
 
