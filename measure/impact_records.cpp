@@ -35,25 +35,34 @@ void GreyRunScalar(const std::uint8_t* p, std::uint32_t count, std::int64_t& sum
 }
 
 #if defined(__x86_64__)
-// The weights split at 2^11, so that eight pixels' sums fit 32-bit lanes: with
-// H = Σ w_high · c and L = Σ w_low · c, ⌊(2^11 H + L) / 2^27⌋ = ⌊(H + ⌊L / 2^11⌋) / 2^16⌋.
+// The weights split at 2^11 into high and low parts, so that eight pixels' sums fit 32-bit lanes:
+// with H = Σ w_high · c and L = Σ w_low · c, ⌊(2^11 H + L) / 2^27⌋ = ⌊(H + ⌊L / 2^11⌋) / 2^16⌋.
+// The parts go to 16-bit multiply-adds of (blue, green) and (red, green) pairs, green's split in
+// two so that every factor stays below 2^15.
 constexpr int kSplit = 11;
-constexpr std::int32_t High(std::uint64_t w) { return static_cast<std::int32_t>(w >> kSplit); }
-constexpr std::int32_t Low(std::uint64_t w) {
-    return static_cast<std::int32_t>(w & ((1u << kSplit) - 1));
+constexpr std::int32_t Pair(std::uint64_t first, std::uint64_t second) {
+    return static_cast<std::int32_t>(first | second << 16);
 }
+constexpr std::uint64_t kHighGreen = grey_weights::kGreen >> kSplit;  // 38469: two halves
+constexpr std::int32_t kBlueGreenHigh = Pair(grey_weights::kBlue >> kSplit, kHighGreen / 2);
+constexpr std::int32_t kRedGreenHigh =
+    Pair(grey_weights::kRed >> kSplit, kHighGreen - kHighGreen / 2);
+constexpr std::uint64_t kLowGreen = grey_weights::kGreen & 2047;
+constexpr std::int32_t kBlueGreenLow = Pair(grey_weights::kBlue & 2047, kLowGreen / 2);
+constexpr std::int32_t kRedGreenLow = Pair(grey_weights::kRed & 2047, kLowGreen - kLowGreen / 2);
+static_assert((kHighGreen - kHighGreen / 2) < 32768 && (grey_weights::kRed >> kSplit) < 32768);
 
 // The same, eight pixels at a time with AVX2 while ten or more are left (a group reads 28
 // bytes, four past its own pixels), the rest one at a time.
 __attribute__((target("avx2"))) void GreyRunAvx2(const std::uint8_t* p, std::uint32_t count,
                                                  std::int64_t& sum, int& peak) {
-    // Per 128-bit lane, four pixels' blue, green or red bytes, each into a 32-bit lane.
-    const __m256i blue =
-        _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
-                         3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i green = _mm256_add_epi8(blue, _mm256_set1_epi32(1));
-    const __m256i red = _mm256_add_epi8(blue, _mm256_set1_epi32(2));
-    using namespace grey_weights;
+    // Per 128-bit lane, four pixels' (blue, green) and (red, green) bytes as 16-bit pairs.
+    const __m256i blueGreen =
+        _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3,
+                         -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i redGreen =
+        _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5,
+                         -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
     __m256i sums = _mm256_setzero_si256();
     __m256i peaks = _mm256_setzero_si256();
     std::uint32_t i = 0;
@@ -61,19 +70,16 @@ __attribute__((target("avx2"))) void GreyRunAvx2(const std::uint8_t* p, std::uin
         const __m256i v = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-        const __m256i b = _mm256_shuffle_epi8(v, blue);
-        const __m256i g = _mm256_shuffle_epi8(v, green);
-        const __m256i r = _mm256_shuffle_epi8(v, red);
-        const __m256i high = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(High(kRed))),
-                             _mm256_mullo_epi32(g, _mm256_set1_epi32(High(kGreen)))),
-            _mm256_mullo_epi32(b, _mm256_set1_epi32(High(kBlue))));
-        const __m256i low = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(Low(kRed))),
-                             _mm256_mullo_epi32(g, _mm256_set1_epi32(Low(kGreen)))),
-            _mm256_mullo_epi32(b, _mm256_set1_epi32(Low(kBlue))));
+        const __m256i bg = _mm256_shuffle_epi8(v, blueGreen);
+        const __m256i rg = _mm256_shuffle_epi8(v, redGreen);
+        const __m256i high =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenHigh)),
+                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenHigh)));
+        const __m256i low =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenLow)),
+                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenLow)));
         const __m256i grey = _mm256_srli_epi32(
-            _mm256_add_epi32(high, _mm256_srli_epi32(low, kSplit)), kShift - kSplit);
+            _mm256_add_epi32(high, _mm256_srli_epi32(low, kSplit)), grey_weights::kShift - kSplit);
         sums = _mm256_add_epi32(sums, grey);  // 255 · count / 8 per lane: far below 2^31
         peaks = _mm256_max_epu32(peaks, grey);
     }
