@@ -23,7 +23,9 @@ struct FrameResult {
     std::vector<std::int32_t> centres;  // the counted centres, ascending
     std::vector<ImpactRecord> records;  // one per centre, when records are made
     std::int64_t brightPixels = 0;      // after the dark mask
-    double seconds = 0.0;               // how long the analysis took
+    // How long the analysis took; -1: not known (an analyser's first frame, which also sizes
+    // its arrays).
+    double seconds = -1.0;
 };
 
 // How a run analyses its frames.
@@ -48,6 +50,7 @@ private:
     BrightPixelCounter m_counter;
     std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
+    bool m_timed = false;  // a frame has sized the arrays
 };
 
 // Worker threads, each with a frame buffer of its own and an analyser. A frame is copied to an

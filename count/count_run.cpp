@@ -68,7 +68,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         m_analyserReady = true;
     }
     m_result.analysed = false;
-    m_result.seconds = 0.0;
+    m_result.seconds = -1.0;
     if (fits) m_analyser.Analyse(frame, length, m_result);
     {
         std::lock_guard lock(m_commitMutex);
@@ -148,7 +148,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     // frames are quick again they are analysed where they come, without the copy.
     const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);
     if (result.seconds > kSlowCopies * copySeconds) m_slow.store(true, std::memory_order_relaxed);
-    if (result.seconds < 0.5 * kSlowCopies * copySeconds)
+    if (result.seconds >= 0.0 && result.seconds < 0.5 * kSlowCopies * copySeconds)
         m_slow.store(false, std::memory_order_relaxed);
     if (!result.analysed) {
         std::lock_guard lock(m_mutex);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numeric>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "measure/grey_weights.h"
 
 namespace {
@@ -18,6 +22,88 @@ std::int64_t SquaresUpTo(std::int64_t n) { return n * (n + 1) * (2 * n + 1) / 6;
 double Spread(std::int64_t n, std::int64_t sab, std::int64_t sa, std::int64_t sb) {
     const __int128 v = static_cast<__int128>(n) * sab - static_cast<__int128>(sa) * sb;
     return static_cast<double>(v);
+}
+
+// The grey values' sum and peak of `count` pixels from p, one at a time.
+void GreyRunScalar(const std::uint8_t* p, std::uint32_t count, std::int64_t& sum, int& peak) {
+    for (std::uint32_t i = 0; i < count; ++i, p += 3) {
+        const int grey =
+            static_cast<int>(grey_weights::WeightedSum(p[2], p[1], p[0]) >> grey_weights::kShift);
+        sum += grey;
+        peak = std::max(peak, grey);
+    }
+}
+
+#if defined(__x86_64__)
+// The weights split at 2^11 into high and low parts, so that eight pixels' sums fit 32-bit lanes:
+// with H = Σ w_high · c and L = Σ w_low · c, ⌊(2^11 H + L) / 2^27⌋ = ⌊(H + ⌊L / 2^11⌋) / 2^16⌋.
+// The parts go to 16-bit multiply-adds of (blue, green) and (red, green) pairs, green's split in
+// two so that every factor stays below 2^15.
+constexpr int kSplit = 11;
+constexpr std::int32_t Pair(std::uint64_t first, std::uint64_t second) {
+    return static_cast<std::int32_t>(first | second << 16);
+}
+constexpr std::uint64_t kHighGreen = grey_weights::kGreen >> kSplit;  // 38469: two halves
+constexpr std::int32_t kBlueGreenHigh = Pair(grey_weights::kBlue >> kSplit, kHighGreen / 2);
+constexpr std::int32_t kRedGreenHigh =
+    Pair(grey_weights::kRed >> kSplit, kHighGreen - kHighGreen / 2);
+constexpr std::uint64_t kLowGreen = grey_weights::kGreen & 2047;
+constexpr std::int32_t kBlueGreenLow = Pair(grey_weights::kBlue & 2047, kLowGreen / 2);
+constexpr std::int32_t kRedGreenLow = Pair(grey_weights::kRed & 2047, kLowGreen - kLowGreen / 2);
+static_assert((kHighGreen - kHighGreen / 2) < 32768 && (grey_weights::kRed >> kSplit) < 32768);
+
+// The same, eight pixels at a time with AVX2 while ten or more are left (a group reads 28
+// bytes, four past its own pixels), the rest one at a time.
+__attribute__((target("avx2"))) void GreyRunAvx2(const std::uint8_t* p, std::uint32_t count,
+                                                 std::int64_t& sum, int& peak) {
+    // Per 128-bit lane, four pixels' (blue, green) and (red, green) bytes as 16-bit pairs.
+    const __m256i blueGreen =
+        _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3,
+                         -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i redGreen =
+        _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1, 2, -1, 1, -1, 5,
+                         -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
+    __m256i sums = _mm256_setzero_si256();
+    __m256i peaks = _mm256_setzero_si256();
+    std::uint32_t i = 0;
+    for (; i + 10 <= count; i += 8, p += 24) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        const __m256i bg = _mm256_shuffle_epi8(v, blueGreen);
+        const __m256i rg = _mm256_shuffle_epi8(v, redGreen);
+        const __m256i high =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenHigh)),
+                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenHigh)));
+        const __m256i low =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenLow)),
+                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenLow)));
+        const __m256i grey = _mm256_srli_epi32(
+            _mm256_add_epi32(high, _mm256_srli_epi32(low, kSplit)), grey_weights::kShift - kSplit);
+        sums = _mm256_add_epi32(sums, grey);  // 255 · count / 8 per lane: far below 2^31
+        peaks = _mm256_max_epu32(peaks, grey);
+    }
+    alignas(32) std::uint32_t laneSums[8], lanePeaks[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(laneSums), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanePeaks), peaks);
+    for (int lane = 0; lane < 8; ++lane) {
+        sum += laneSums[lane];
+        peak = std::max(peak, static_cast<int>(lanePeaks[lane]));
+    }
+    GreyRunScalar(p, count - i, sum, peak);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Runs shorter than this are read one pixel at a time.
+constexpr std::uint32_t kVectorRun = 16;
+
+void GreyRun(const std::uint8_t* p, std::uint32_t count, std::int64_t& sum, int& peak) {
+#if defined(__x86_64__)
+    if (count >= kVectorRun && kHaveAvx2) return GreyRunAvx2(p, count, sum, peak);
+#endif
+    GreyRunScalar(p, count, sum, peak);
 }
 
 }  // namespace
@@ -158,18 +244,12 @@ void ImpactRecorder::Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
 }
 
 // Pixels x0 … x1 of row y are bright and join the current region. The grey values are read
-// again from the frame: only for bright pixels, which are few.
+// again from the frame: only for bright pixels, a long run of them with the vector unit.
 void ImpactRecorder::AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
     Sums& s = m_sums[m_current];
-    const std::uint8_t* p = m_frame + 3 * (std::size_t{y} * m_width + x0);
     std::int64_t greySum = 0;
     int peak = s.peak;
-    for (std::uint32_t x = x0; x <= x1; ++x, p += 3) {
-        const int grey =
-            static_cast<int>(grey_weights::WeightedSum(p[2], p[1], p[0]) >> grey_weights::kShift);
-        greySum += grey;
-        peak = std::max(peak, grey);
-    }
+    GreyRun(m_frame + 3 * (std::size_t{y} * m_width + x0), x1 - x0 + 1, greySum, peak);
     const std::int64_t count = std::int64_t{x1} - x0 + 1;
     const std::int64_t sumX = (std::int64_t{x0} + x1) * count / 2;  // the product is even
     const std::int64_t row = y;

@@ -3,6 +3,7 @@
 // are known by hand; and the shapes against the simulated sensor's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -159,6 +160,38 @@ TEST(BrightPixelCounter, CountsEveryBrightPixelOnceWithTheProgramsCentres) {
     const TestFrame f = RandomFrame(8, 8, 1.0, rng);
     EXPECT_FALSE(counter.Analyse(counted, f.bytes.data(), f.bytes.size() - 1, 8, 8, centres));
     EXPECT_EQ(counter.BrightPixels(), 0);
+}
+
+// Every one of the 2^24 colours once, in long runs (read eight pixels at a time where the
+// vector unit has them): the records' grey sum is that of the exact grey values.
+TEST(ImpactRecords, GreySumsAreExactForEveryColour) {
+    TestFrame f(4096, 4096);
+    for (std::size_t i = 0; i < f.bytes.size() / 3; ++i) {
+        f.bytes[3 * i] = static_cast<std::uint8_t>(i);
+        f.bytes[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        f.bytes[3 * i + 2] = static_cast<std::uint8_t>(i >> 16);
+    }
+    std::int64_t want = 0, bright = 0;
+    for (std::size_t i = 0; i < f.bytes.size() / 3; ++i) {
+        const int grey =
+            FrameAnalysis::Grey(f.bytes[3 * i + 2], f.bytes[3 * i + 1], f.bytes[3 * i]);
+        if (grey > 0) {
+            want += grey;
+            ++bright;
+        }
+    }
+    const Analysed a = Records(f, 0, 0);
+    ASSERT_TRUE(a.ok);
+    std::int64_t got = 0, pixels = 0;
+    int peak = 0;
+    for (const ImpactRecord& r : a.records) {
+        got += r.greySum;
+        pixels += r.pixels;
+        peak = std::max(peak, r.peak);
+    }
+    EXPECT_EQ(pixels, bright);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(peak, 255);
 }
 
 struct AreaCase {
