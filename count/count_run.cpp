@@ -57,7 +57,9 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
                 if (worker >= 0) m_pending.push_back({index, sampleTime, worker});
             }
         }
-        CommitWhatIsReady();
+        // The workers commit their frames; this thread only takes up what one of them left
+        // while it held the guard.
+        if (m_commitWanted.load()) CommitWhatIsReady();
         if (worker >= 0) {
             m_workers->Submit(worker, frame, length);  // the copy, outside the guard
             return true;

@@ -1,32 +1,36 @@
 #include "count/hot_pixel_watch.h"
 
 std::size_t HotPixelWatch::AddFrame(const std::vector<std::int32_t>& centres) {
-    static_assert(kFramesInARow == 3, "the bits hold two frames back");
+    static_assert(kFramesInARow == 3, "the words hold two frames back");
     if (!centres.empty()) {
         const std::size_t words = static_cast<std::size_t>(centres.back()) / 64 + 1;
         if (words > m_once.size()) {
             m_once.resize(words, 0);
             m_twice.resize(words, 0);
+            m_known.resize(words, 0);
         }
     }
-    m_inARow.resize(centres.size());
-    for (std::size_t i = 0; i < centres.size(); ++i)
-        m_inARow[i] =
-            static_cast<std::uint8_t>(Test(m_once, centres[i]) | Test(m_twice, centres[i]) << 1);
-    for (std::int32_t c : m_previous) {
-        m_once[static_cast<std::uint32_t>(c) >> 6] = 0;
-        m_twice[static_cast<std::uint32_t>(c) >> 6] = 0;
-    }
+    // The centres ascend: those of one word come together.
+    m_current.clear();
     std::size_t found = 0;
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-        const std::int32_t c = centres[i];
-        Set(m_once, c);
-        if (m_inARow[i] & 1) Set(m_twice, c);
-        if ((m_inARow[i] & 2) && m_known.insert(c).second) {
-            m_found.push_back(c);
+    for (std::size_t i = 0; i < centres.size();) {
+        const auto word = static_cast<std::uint32_t>(centres[i]) >> 6;
+        std::uint64_t bits = 0;
+        for (; i < centres.size() && static_cast<std::uint32_t>(centres[i]) >> 6 == word; ++i)
+            bits |= std::uint64_t{1} << (centres[i] & 63);
+        std::uint64_t fresh = bits & m_twice[word] & ~m_known[word];
+        m_known[word] |= fresh;
+        for (; fresh != 0; fresh &= fresh - 1) {
+            m_found.push_back(static_cast<std::int32_t>(word * 64 + __builtin_ctzll(fresh)));
             ++found;
         }
+        m_current.push_back({word, bits, bits & m_once[word]});
     }
-    m_previous = centres;
+    for (const Word& w : m_previous) m_once[w.index] = m_twice[w.index] = 0;
+    for (const Word& w : m_current) {
+        m_once[w.index] = w.once;
+        m_twice[w.index] = w.twice;
+    }
+    std::swap(m_previous, m_current);
     return found;
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class HotPixelWatch {
@@ -20,19 +20,15 @@ public:
     const std::vector<std::int32_t>& Found() const { return m_found; }
 
 private:
-    // A bit per pixel: a centre in the last frame, and in the last two frames in a row; set only
-    // at the last frame's centres. A frame's centres are a few per cent of its pixels at most, so
-    // bits looked up in place cost less than a merge of the lists, whose branches a dense frame
-    // makes unpredictable.
-    static bool Test(const std::vector<std::uint64_t>& bits, std::int32_t c) {
-        return (bits[static_cast<std::uint32_t>(c) >> 6] >> (c & 63)) & 1;
-    }
-    static void Set(std::vector<std::uint64_t>& bits, std::int32_t c) {
-        bits[static_cast<std::uint32_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
-    }
-    std::vector<std::uint64_t> m_once, m_twice;
-    std::vector<std::int32_t> m_previous;  // the last frame's centres
-    std::vector<std::uint8_t> m_inARow;    // per centre of this frame: 2 and 3 frames in a row
+    // A bit per pixel, by words of 64: a centre in the last frame, in the last two frames in a
+    // row, and found; the first two set only in the last frame's words. A frame costs a few
+    // operations per word that holds a centre, where a merge of the lists takes branches that a
+    // dense frame makes unpredictable.
+    struct Word {
+        std::uint32_t index;
+        std::uint64_t once, twice;
+    };
+    std::vector<std::uint64_t> m_once, m_twice, m_known;
+    std::vector<Word> m_previous, m_current;  // the last frame's words, and this one's
     std::vector<std::int32_t> m_found;
-    std::unordered_set<std::int32_t> m_known;
 };
