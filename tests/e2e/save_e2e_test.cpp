@@ -42,9 +42,7 @@ TEST(Saving, TheDisplaysMenuSavesTheRunsSummaryAndMaps) {
         ModalScript answer([&](QWidget* modal) {
             auto* files = qobject_cast<QFileDialog*>(modal);
             if (!files) return false;
-            files->selectFile(QString::fromStdString((dir / "run.json").string()));
-            static_cast<QDialog*>(files)->accept();
-            return true;
+            return AnswerFileDialog(files, QString::fromStdString((dir / "run.json").string()));
         });
         QTimer menuPicker;
         QObject::connect(&menuPicker, &QTimer::timeout, [&] {

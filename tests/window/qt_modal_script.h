@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -28,3 +30,15 @@ private:
 };
 
 inline QtWindowBackend& QtBackend() { return static_cast<QtWindowBackend&>(GetWindowBackend()); }
+
+// Answers a file dialog as the user does: the name typed into its name field, then its accept
+// button. Its selectFile leaves the field alone once the field has the keyboard, which depends on
+// how soon the window was activated, and the dialog would then stay open on its folder. True once
+// the dialog has closed; a script calls it again at its next tick while it has not.
+inline bool AnswerFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return false;
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own, as its accept button
+    return !dialog->isVisible();
+}

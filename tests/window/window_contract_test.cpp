@@ -165,9 +165,7 @@ public:
                 dialog->reject();
                 return true;
             }
-            dialog->selectFile(QString::fromStdWString(*path));
-            static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own, as its Save button
-            return true;
+            return AnswerFileDialog(dialog, QString::fromStdWString(*path));
         });
     }
     std::vector<COLORREF> Painted(HWND window) {
