@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "measure/grey_sum_avx2.h"
 #include "measure/grey_weights.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -89,19 +90,6 @@ constexpr ShuffleTables MakeShuffleTables() {
 
 constexpr ShuffleTables kShuffles = MakeShuffleTables();
 
-// The exact sum split for 16-bit multiplies: sum = 2048·high + low with
-//   high = 19595·R + 38469·G + 7471·B,  low = 540·R + 1296·G + 213·B,
-// so sum ≥ (t + 1)·2^27 ⇔ high + ⌊low / 2048⌋ ≥ (t + 1)·2^16. Green's weights are split over
-// the (blue, green) and (red, green) pairs to stay below 2^15.
-constexpr std::int32_t Pair(int lowWeight, int highWeight) { return lowWeight | highWeight << 16; }
-constexpr std::int32_t kBlueGreenHigh = Pair(7471, 19234);
-constexpr std::int32_t kRedGreenHigh = Pair(19595, 19235);
-constexpr std::int32_t kBlueGreenLow = Pair(213, 648);
-constexpr std::int32_t kRedGreenLow = Pair(540, 648);
-static_assert(2048 * 19595 + 540 == grey_weights::kRed);
-static_assert(2048 * (19234 + 19235) + 2 * 648 == grey_weights::kGreen);
-static_assert(2048 * 7471 + 213 == grey_weights::kBlue);
-
 __attribute__((target("avx2"))) inline __m256i LoadLanes(const std::uint8_t* p) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
@@ -122,17 +110,6 @@ __attribute__((target("avx2"))) inline __m256i AtMost(__m256i bytes, __m256i lim
     return _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes, limit), _mm256_setzero_si256());
 }
 
-// Four pixels' ⌊sum / 2048⌋ from their (blue, green) and (red, green) 16-bit pairs.
-__attribute__((target("avx2"))) inline __m256i Sum2048(__m256i blueGreen, __m256i redGreen) {
-    const __m256i high =
-        _mm256_add_epi32(_mm256_madd_epi16(blueGreen, _mm256_set1_epi32(kBlueGreenHigh)),
-                         _mm256_madd_epi16(redGreen, _mm256_set1_epi32(kRedGreenHigh)));
-    const __m256i low =
-        _mm256_add_epi32(_mm256_madd_epi16(blueGreen, _mm256_set1_epi32(kBlueGreenLow)),
-                         _mm256_madd_epi16(redGreen, _mm256_set1_epi32(kRedGreenLow)));
-    return _mm256_add_epi32(high, _mm256_srli_epi32(low, 11));
-}
-
 // The exact test for 32 pixels, bit i for pixel i. The unpacks and packs work within 128-bit
 // lanes, and the packs undo the unpacks' order, so lane 0 keeps pixels 0 … 15, lane 1 the rest.
 __attribute__((target("avx2"))) std::uint32_t ExactBits(__m256i blue, __m256i green, __m256i red,
@@ -147,9 +124,9 @@ __attribute__((target("avx2"))) std::uint32_t ExactBits(__m256i blue, __m256i gr
             half ? _mm256_unpackhi_epi8(green, zero) : _mm256_unpacklo_epi8(green, zero);
         const __m256i r = half ? _mm256_unpackhi_epi8(red, zero) : _mm256_unpacklo_epi8(red, zero);
         bright[2 * half] = _mm256_cmpgt_epi32(
-            Sum2048(_mm256_unpacklo_epi16(b, g), _mm256_unpacklo_epi16(r, g)), limit);
+            grey_weights::Sum2048(_mm256_unpacklo_epi16(b, g), _mm256_unpacklo_epi16(r, g)), limit);
         bright[2 * half + 1] = _mm256_cmpgt_epi32(
-            Sum2048(_mm256_unpackhi_epi16(b, g), _mm256_unpackhi_epi16(r, g)), limit);
+            grey_weights::Sum2048(_mm256_unpackhi_epi16(b, g), _mm256_unpackhi_epi16(r, g)), limit);
     }
     const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(bright[0], bright[1]),
                                              _mm256_packs_epi32(bright[2], bright[3]));

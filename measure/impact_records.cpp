@@ -4,10 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "measure/grey_sum_avx2.h"
 #include "measure/grey_weights.h"
 
 namespace {
@@ -35,23 +32,6 @@ void GreyRunScalar(const std::uint8_t* p, std::uint32_t count, std::int64_t& sum
 }
 
 #if defined(__x86_64__)
-// The weights split at 2^11 into high and low parts, so that eight pixels' sums fit 32-bit lanes:
-// with H = Σ w_high · c and L = Σ w_low · c, ⌊(2^11 H + L) / 2^27⌋ = ⌊(H + ⌊L / 2^11⌋) / 2^16⌋.
-// The parts go to 16-bit multiply-adds of (blue, green) and (red, green) pairs, green's split in
-// two so that every factor stays below 2^15.
-constexpr int kSplit = 11;
-constexpr std::int32_t Pair(std::uint64_t first, std::uint64_t second) {
-    return static_cast<std::int32_t>(first | second << 16);
-}
-constexpr std::uint64_t kHighGreen = grey_weights::kGreen >> kSplit;  // 38469: two halves
-constexpr std::int32_t kBlueGreenHigh = Pair(grey_weights::kBlue >> kSplit, kHighGreen / 2);
-constexpr std::int32_t kRedGreenHigh =
-    Pair(grey_weights::kRed >> kSplit, kHighGreen - kHighGreen / 2);
-constexpr std::uint64_t kLowGreen = grey_weights::kGreen & 2047;
-constexpr std::int32_t kBlueGreenLow = Pair(grey_weights::kBlue & 2047, kLowGreen / 2);
-constexpr std::int32_t kRedGreenLow = Pair(grey_weights::kRed & 2047, kLowGreen - kLowGreen / 2);
-static_assert((kHighGreen - kHighGreen / 2) < 32768 && (grey_weights::kRed >> kSplit) < 32768);
-
 // The same, eight pixels at a time with AVX2 while ten or more are left (a group reads 28
 // bytes, four past its own pixels), the rest one at a time.
 __attribute__((target("avx2"))) void GreyRunAvx2(const std::uint8_t* p, std::uint32_t count,
@@ -72,14 +52,8 @@ __attribute__((target("avx2"))) void GreyRunAvx2(const std::uint8_t* p, std::uin
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
         const __m256i bg = _mm256_shuffle_epi8(v, blueGreen);
         const __m256i rg = _mm256_shuffle_epi8(v, redGreen);
-        const __m256i high =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenHigh)),
-                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenHigh)));
-        const __m256i low =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, _mm256_set1_epi32(kBlueGreenLow)),
-                             _mm256_madd_epi16(rg, _mm256_set1_epi32(kRedGreenLow)));
-        const __m256i grey = _mm256_srli_epi32(
-            _mm256_add_epi32(high, _mm256_srli_epi32(low, kSplit)), grey_weights::kShift - kSplit);
+        const __m256i grey = _mm256_srli_epi32(grey_weights::Sum2048(bg, rg),
+                                               grey_weights::kShift - grey_weights::kSplit);
         sums = _mm256_add_epi32(sums, grey);  // 255 · count / 8 per lane: far below 2^31
         peaks = _mm256_max_epu32(peaks, grey);
     }
