@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include <pthread.h>
+
 namespace {
 
 // A frame's copy for another core: stores that bypass the cache need not first take the lines
@@ -104,6 +106,9 @@ void AnalysisWorkers::Stop() {
 }
 
 void AnalysisWorkers::Loop(Worker& w) {
+    // A thread takes its creator's name, here the streaming thread's: per-thread listings
+    // (top -H, perf) would lump the workers with it.
+    pthread_setname_np(pthread_self(), "quorvel-analyse");
     std::unique_lock lock(w.mutex);
     for (;;) {
         w.changed.wait(lock, [&] { return w.state == State::Busy || w.quit; });
