@@ -329,16 +329,19 @@ TEST_F(CountTool, OddFileNamesAfterTheEndOfOptions) {
 }  // namespace
 
 // Qt comes only with the plots: a run without them loads none of its libraries (as the dynamic
-// loader reports them).
+// loader reports them). The loader's report is what is read here: the leak check at exit, whose
+// tracer once crashed here on its own (the sanitizer's fatal error, not a leak), is left to the
+// other plot tests.
 TEST_F(CountTool, OnlyARunWithPlotsLoadsQt) {
     TestFrame frame(8, 8);
     frame.SetWhite(3, 3);
     Write("in.raw", {frame});
     for (const bool plots : {false, true}) {
         SCOPED_TRACE(plots ? "with --plots" : "without --plots");
-        const Result r =
-            RunShell("LD_DEBUG=libs " + std::string(QUORVEL_COUNT_PATH) + " --quiet --raw 8x8 " +
-                     (plots ? "--plots " + Path("plots") + " " : std::string()) + Path("in.raw"));
+        const Result r = RunShell(
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" LD_DEBUG=libs " +
+            std::string(QUORVEL_COUNT_PATH) + " --quiet --raw 8x8 " +
+            (plots ? "--plots " + Path("plots") + " " : std::string()) + Path("in.raw"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("libQt6Core") != std::string::npos, plots);
     }
