@@ -60,12 +60,10 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
             m_recorder.Analyse(m_analysis, frame, length, m_width, m_height, result.records);
         result.centres.clear();
         for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * m_width + r.x);
-        result.brightPixels = m_recorder.BrightPixels();
     } else {
-        result.analysed =
-            m_counter.Analyse(m_analysis, frame, length, m_width, m_height, result.centres);
-        result.brightPixels = m_counter.BrightPixels();
+        result.analysed = m_analysis.Analyse(frame, length, m_width, m_height, result.centres);
     }
+    result.brightPixels = m_analysis.BrightPixels();
     result.seconds =
         m_timed ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                 : -1.0;

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "measure/bright_pixels.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 
@@ -47,7 +46,6 @@ public:
 private:
     FrameAnalysis m_analysis;
     ImpactRecorder m_recorder;
-    BrightPixelCounter m_counter;
     std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
     bool m_timed = false;  // a frame has sized the arrays

@@ -216,3 +216,30 @@ WordSpan ThresholdRow(const std::uint8_t* pixels, std::uint32_t width, int thres
     return ThresholdRowPortable(pixels, width, threshold, words);
 }
 #endif
+
+namespace {
+
+// Inlined into the caller, so that the caller's instruction set decides how each word is counted.
+__attribute__((always_inline)) inline std::int64_t CountLoop(const std::uint64_t* words,
+                                                             std::uint32_t count) {
+    std::int64_t n = 0;
+    for (std::uint32_t k = 0; k < count; ++k) n += __builtin_popcountll(words[k]);
+    return n;
+}
+
+#if defined(QUORVEL_X86)
+__attribute__((target("popcnt"))) std::int64_t CountBitsPopcnt(const std::uint64_t* words,
+                                                               std::uint32_t count) {
+    return CountLoop(words, count);
+}
+#endif
+
+}  // namespace
+
+std::int64_t CountBits(const std::uint64_t* words, std::uint32_t count) {
+#if defined(QUORVEL_X86)
+    static const bool popcnt = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+    if (popcnt) return CountBitsPopcnt(words, count);
+#endif
+    return CountLoop(words, count);
+}

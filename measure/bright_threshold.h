@@ -1,4 +1,5 @@
-// The threshold step of the analysis: one row of 24-bit pixels into one bit per pixel.
+// The threshold step of the analysis: one row of 24-bit pixels into one bit per pixel, and the
+// number of bright pixels a row's words hold.
 #pragma once
 
 #include <cstddef>
@@ -21,3 +22,6 @@ WordSpan ThresholdRow(const std::uint8_t* pixels, std::uint32_t width, int thres
 // The same without vector units, for comparison in tests.
 WordSpan ThresholdRowPortable(const std::uint8_t* pixels, std::uint32_t width, int threshold,
                               std::uint64_t* words);
+
+// The set bits of `count` words, with the processor's bit count where it has one; any thread.
+std::int64_t CountBits(const std::uint64_t* words, std::uint32_t count);

@@ -65,7 +65,7 @@ void FrameAnalysis::BuildMaskWords() {
     }
 }
 
-// Bits for the bright pixels, row by row, and the words of each row that hold any.
+// Bits for the bright pixels, row by row, the words of each row that hold any, and their number.
 void FrameAnalysis::Threshold(const std::uint8_t* frame) {
     BrightBitmap& b = m_bitmap;
     for (std::uint32_t y = 0; y < b.height; ++y) {
@@ -79,6 +79,8 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
         }
         b.first[y] = span.first;
         b.end[y] = span.end;
+        if (span.end > span.first)
+            m_brightPixels += CountBits(b.Row(y) + span.first, span.end - span.first);
     }
 }
 
@@ -102,5 +104,6 @@ void FrameAnalysis::Collect(std::vector<std::int32_t>& centres) {
 // Cut off mid-frame: start the next frame from clean work arrays.
 void FrameAnalysis::Abandon(std::vector<std::int32_t>& centres) {
     centres.clear();
+    m_brightPixels = 0;
     std::fill(m_bitmap.words.begin(), m_bitmap.words.end(), 0);
 }

@@ -30,6 +30,10 @@ public:
     bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
                  std::int32_t height, std::vector<std::int32_t>& centres, Visitor& visitor);
 
+    // The bright pixels of the last frame given to Analyse, after the dark mask (centre marks
+    // are not pixels); 0 when it had none or was dropped.
+    std::int64_t BrightPixels() const { return m_brightPixels; }
+
     // Grey value of one pixel: the single-precision BT.601 weights, evaluated exactly, truncated.
     static int Grey(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     static constexpr int kThreshold = 200;  // a pixel is bright when its grey value exceeds this
@@ -54,6 +58,7 @@ private:
     void BuildMaskWords();
 
     int m_threshold = kThreshold;
+    std::int64_t m_brightPixels = 0;
     std::vector<std::uint8_t> m_mask;
     std::uint32_t m_maskWidth = 0, m_maskHeight = 0;
     std::vector<std::uint64_t> m_maskWords;  // as m_bitmap's rows, while the sizes agree
@@ -68,6 +73,7 @@ bool FrameAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std::
                             std::int32_t height, std::vector<std::int32_t>& centres,
                             Visitor& visitor) {
     centres.clear();
+    m_brightPixels = 0;
     if (width <= 0 || height <= 0) return true;
     if (!Prepare(frame, length, width, height)) return false;
     try {

@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "measure/bright_pixels.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 #include "tests/support/frame_builder.h"
@@ -110,17 +109,17 @@ TEST(ImpactRecords, CentresAreThoseOfTheProgramsPath) {
     }
 }
 
-// The counter without records: the same centres, and every bright pixel once, counted straight
-// from the grey values, whatever marks the fill leaves on pixels that were not bright.
-TEST(BrightPixelCounter, CountsEveryBrightPixelOnceWithTheProgramsCentres) {
+// The analysis counts every bright pixel once, as counted straight from the grey values, and the
+// records hold the same number, whatever marks the fill leaves on pixels that were not bright.
+TEST(BrightPixels, EveryBrightPixelOnceWithTheProgramsCentres) {
     const RandomCase cases[] = {
         {64, 48, 0.05, 200, 0, 0}, {64, 48, 0.5, 200, 0, 0},   {65, 33, 0.8, 200, 0, 0},
         {1, 50, 0.6, 200, 0, 0},   {50, 1, 0.6, 200, 0, 0},    {130, 7, 1.0, 200, 0, 0},
         {97, 61, 0.4, 120, 0, 0},  {64, 48, 0.5, 200, 0.1, 0},
     };
     std::mt19937 rng(21);
-    FrameAnalysis plain, counted;
-    BrightPixelCounter counter;  // one object over frames of several sizes, as a run keeps it
+    FrameAnalysis plain;
+    FrameAnalysis counted;  // one object over frames of several sizes, as a run keeps it
     for (const RandomCase& c : cases) {
         for (int repeat = 0; repeat < 6; ++repeat) {
             SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " density " +
@@ -144,10 +143,9 @@ TEST(BrightPixelCounter, CountsEveryBrightPixelOnceWithTheProgramsCentres) {
             }
             std::vector<std::int32_t> want, got;
             ASSERT_TRUE(plain.Analyse(f.bytes.data(), f.bytes.size(), f.width, f.height, want));
-            ASSERT_TRUE(
-                counter.Analyse(counted, f.bytes.data(), f.bytes.size(), f.width, f.height, got));
+            ASSERT_TRUE(counted.Analyse(f.bytes.data(), f.bytes.size(), f.width, f.height, got));
             EXPECT_EQ(got, want);
-            EXPECT_EQ(counter.BrightPixels(), bright);
+            EXPECT_EQ(counted.BrightPixels(), bright);
             ImpactRecorder recorder;
             std::vector<ImpactRecord> records;
             ASSERT_TRUE(recorder.Analyse(counted, f.bytes.data(), f.bytes.size(), f.width, f.height,
@@ -158,8 +156,8 @@ TEST(BrightPixelCounter, CountsEveryBrightPixelOnceWithTheProgramsCentres) {
     // A dropped frame has none.
     std::vector<std::int32_t> centres;
     const TestFrame f = RandomFrame(8, 8, 1.0, rng);
-    EXPECT_FALSE(counter.Analyse(counted, f.bytes.data(), f.bytes.size() - 1, 8, 8, centres));
-    EXPECT_EQ(counter.BrightPixels(), 0);
+    EXPECT_FALSE(counted.Analyse(f.bytes.data(), f.bytes.size() - 1, 8, 8, centres));
+    EXPECT_EQ(counted.BrightPixels(), 0);
 }
 
 // Every one of the 2^24 colours once, in long runs (read eight pixels at a time where the
