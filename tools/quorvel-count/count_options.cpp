@@ -40,59 +40,37 @@ public:
         m_app.get_formatter()->column_width(36);
         m_app.footer(kSources);
         m_app.set_help_flag("-h,--help", "print this help and end");
-        const auto policy = CLI::MultiOptionPolicy::TakeLast;
-        m_raw = m_app.add_option("--raw", a.raw, "raw frames of this size (see SOURCE)")
-                    ->type_name("WIDTHxHEIGHT")
-                    ->multi_option_policy(policy);
-        m_fps = m_app.add_option("--fps", a.fps, "frame rate of raw frames (30)")
-                    ->type_name("RATE")
-                    ->multi_option_policy(policy);
-        m_device = m_app.add_option("--device", a.device, "a video input device")
-                       ->type_name("NAME|N")
-                       ->multi_option_policy(policy);
-        m_uri = m_app.add_option("--uri", a.uri, "a recording")
-                    ->type_name("URI")
-                    ->multi_option_policy(policy);
+        m_raw = Text("--raw", a.raw, "WIDTHxHEIGHT", "raw frames of this size (see SOURCE)");
+        m_fps = Text("--fps", a.fps, "RATE", "frame rate of raw frames (30)");
+        m_device = Text("--device", a.device, "NAME|N", "a video input device");
+        m_uri = Text("--uri", a.uri, "URI", "a recording");
         m_list = m_app.add_flag("--list-devices", a.list, "print the device list and end");
-        m_app
-            .add_option("--seconds", a.seconds,
-                        "stop after the first frame past S seconds (0: no limit)")
-            ->type_name("S")
-            ->multi_option_policy(policy);
+        Text("--seconds", a.seconds, "S",
+             "stop after the first frame past S seconds (0: no limit)");
         m_app.add_flag("--quiet", o.quiet, "no progress on standard error");
-        Output("--events", o.eventsPath, "FILE.csv",
-               "every counted impact: frame,time,x,y, its record, utc");
-        Output("--intervals", o.intervalsPath, "FILE.csv",
-               "counts and rates per S seconds (with --every, at least 1 ms and a frame)");
-        m_app.add_option("--every", a.every, "the intervals' length in seconds")
-            ->type_name("S")
-            ->multi_option_policy(policy);
-        Output("--summary", o.summaryPath, "FILE.json",
-               "totals, clock, settings, activity with 1 sigma and 95 % interval");
-        Output("--map", o.mapPath, "FILE.png", "every pixel with an impact, white on black");
-        Output("--count-map", o.countMapPath, "FILE.png", "impacts per pixel, 16-bit grey");
-        Output("--background", o.backgroundPath, "SUMMARY.json",
-               "subtract an earlier run's activity (same frame size and settings)");
-        Output("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
-        Output("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
-        Output("--calibrate", o.calibratePath, "DARK.json",
-               "write a dark calibration: the faulty pixels seen in this run (source removed)");
-        Output("--dark", o.darkPath, "DARK.json",
-               "apply a dark calibration: its faulty pixels are never bright");
-        m_app.add_option("--threshold", a.threshold, "a pixel is bright above this grey (200)")
-            ->type_name("T")
-            ->multi_option_policy(policy);
-        m_app
-            .add_option("--merge-distance", a.mergeDistance,
-                        "areas of a frame at most D pixels apart are one impact (0: none)")
-            ->type_name("D")
-            ->multi_option_policy(policy);
-        m_app
-            .add_option("--max-bright-fraction", a.maxBrightFraction,
-                        "a frame with more of its pixels bright is a light leak, not counted "
-                        "(0.01)")
-            ->type_name("F")
-            ->multi_option_policy(policy);
+        Text("--events", o.eventsPath, "FILE.csv",
+             "every counted impact: frame,time,x,y, its record, utc");
+        Text("--intervals", o.intervalsPath, "FILE.csv",
+             "counts and rates per S seconds (with --every, at least 1 ms and a frame)");
+        Text("--every", a.every, "S", "the intervals' length in seconds");
+        Text("--summary", o.summaryPath, "FILE.json",
+             "totals, clock, settings, activity with 1 sigma and 95 % interval");
+        Text("--map", o.mapPath, "FILE.png", "every pixel with an impact, white on black");
+        Text("--count-map", o.countMapPath, "FILE.png", "impacts per pixel, 16-bit grey");
+        Text("--background", o.backgroundPath, "SUMMARY.json",
+             "subtract an earlier run's activity (same frame size and settings)");
+        Text("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
+        Text("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
+        Text("--calibrate", o.calibratePath, "DARK.json",
+             "write a dark calibration: the faulty pixels seen in this run (source removed)");
+        Text("--dark", o.darkPath, "DARK.json",
+             "apply a dark calibration: its faulty pixels are never bright");
+        Text("--threshold", a.threshold, "T", "a pixel is bright above this grey (200)");
+        Text("--merge-distance", a.mergeDistance, "D",
+             "areas of a frame at most D pixels apart are one impact (0: none)");
+        Text("--max-bright-fraction", a.maxBrightFraction, "F",
+             "a frame with more of its pixels bright is a light leak, not counted "
+             "(0.01)");
         m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
     }
 
@@ -109,8 +87,9 @@ public:
     CLI::Option* m_list;
 
 private:
-    void Output(const char* name, std::string& path, const char* type, const char* what) {
-        m_app.add_option(name, path, what)
+    // An option with a value, taken as text (an option given twice is refused after parsing).
+    CLI::Option* Text(const char* name, std::string& value, const char* type, const char* what) {
+        return m_app.add_option(name, value, what)
             ->type_name(type)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
