@@ -122,6 +122,14 @@ inline std::uint64_t Pick64(bool c, std::uint64_t ifSet, std::uint64_t otherwise
     return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
 }
 
+// The same by a mask the compiler cannot see through: it turns even Pick64 into a branch where
+// both values are cheap, and this choice follows the picture.
+inline std::uint64_t Choose64(bool c, std::uint64_t ifSet, std::uint64_t otherwise) {
+    std::uint64_t mask = 0 - static_cast<std::uint64_t>(c);
+    asm("" : "+r"(mask));
+    return otherwise ^ ((otherwise ^ ifSet) & mask);
+}
+
 // `value`, or kNone unless `keep`.
 inline std::uint32_t Unless(bool keep, std::uint32_t value) { return value | (0u - !keep); }
 
@@ -183,6 +191,89 @@ inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::u
     return top;
 }
 
+// What the fill does with a run of at most kStepRun pixels within a word, entered at e, from the
+// run's length, e's place in it and the bits below it: the walks below it (at most two; more take
+// the bit arithmetic of Fill) as offsets from the run's first pixel, and the marks handed to the
+// entry taken up after them. A walk's entry is Entry{(y + 1) << 32 | a + at, (aa + marks) | none}
+// with aa = a | a << 32: `none` holds kNone where the walk sets no mark.
+constexpr std::uint32_t kStepRun = 6;
+
+struct alignas(64) RunStep {
+    std::uint64_t marks[2], none[2];
+    std::uint64_t at[2];
+    // The marks handed to the entry after: its fields in `handed` take a (left) and b (right),
+    // aa + `ends`, where they are kNone.
+    std::uint64_t handed, ends;
+    std::uint32_t walks;  // 0 … 2; 3: more than two
+};
+
+// The fields of a pair of marks that hold kNone: all ones there. A mark is a column, below 2^31.
+inline std::uint64_t NoneFields(std::uint64_t marks) {
+    return ((marks >> 31) & 0x100000001ull) * 0xffffffffull;
+}
+
+// Index of a run of `length` pixels (1 … kStepRun) entered at `offset`, with `below` the bits
+// under it from its first pixel on.
+inline std::uint32_t StepIndex(std::uint32_t length, std::uint32_t offset, std::uint64_t below) {
+    return (length - 1) << 9 | offset << 6 | static_cast<std::uint32_t>(below);
+}
+
+// The steps, made once by the rule of Fill's bit arithmetic (PushWalksBelow in a word).
+inline const RunStep* RunSteps() {
+    static const std::vector<RunStep> steps = [] {
+        std::vector<RunStep> table(std::size_t{kStepRun} << 9);
+        for (std::uint32_t length = 1; length <= kStepRun; ++length)
+            for (std::uint32_t e = 0; e < length; ++e)
+                for (std::uint64_t below = 0; below < (std::uint64_t{1} << length); ++below) {
+                    RunStep& s = table[StepIndex(length, e, below)];
+                    const std::uint32_t b = length - 1;
+                    const std::uint64_t eBit = std::uint64_t{1} << e;
+                    const std::uint64_t rights = below & ~(below << 1) & ~((eBit << 1) - 1);
+                    const std::uint64_t lefts =
+                        (below & ~(below >> 1) & (eBit - 1)) | (below & eBit);
+                    const bool leftLast = e > 0 && (lefts & 3) == 0;
+                    const std::uint64_t bBit = std::uint64_t{1} << b;
+                    const bool rightLast = e + 1 < b && (rights & (bBit | bBit >> 1)) == 0;
+                    s.handed = (leftLast && rights == 0 ? std::uint64_t{kNone} : 0) |
+                               (rightLast ? std::uint64_t{kNone} << 32 : 0);
+                    s.ends = std::uint64_t{b} << 32;
+                    // The walks in the order they are pushed: right of e highest first, then left
+                    // of it lowest first; the last pushed is taken up first.
+                    struct Walk {
+                        std::uint32_t x, left, right;
+                    };
+                    std::vector<Walk> pushed;
+                    for (std::uint32_t x = 64; x-- > 0;)
+                        if ((rights >> x) & 1) {
+                            const bool lowest = (rights & ((std::uint64_t{1} << x) - 1)) == 0;
+                            pushed.push_back({x, lowest && leftLast ? 0 : kNone,
+                                              x < b       ? x + 1
+                                              : e + 1 < b ? b
+                                                          : kNone});
+                        }
+                    for (std::uint32_t x = 0; x < 64; ++x)
+                        if ((lefts >> x) & 1)
+                            pushed.push_back({x, e > 0 ? x - (x > 0) : kNone, kNone});
+                    if (pushed.size() > 2) {
+                        s.walks = 3;
+                        continue;
+                    }
+                    s.walks = static_cast<std::uint32_t>(pushed.size());
+                    for (std::size_t i = 0; i < pushed.size(); ++i) {
+                        const std::size_t slot = i + 2 - pushed.size();  // the last in slot 1
+                        const Walk& w = pushed[i];
+                        s.at[slot] = w.x;
+                        s.marks[slot] = (w.left == kNone ? 0 : w.left) |
+                                        std::uint64_t{w.right == kNone ? 0 : w.right} << 32;
+                        s.none[slot] = (w.left == kNone ? std::uint64_t{kNone} : 0) |
+                                       (w.right == kNone ? std::uint64_t{kNone} << 32 : 0);
+                    }
+                }
+        return table;
+    }();
+    return steps.data();
+}
+
 // The walk of one region, in the order of the pixel-by-pixel fill: entered at e, run [a, b]
 // pushes its right neighbour e + 1 first, then the visits e − 1 … a each push their left
 // neighbour (but a), then the visits e + 1 … b their right one (but b), and a visit goes down
@@ -200,6 +291,7 @@ template <class Visitor>
                                         std::vector<std::uint64_t>& behind, Visitor& visitor) {
     const std::uint32_t rowWords = bitmap.rowWords;
     std::uint64_t* const words = bitmap.words.data();
+    const RunStep* const steps = RunSteps();
     // Room for the walks below a run within a word (and the two past them) without a check of
     // each push.
     constexpr std::size_t kWordRoom = 66;
@@ -247,6 +339,8 @@ template <class Visitor>
             Entry* top = stack.data();
             Entry* bottom = top + 1;
             Entry* limit = top + stack.size();
+            // Past it, the walks below a run within a word may not fit.
+            Entry* guard = limit - (kWordRoom + rowWords * 64);
             *top++ = Entry::Walk(kNone, kNone, kNone, kNone);  // takes the marks set last
             // The entry taken up, kept out of the stack: most walks below go on with the one
             // pushed last.
@@ -260,6 +354,41 @@ template <class Visitor>
                 const std::uint64_t w = row[k];
                 const std::uint64_t under = row[k + rowWords];
                 const std::uint64_t gapsBefore = ~w & UpTo(e), gapsAfter = ~w & From(e);
+                const std::uint32_t ie = e & 63;
+                if (top <= guard && gapsBefore != 0 && gapsAfter != 0) {
+                    // A run within a word: its step from the table when it is short.
+                    const std::uint32_t ia =
+                        64 - static_cast<std::uint32_t>(__builtin_clzll(gapsBefore));
+                    const std::uint32_t ib =
+                        static_cast<std::uint32_t>(__builtin_ctzll(gapsAfter)) - 1;
+                    const std::uint64_t run = From(ia) & UpTo(ib);
+                    if (ib - ia < kStepRun) {
+                        const RunStep& s =
+                            steps[StepIndex(ib - ia + 1, ie - ia, (under & run) >> ia)];
+                        if (s.walks < 3) {
+                            const std::uint32_t a = k * 64 + ia, b = k * 64 + ib;
+                            row[k] = w & ~run;
+                            visitor.Run(y, a, b);
+                            right = Pick(e < b, e + 1, right);
+                            Entry* const after = top - 1;
+                            const std::uint64_t aa = std::uint64_t{a} << 32 | a;
+                            Entry next = *after;
+                            // Where the entry after has no mark of its own, it takes the run's:
+                            // the field is all ones, so an exclusive or with the complement.
+                            next.marks ^= NoneFields(next.marks) & s.handed & ~(aa + s.ends);
+                            after->marks = next.marks;
+                            const std::uint64_t at = std::uint64_t{y + 1} << 32 | a;
+                            top[0] = Entry{at + s.at[0], (aa + s.marks[0]) | s.none[0]};
+                            const bool any = s.walks != 0;
+                            next.at = Pick64(any, at + s.at[1], next.at);
+                            next.marks = Pick64(any, (aa + s.marks[1]) | s.none[1], next.marks);
+                            top += static_cast<std::ptrdiff_t>(s.walks) - 1;
+                            if (top < bottom) break;  // the entry after was the last one
+                            current = next;
+                            continue;
+                        }
+                    }
+                }
                 if (static_cast<std::size_t>(limit - top) < kWordRoom + rowWords * 64 ||
                     gapsBefore == 0 || gapsAfter == 0) {
                     // A run over several words (or a stack to grow first).
@@ -273,6 +402,7 @@ template <class Visitor>
                         top = stack.data() + used;
                         bottom = stack.data() + 1;
                         limit = stack.data() + stack.size();
+                        guard = limit - (kWordRoom + rowWords * 64);
                     }
                     top = PushWalksBelow(row + rowWords, a, b, e, y + 1, top, top - 1);
                 } else {
