@@ -50,6 +50,7 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
     m_width = settings.width;
     m_height = settings.height;
     m_records = settings.records;
+    m_centreWords = settings.centreWords;
 }
 
 void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result) {
@@ -64,6 +65,8 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
         result.analysed = m_analysis.Analyse(frame, length, m_width, m_height, result.centres);
     }
     result.brightPixels = m_analysis.BrightPixels();
+    result.centreWords.clear();
+    if (m_centreWords && result.analysed) HotPixelWatch::Words(result.centres, result.centreWords);
     result.seconds =
         m_timed ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                 : -1.0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "count/hot_pixel_watch.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 
@@ -22,6 +23,8 @@ struct FrameResult {
     std::vector<std::int32_t> centres;  // the counted centres, ascending
     std::vector<ImpactRecord> records;  // one per centre, when records are made
     std::int64_t brightPixels = 0;      // after the dark mask
+    // The centres' words for the persistent-pixel watch, when the watch is on.
+    std::vector<HotPixelWatch::CentreWord> centreWords;
     // How long the analysis took; -1: not known (an analyser's first frame, which also sizes
     // its arrays).
     double seconds = -1.0;
@@ -33,14 +36,15 @@ struct AnalyserSettings {
     std::vector<std::uint8_t> darkMask;  // width × height, or empty
     std::int32_t width = 0, height = 0;
     double mergeDistance = 0.0;
-    bool records = false;  // an ImpactRecord per centre; otherwise the centres alone
+    bool records = false;      // an ImpactRecord per centre; otherwise the centres alone
+    bool centreWords = false;  // the centres' words (HotPixelWatch::Words)
 };
 
 // The analysis of one thread at a time, with its work arrays.
 class FrameAnalyser {
 public:
     void Configure(const AnalyserSettings& settings);
-    // Fills `result` (records only with settings.records).
+    // Fills `result` (records and words only when the settings ask for them).
     void Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result);
 
 private:
@@ -48,6 +52,7 @@ private:
     ImpactRecorder m_recorder;
     std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
+    bool m_centreWords = false;
     bool m_timed = false;  // a frame has sized the arrays
 };
 

@@ -92,8 +92,9 @@ void CountRun::CommitWhatIsReady() {
 }
 
 AnalyserSettings CountRun::Settings() const {
-    return {m_config.threshold, m_config.darkMask,      m_map.width,
-            m_map.height,       m_config.mergeDistance, NeedsRecords()};
+    return {m_config.threshold,     m_config.darkMask,      m_map.width,
+            m_map.height,           m_config.mergeDistance, NeedsRecords(),
+            m_config.watchHotPixels};
 }
 
 bool CountRun::StartWorkers() {
@@ -197,7 +198,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (m_calibrator) m_calibrator->AddFrame(index, frame);
     if (m_config.watchHotPixels) {
         const std::size_t before = m_hotPixels.Found().size();
-        if (m_hotPixels.AddFrame(centres) > 0 && before == 0) {
+        if (m_hotPixels.AddWords(result.centreWords) > 0 && before == 0) {
             const std::size_t n = m_hotPixels.Found().size();
             Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
                  " bright at the same place frame after frame (stuck or flickering pixels, "
