@@ -386,27 +386,7 @@ public:
             height = connectedHeight;
             fps = connectedFps;
         }
-        auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
-        if (format == nullptr) return E_OUTOFMEMORY;
-        std::memset(format, 0, sizeof(VIDEOINFOHEADER));
-        if (fps > 0) format->AvgTimePerFrame = 10'000'000 / fps;
-        format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        format->bmiHeader.biWidth = width;
-        format->bmiHeader.biHeight = height;
-        format->bmiHeader.biPlanes = 1;
-        format->bmiHeader.biBitCount = 24;
-        const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
-        format->bmiHeader.biSizeImage = bytes;
-        *type = AM_MEDIA_TYPE{MEDIATYPE_Video,
-                              MEDIASUBTYPE_RGB24,
-                              TRUE,
-                              FALSE,
-                              bytes,
-                              FORMAT_VideoInfo,
-                              nullptr,
-                              sizeof(VIDEOINFOHEADER),
-                              reinterpret_cast<BYTE*>(format)};
-        return S_OK;
+        return FillRgb24MediaType(width, height, fps > 0 ? 10'000'000 / fps : 0, type);
     }
 
     HRESULT SetCallback(ISampleGrabberCB* newCallback, LONG which) override {

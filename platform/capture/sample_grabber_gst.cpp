@@ -218,32 +218,15 @@ public:
         GstCapsPtr caps = NegotiatedCaps(m_appsink.get());
         GstVideoInfo info;
         if (!caps || !gst_video_info_from_caps(&info, caps.get())) return VFW_E_NOT_CONNECTED;
-        auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
-        if (format == nullptr) return E_OUTOFMEMORY;
-        std::memset(format, 0, sizeof(VIDEOINFOHEADER));
         const LONG width = GST_VIDEO_INFO_WIDTH(&info);
         const LONG height = GST_VIDEO_INFO_HEIGHT(&info);
         m_gate->SetConnectedSize(width, height);
-        const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
-        if (GST_VIDEO_INFO_FPS_N(&info) > 0)
-            format->AvgTimePerFrame = gst_util_uint64_scale_int(
-                10'000'000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info));
-        format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        format->bmiHeader.biWidth = width;
-        format->bmiHeader.biHeight = height;
-        format->bmiHeader.biPlanes = 1;
-        format->bmiHeader.biBitCount = 24;
-        format->bmiHeader.biSizeImage = bytes;
-        *type = AM_MEDIA_TYPE{MEDIATYPE_Video,
-                              MEDIASUBTYPE_RGB24,
-                              TRUE,
-                              FALSE,
-                              bytes,
-                              FORMAT_VideoInfo,
-                              nullptr,
-                              sizeof(VIDEOINFOHEADER),
-                              reinterpret_cast<BYTE*>(format)};
-        return S_OK;
+        const REFERENCE_TIME perFrame =
+            GST_VIDEO_INFO_FPS_N(&info) > 0
+                ? static_cast<REFERENCE_TIME>(gst_util_uint64_scale_int(
+                      10'000'000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info)))
+                : 0;
+        return FillRgb24MediaType(width, height, perFrame, type);
     }
 
     // Only the buffer callback (1) is offered. Replacing or removing a callback waits until its
