@@ -17,6 +17,10 @@
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
 
+// Keeps a frame's bytes readable, unchanged, while held (the grabber's sample of it); empty: the
+// bytes are the caller's only during the call that hands them over.
+using FrameHold = std::shared_ptr<const void>;
+
 // What the analysis of one frame gives the run.
 struct FrameResult {
     bool analysed = false;              // false: too short, or no memory (see FrameAnalysis)
@@ -56,10 +60,10 @@ private:
     bool m_timed = false;  // a frame has sized the arrays
 };
 
-// Worker threads, each with a frame buffer of its own and an analyser. A frame is copied to an
-// idle worker, analysed there, and its result stays until Release, so the frame's copy can still
-// be read while the result is committed. The functions run under the owner's guard, on any of
-// its threads; the workers run their loop and `finished`.
+// Worker threads, each with a frame buffer of its own and an analyser. A frame goes to an idle
+// worker, held (the decoder's own buffer) or else copied, is analysed there, and its result stays
+// until Release, so the frame can still be read while the result is committed. The functions run
+// under the owner's guard, on any of its threads; the workers run their loop and `finished`.
 class AnalysisWorkers {
 public:
     // `finished` runs on a worker after each analysis, holding none of the workers' locks (the
@@ -73,14 +77,15 @@ public:
 
     // An idle worker, now reserved for the next Submit; -1 when all are busy or hold a result.
     int Reserve();
-    // Copies the frame (at most frameBytes) to the reserved `worker` and starts its analysis.
-    // Needs no guard: only the thread that reserved the worker touches it until then.
-    void Submit(int worker, const std::uint8_t* frame, std::size_t length);
+    // Hands the frame (at most frameBytes) to the reserved `worker` and starts its analysis: the
+    // bytes themselves while `hold` keeps them, else a copy. Needs no guard: only the thread that
+    // reserved the worker touches it until then.
+    void Submit(int worker, const std::uint8_t* frame, std::size_t length, FrameHold hold);
     // The worker's result, waiting for it with `wait`; null while it is still analysing.
     const FrameResult* Result(int worker, bool wait);
-    // The worker's copy of the frame, valid until Release.
+    // The worker's frame, valid until Release.
     const std::uint8_t* Frame(int worker) const;
-    // Its result is committed: the worker is idle again.
+    // Its result is committed: the worker is idle again, and lets go of a held frame.
     void Release(int worker);
 
 private:
@@ -88,9 +93,11 @@ private:
     struct Worker {
         std::mutex mutex;
         std::condition_variable changed;
-        State state = State::Idle;  // guarded by mutex
-        bool quit = false;          // guarded by mutex
-        std::unique_ptr<std::uint8_t[]> frame;
+        State state = State::Idle;              // guarded by mutex
+        bool quit = false;                      // guarded by mutex
+        std::unique_ptr<std::uint8_t[]> frame;  // the copies; pages touched by the first one
+        FrameHold held;
+        const std::uint8_t* data = nullptr;  // the held frame or the copy
         std::size_t length = 0;
         FrameAnalyser analyser;
         FrameResult result;

@@ -38,7 +38,7 @@ void CountRun::Configure(AnalysisConfig config) {
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
-                        std::size_t length) {
+                        std::size_t length, FrameHold hold) {
     if (Done() || Failed()) return true;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const bool fits = frame != nullptr && length == 3 * m_map.counts.size();
@@ -61,7 +61,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         // while it held the guard.
         if (m_commitWanted.load()) CommitWhatIsReady();
         if (worker >= 0) {
-            m_workers->Submit(worker, frame, length);  // the copy, outside the guard
+            m_workers->Submit(worker, frame, length, std::move(hold));  // outside the guard
             return true;
         }
     }

@@ -118,8 +118,8 @@ struct ISampleGrabber : IUnknown {
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) = 0;
     virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* pType) = 0;
     virtual HRESULT SetBufferSamples(BOOL BufferThem) = 0;
-    // WhichMethodToCallback 1 selects BufferCB. SetCallback(nullptr, 1) returns only when no
-    // BufferCB is running and none can begin.
+    // WhichMethodToCallback 1 selects BufferCB, 0 SampleCB. SetCallback(nullptr, 1) returns only
+    // when no callback is running and none can begin (samples still held stay valid).
     virtual HRESULT SetCallback(ISampleGrabberCB* pCallback, LONG WhichMethodToCallback) = 0;
 
 protected:
