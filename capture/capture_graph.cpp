@@ -110,10 +110,10 @@ bool ReadConnectedFormat(ISampleGrabber* grabber, VideoFormat& format) {
     return read;
 }
 
-GraphStep RunCaptureGraph(const CaptureGraphParts& parts, ISampleGrabberCB* callback,
-                          HRESULT& ran) {
+GraphStep RunCaptureGraph(const CaptureGraphParts& parts, ISampleGrabberCB* callback, HRESULT& ran,
+                          FrameCallbackKind kind) {
     ran = E_FAIL;
-    parts.grabber->SetCallback(callback, 1);
+    parts.grabber->SetCallback(callback, kind == FrameCallbackKind::Sample ? 0 : 1);
     const HRESULT control =
         parts.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&parts.control));
     if (FAILED(control) || parts.control == nullptr) {

@@ -1,7 +1,7 @@
 // The recipe of every capture graph, the program's and the counter's: a capture graph builder over
-// a filter graph, the Sample Grabber asking for RGB24 frames through its buffer callback, the
-// source (a device or a recording) and a Null Renderer. The steps run in this file's order, on
-// the user-interface thread; the caller decides what a failed step shows.
+// a filter graph, the Sample Grabber asking for RGB24 frames through its buffer (or sample)
+// callback, the source (a device or a recording) and a Null Renderer. The steps run in this
+// file's order, on the user-interface thread; the caller decides what a failed step shows.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,13 @@ struct VideoFormat {
 // be a VIDEOINFOHEADER.
 bool ReadConnectedFormat(ISampleGrabber* grabber, VideoFormat& format);
 
+// Which of the callback's methods the grabber calls for every frame: BufferCB, with bytes valid
+// for the call, or SampleCB, with a sample the callback may hold past it.
+enum class FrameCallbackKind { Buffer, Sample };
+
 // Registers `callback` for every frame and runs the graph; `ran` gets Run's answer.
-GraphStep RunCaptureGraph(const CaptureGraphParts& parts, ISampleGrabberCB* callback, HRESULT& ran);
+GraphStep RunCaptureGraph(const CaptureGraphParts& parts, ISampleGrabberCB* callback, HRESULT& ran,
+                          FrameCallbackKind kind = FrameCallbackKind::Buffer);
 
 // Unregisters the callback first, so that once this returns no BufferCB runs any more (the
 // grabber's SetCallback(nullptr) waits for a frame in progress), stops the graph and gives back

@@ -50,6 +50,7 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
     m_width = settings.width;
     m_height = settings.height;
     m_records = settings.records;
+    m_centreWords = settings.centreWords;
 }
 
 void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result) {
@@ -64,6 +65,8 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
         result.analysed = m_analysis.Analyse(frame, length, m_width, m_height, result.centres);
     }
     result.brightPixels = m_analysis.BrightPixels();
+    result.centreWords.clear();
+    if (m_centreWords && result.analysed) HotPixelWatch::Words(result.centres, result.centreWords);
     result.seconds =
         m_timed ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
                 : -1.0;
@@ -112,7 +115,7 @@ void AnalysisWorkers::Loop(Worker& w) {
         w.changed.wait(lock, [&] { return w.state == State::Busy || w.quit; });
         if (w.state != State::Busy) return;  // quit, with nothing handed over
         lock.unlock();
-        w.analyser.Analyse(w.frame.get(), w.length, w.result);
+        w.analyser.Analyse(w.data, w.length, w.result);
         lock.lock();
         w.state = State::Done;
         w.changed.notify_all();
@@ -133,12 +136,19 @@ int AnalysisWorkers::Reserve() {
     return -1;
 }
 
-void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length) {
+void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length,
+                             FrameHold hold) {
     Worker& w = *m_workers[static_cast<std::size_t>(worker)];
-    // The worker reads its buffer only once it is busy, which the mutex orders after the copy;
+    // The worker reads its frame only once it is busy, which the mutex orders after the copy;
     // the reservation, made under the mutex, orders the copy after the last analysis.
     w.length = std::min(length, m_frameBytes);
-    CopyPastTheCache(w.frame.get(), frame, w.length);
+    if (hold) {
+        w.held = std::move(hold);
+        w.data = frame;
+    } else {
+        CopyPastTheCache(w.frame.get(), frame, w.length);
+        w.data = w.frame.get();
+    }
     {
         std::lock_guard lock(w.mutex);
         w.state = State::Busy;
@@ -154,11 +164,14 @@ const FrameResult* AnalysisWorkers::Result(int worker, bool wait) {
 }
 
 const std::uint8_t* AnalysisWorkers::Frame(int worker) const {
-    return m_workers[static_cast<std::size_t>(worker)]->frame.get();
+    return m_workers[static_cast<std::size_t>(worker)]->data;
 }
 
 void AnalysisWorkers::Release(int worker) {
     Worker& w = *m_workers[static_cast<std::size_t>(worker)];
+    FrameHold held;  // let go outside the lock
     std::lock_guard lock(w.mutex);
+    held = std::move(w.held);
+    w.data = nullptr;
     w.state = State::Idle;
 }

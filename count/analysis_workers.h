@@ -13,8 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "count/hot_pixel_watch.h"
 #include "measure/frame_analysis.h"
 #include "measure/impact_records.h"
+
+// Keeps a frame's bytes readable, unchanged, while held (the grabber's sample of it); empty: the
+// bytes are the caller's only during the call that hands them over.
+using FrameHold = std::shared_ptr<const void>;
 
 // What the analysis of one frame gives the run.
 struct FrameResult {
@@ -22,6 +27,8 @@ struct FrameResult {
     std::vector<std::int32_t> centres;  // the counted centres, ascending
     std::vector<ImpactRecord> records;  // one per centre, when records are made
     std::int64_t brightPixels = 0;      // after the dark mask
+    // The centres' words for the persistent-pixel watch, when the watch is on.
+    std::vector<HotPixelWatch::CentreWord> centreWords;
     // How long the analysis took; -1: not known (an analyser's first frame, which also sizes
     // its arrays).
     double seconds = -1.0;
@@ -33,14 +40,15 @@ struct AnalyserSettings {
     std::vector<std::uint8_t> darkMask;  // width × height, or empty
     std::int32_t width = 0, height = 0;
     double mergeDistance = 0.0;
-    bool records = false;  // an ImpactRecord per centre; otherwise the centres alone
+    bool records = false;      // an ImpactRecord per centre; otherwise the centres alone
+    bool centreWords = false;  // the centres' words (HotPixelWatch::Words)
 };
 
 // The analysis of one thread at a time, with its work arrays.
 class FrameAnalyser {
 public:
     void Configure(const AnalyserSettings& settings);
-    // Fills `result` (records only with settings.records).
+    // Fills `result` (records and words only when the settings ask for them).
     void Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result);
 
 private:
@@ -48,13 +56,14 @@ private:
     ImpactRecorder m_recorder;
     std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
+    bool m_centreWords = false;
     bool m_timed = false;  // a frame has sized the arrays
 };
 
-// Worker threads, each with a frame buffer of its own and an analyser. A frame is copied to an
-// idle worker, analysed there, and its result stays until Release, so the frame's copy can still
-// be read while the result is committed. The functions run under the owner's guard, on any of
-// its threads; the workers run their loop and `finished`.
+// Worker threads, each with a frame buffer of its own and an analyser. A frame goes to an idle
+// worker, held (the decoder's own buffer) or else copied, is analysed there, and its result stays
+// until Release, so the frame can still be read while the result is committed. The functions run
+// under the owner's guard, on any of its threads; the workers run their loop and `finished`.
 class AnalysisWorkers {
 public:
     // `finished` runs on a worker after each analysis, holding none of the workers' locks (the
@@ -68,14 +77,15 @@ public:
 
     // An idle worker, now reserved for the next Submit; -1 when all are busy or hold a result.
     int Reserve();
-    // Copies the frame (at most frameBytes) to the reserved `worker` and starts its analysis.
-    // Needs no guard: only the thread that reserved the worker touches it until then.
-    void Submit(int worker, const std::uint8_t* frame, std::size_t length);
+    // Hands the frame (at most frameBytes) to the reserved `worker` and starts its analysis: the
+    // bytes themselves while `hold` keeps them, else a copy. Needs no guard: only the thread that
+    // reserved the worker touches it until then.
+    void Submit(int worker, const std::uint8_t* frame, std::size_t length, FrameHold hold);
     // The worker's result, waiting for it with `wait`; null while it is still analysing.
     const FrameResult* Result(int worker, bool wait);
-    // The worker's copy of the frame, valid until Release.
+    // The worker's frame, valid until Release.
     const std::uint8_t* Frame(int worker) const;
-    // Its result is committed: the worker is idle again.
+    // Its result is committed: the worker is idle again, and lets go of a held frame.
     void Release(int worker);
 
 private:
@@ -83,9 +93,11 @@ private:
     struct Worker {
         std::mutex mutex;
         std::condition_variable changed;
-        State state = State::Idle;  // guarded by mutex
-        bool quit = false;          // guarded by mutex
-        std::unique_ptr<std::uint8_t[]> frame;
+        State state = State::Idle;              // guarded by mutex
+        bool quit = false;                      // guarded by mutex
+        std::unique_ptr<std::uint8_t[]> frame;  // the copies; pages touched by the first one
+        FrameHold held;
+        const std::uint8_t* data = nullptr;  // the held frame or the copy
         std::size_t length = 0;
         FrameAnalyser analyser;
         FrameResult result;

@@ -1,6 +1,7 @@
 #include "count/capture_source.h"
 
 #include <algorithm>
+#include <new>
 
 #include "capture/video_devices.h"
 #include "count/progress.h"
@@ -38,13 +39,27 @@ public:
     }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
-    // Streaming thread.
-    HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
-        m_run.AddFrame(m_index++, sampleTime, buffer,
-                       length > 0 ? static_cast<std::size_t>(length) : 0);
+    // Streaming thread. A frame that goes to a worker holds the sample until it is committed:
+    // the worker reads the decoder's buffer itself, with no copy.
+    HRESULT SampleCB(double sampleTime, IMediaSample* sample) override {
+        BYTE* bytes = nullptr;
+        if (sample == nullptr || FAILED(sample->GetPointer(&bytes))) bytes = nullptr;
+        const LONG length = bytes != nullptr ? sample->GetActualDataLength() : 0;
+        FrameHold hold;
+        if (bytes != nullptr) {
+            sample->AddRef();
+            try {
+                // Released on whichever thread commits the frame.
+                hold = FrameHold(bytes, [sample](const void*) { sample->Release(); });
+            } catch (const std::bad_alloc&) {
+                // The hold let go of the sample as it failed: the frame is copied instead.
+            }
+        }
+        m_run.AddFrame(m_index++, sampleTime, bytes,
+                       length > 0 ? static_cast<std::size_t>(length) : 0, std::move(hold));
         return S_OK;
     }
+    HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
 private:
     CountRun& m_run;
@@ -139,9 +154,10 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops,
     // The end of a stream wakes the wait at once.
     if (streamEnd) streamEnd->SetStateListener([&stops] { stops.Wake(); });
     HRESULT ran = E_FAIL;
-    const bool started = m_grabber != nullptr &&
-                         RunCaptureGraph(Parts(), &callback, ran) == GraphStep::Done &&
-                         SUCCEEDED(ran);
+    const bool started =
+        m_grabber != nullptr &&
+        RunCaptureGraph(Parts(), &callback, ran, FrameCallbackKind::Sample) == GraphStep::Done &&
+        SUCCEEDED(ran);
     int status = 0;
     if (!started) {
         std::fprintf(stderr, "quorvel-count: %s couldn't be started\n", m_description.c_str());

@@ -38,7 +38,7 @@ void CountRun::Configure(AnalysisConfig config) {
 }
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
-                        std::size_t length) {
+                        std::size_t length, FrameHold hold) {
     if (Done() || Failed()) return true;
     // A frame of another size than the measurement's is never analysed at its geometry.
     const bool fits = frame != nullptr && length == 3 * m_map.counts.size();
@@ -61,7 +61,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         // while it held the guard.
         if (m_commitWanted.load()) CommitWhatIsReady();
         if (worker >= 0) {
-            m_workers->Submit(worker, frame, length);  // the copy, outside the guard
+            m_workers->Submit(worker, frame, length, std::move(hold));  // outside the guard
             return true;
         }
     }
@@ -92,8 +92,9 @@ void CountRun::CommitWhatIsReady() {
 }
 
 AnalyserSettings CountRun::Settings() const {
-    return {m_config.threshold, m_config.darkMask,      m_map.width,
-            m_map.height,       m_config.mergeDistance, NeedsRecords()};
+    return {m_config.threshold,     m_config.darkMask,      m_map.width,
+            m_map.height,           m_config.mergeDistance, NeedsRecords(),
+            m_config.watchHotPixels};
 }
 
 bool CountRun::StartWorkers() {
@@ -197,7 +198,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (m_calibrator) m_calibrator->AddFrame(index, frame);
     if (m_config.watchHotPixels) {
         const std::size_t before = m_hotPixels.Found().size();
-        if (m_hotPixels.AddFrame(centres) > 0 && before == 0) {
+        if (m_hotPixels.AddWords(result.centreWords) > 0 && before == 0) {
             const std::size_t n = m_hotPixels.Found().size();
             Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
                  " bright at the same place frame after frame (stuck or flickering pixels, "

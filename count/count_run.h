@@ -71,11 +71,12 @@ public:
     // One delivered frame; `index` is its position among the delivered ones. Returns false when
     // the frame could not be analysed (too short, or no memory): it is counted as rejected. A
     // frame handed to a worker returns true; it is committed later (a frame that no memory lets
-    // the worker analyse is counted as rejected then).
+    // the worker analyse is counted as rejected then). With `hold`, a worker reads the frame
+    // itself, and lets go of it once it is committed; else it reads a copy.
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
-                  std::size_t length);
+                  std::size_t length, FrameHold hold = {});
 
-    // Lets slow frames go to worker threads (a copy of each). Before the first frame.
+    // Lets slow frames go to worker threads. Before the first frame.
     void AnalyseOnWorkers() { m_allowWorkers = true; }
     // Commits the frames still on the workers and ends them. Once no AddFrame can run any more.
     void Drain();

@@ -1,36 +1,39 @@
 #include "count/hot_pixel_watch.h"
 
-std::size_t HotPixelWatch::AddFrame(const std::vector<std::int32_t>& centres) {
-    static_assert(kFramesInARow == 3, "the words hold two frames back");
-    if (!centres.empty()) {
-        const std::size_t words = static_cast<std::size_t>(centres.back()) / 64 + 1;
-        if (words > m_once.size()) {
-            m_once.resize(words, 0);
-            m_twice.resize(words, 0);
-            m_known.resize(words, 0);
-        }
+void HotPixelWatch::Words(const std::vector<std::int32_t>& centres,
+                          std::vector<CentreWord>& words) {
+    words.clear();
+    for (const std::int32_t c : centres) {
+        const auto word = static_cast<std::uint32_t>(c) >> 6;
+        if (words.empty() || words.back().index != word) words.push_back({word, 0});
+        words.back().bits |= std::uint64_t{1} << (c & 63);
     }
-    // The centres ascend: those of one word come together.
-    m_current.clear();
+}
+
+std::size_t HotPixelWatch::AddFrame(const std::vector<std::int32_t>& centres) {
+    Words(centres, m_scratch);
+    return AddWords(m_scratch);
+}
+
+std::size_t HotPixelWatch::AddWords(const std::vector<CentreWord>& words) {
+    static_assert(kFramesInARow == 3, "the words hold two frames back");
+    const std::uint64_t frame = ++m_frame;
+    if (!words.empty() && words.back().index >= m_words.size())
+        m_words.resize(std::size_t{words.back().index} + 1);
     std::size_t found = 0;
-    for (std::size_t i = 0; i < centres.size();) {
-        const auto word = static_cast<std::uint32_t>(centres[i]) >> 6;
-        std::uint64_t bits = 0;
-        for (; i < centres.size() && static_cast<std::uint32_t>(centres[i]) >> 6 == word; ++i)
-            bits |= std::uint64_t{1} << (centres[i] & 63);
-        std::uint64_t fresh = bits & m_twice[word] & ~m_known[word];
-        m_known[word] |= fresh;
+    for (const CentreWord& w : words) {
+        Word& s = m_words[w.index];
+        const bool inARow = s.frame + 1 == frame;
+        const std::uint64_t once = inARow ? s.once : 0, twice = inARow ? s.twice : 0;
+        std::uint64_t fresh = w.bits & twice & ~s.known;
+        s.known |= fresh;
         for (; fresh != 0; fresh &= fresh - 1) {
-            m_found.push_back(static_cast<std::int32_t>(word * 64 + __builtin_ctzll(fresh)));
+            m_found.push_back(static_cast<std::int32_t>(w.index * 64 + __builtin_ctzll(fresh)));
             ++found;
         }
-        m_current.push_back({word, bits, bits & m_once[word]});
+        s.twice = w.bits & once;
+        s.once = w.bits;
+        s.frame = frame;
     }
-    for (const Word& w : m_previous) m_once[w.index] = m_twice[w.index] = 0;
-    for (const Word& w : m_current) {
-        m_once[w.index] = w.once;
-        m_twice[w.index] = w.twice;
-    }
-    std::swap(m_previous, m_current);
     return found;
 }

@@ -386,39 +386,20 @@ public:
             height = connectedHeight;
             fps = connectedFps;
         }
-        auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
-        if (format == nullptr) return E_OUTOFMEMORY;
-        std::memset(format, 0, sizeof(VIDEOINFOHEADER));
-        if (fps > 0) format->AvgTimePerFrame = 10'000'000 / fps;
-        format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        format->bmiHeader.biWidth = width;
-        format->bmiHeader.biHeight = height;
-        format->bmiHeader.biPlanes = 1;
-        format->bmiHeader.biBitCount = 24;
-        const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
-        format->bmiHeader.biSizeImage = bytes;
-        *type = AM_MEDIA_TYPE{MEDIATYPE_Video,
-                              MEDIASUBTYPE_RGB24,
-                              TRUE,
-                              FALSE,
-                              bytes,
-                              FORMAT_VideoInfo,
-                              nullptr,
-                              sizeof(VIDEOINFOHEADER),
-                              reinterpret_cast<BYTE*>(format)};
-        return S_OK;
+        return FillRgb24MediaType(width, height, fps > 0 ? 10'000'000 / fps : 0, type);
     }
 
     HRESULT SetCallback(ISampleGrabberCB* newCallback, LONG which) override {
         m_state->Record(std::string("SetCallback(") + (newCallback ? "object," : "null,") +
                         std::to_string(which) + ")");
         if (auto failure = m_state->Failure(FakeCall::SetCallback)) return *failure;
-        if (newCallback != nullptr && which != 1) return E_INVALIDARG;
+        if (newCallback != nullptr && which != 0 && which != 1) return E_INVALIDARG;
         if (newCallback != nullptr) newCallback->AddRef();
         ISampleGrabberCB* old = nullptr;
         {
             std::unique_lock lock(m_state->mutex);
             old = std::exchange(callback, newCallback);
+            samples = which == 0;
             const int own = t_deliveringGrabber == this ? 1 : 0;
             if (inProgress > own) {
                 ++m_state->setCallbackWaits;
@@ -434,6 +415,7 @@ public:
 
     // Guarded by the state's mutex.
     ISampleGrabberCB* callback = nullptr;
+    bool samples = false;  // SampleCB, else BufferCB
     FakeFilterGraph* graph = nullptr;
     bool connected = false;
     LONG connectedWidth = 0;
@@ -539,6 +521,24 @@ private:
 struct Delivery {
     ComPtr<ISampleGrabber> grabber;
     ISampleGrabberCB* callback = nullptr;
+    bool samples = false;
+};
+
+// A frame for SampleCB: owns its bytes, so that it stays readable while a reference is held.
+class FakeMediaSample final : public ComObject<IMediaSample> {
+public:
+    FakeMediaSample(std::vector<BYTE> bytes, LONG length)
+        : m_bytes(std::move(bytes)), m_length(length) {}
+    HRESULT GetPointer(BYTE** buffer) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = m_bytes.data();
+        return S_OK;
+    }
+    LONG GetActualDataLength() override { return m_length; }
+
+private:
+    std::vector<BYTE> m_bytes;
+    LONG m_length;
 };
 
 // Under the state's mutex: the streaming grabber, marked as having a BufferCB in progress.
@@ -548,14 +548,22 @@ std::optional<Delivery> BeginDelivery(State& state) {
             !grabber->graph->running)
             continue;
         ++grabber->inProgress;
-        return Delivery{ComPtr<ISampleGrabber>::Share(grabber), grabber->callback};
+        return Delivery{ComPtr<ISampleGrabber>::Share(grabber), grabber->callback,
+                        grabber->samples};
     }
     return std::nullopt;
 }
 
-void CallBufferCB(Delivery& delivery, double sampleTime, BYTE* bytes, LONG length) {
+// The frame to the registered callback: BufferCB, or SampleCB with a sample that takes the bytes.
+void CallCallback(Delivery& delivery, double sampleTime, std::vector<BYTE>& bytes, LONG length) {
     t_deliveringGrabber = static_cast<FakeSampleGrabber*>(delivery.grabber.Get());
-    delivery.callback->BufferCB(sampleTime, bytes, length);
+    if (delivery.samples) {
+        auto* sample = new FakeMediaSample(std::move(bytes), length);
+        delivery.callback->SampleCB(sampleTime, sample);
+        sample->Release();
+    } else {
+        delivery.callback->BufferCB(sampleTime, bytes.data(), length);
+    }
     t_deliveringGrabber = nullptr;
 }
 
@@ -684,7 +692,7 @@ bool FakeCaptureSystem::DeliverFrame(double sampleTime, std::vector<BYTE> bytes,
         delivery = BeginDelivery(*m_state);
     }
     if (!delivery) return false;
-    CallBufferCB(*delivery, sampleTime, bytes.data(), reportedLength);
+    CallCallback(*delivery, sampleTime, bytes, reportedLength);
     EndDelivery(*m_state, *delivery);
     return true;
 }
@@ -710,8 +718,7 @@ std::future<bool> FakeCaptureSystem::DeliverFrameDuringStop(double sampleTime,
             stopWaits =
                 state->changed.wait_for(lock, kStopWaitLimit, [&] { return grabber->stopWaiting; });
         }
-        if (stopWaits)
-            CallBufferCB(delivery, sampleTime, bytes.data(), static_cast<LONG>(bytes.size()));
+        if (stopWaits) CallCallback(delivery, sampleTime, bytes, static_cast<LONG>(bytes.size()));
         EndDelivery(*state, delivery);
         return stopWaits;
     });

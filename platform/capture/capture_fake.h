@@ -96,9 +96,10 @@ public:
     // answers `result` and hands out nothing; the enumerator still moves past that position.
     void FailNextAt(ULONG position, HRESULT result = E_FAIL);
 
-    // Hands a frame to the registered BufferCB on the calling thread, if a callback is registered
-    // on a connected grabber whose graph runs. BufferLen is `reportedLength` (the buffer holds
-    // bytes.size() bytes whatever it says). Returns whether BufferCB was called. Any thread.
+    // Hands a frame to the registered BufferCB (or SampleCB, as a sample that owns the bytes) on
+    // the calling thread, if a callback is registered on a connected grabber whose graph runs.
+    // BufferLen is `reportedLength` (the buffer holds bytes.size() bytes whatever it says).
+    // Returns whether the callback was called. Any thread.
     bool DeliverFrame(double sampleTime, std::vector<BYTE> bytes);
     bool DeliverFrame(double sampleTime, std::vector<BYTE> bytes, LONG reportedLength);
     // Starts a frame now (it counts as a BufferCB in progress), and on a thread of its own waits

@@ -47,11 +47,3 @@ const GUID FORMAT_VideoInfo = {
     0x65d18512, 0xe238, 0x4d04, {0xa1, 0x6e, 0x5d, 0x62, 0x0b, 0xd6, 0x25, 0xc6}};
 const GUID PIN_CATEGORY_CAPTURE = {
     0x5a3c1f2e, 0x9b7d, 0x4e61, {0x8c, 0x40, 0x2f, 0x1e, 0x6a, 0x93, 0xd7, 0x05}};
-
-void FreeMediaType(AM_MEDIA_TYPE& mt) {
-    if (mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);
-    mt.pbFormat = nullptr;
-    mt.cbFormat = 0;
-    if (mt.pUnk != nullptr) mt.pUnk->Release();
-    mt.pUnk = nullptr;
-}

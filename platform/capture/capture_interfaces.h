@@ -26,9 +26,6 @@ struct AM_MEDIA_TYPE {
     BYTE* pbFormat;  // CoTaskMemAlloc'ed; FreeMediaType gives it back
 };
 
-// Frees the format block of a media type filled by the layer (not the record itself).
-void FreeMediaType(AM_MEDIA_TYPE& mt);
-
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -53,6 +50,15 @@ struct VIDEOINFOHEADER {
     REFERENCE_TIME AvgTimePerFrame;
     BITMAPINFOHEADER bmiHeader;
 };
+
+// Frees the format block of a media type filled by the layer (not the record itself).
+void FreeMediaType(AM_MEDIA_TYPE& mt);
+
+// Fills `type` as the grabber's connected format: uncompressed 24-bit RGB of width × height,
+// its format block (a VIDEOINFOHEADER) allocated for FreeMediaType. E_OUTOFMEMORY leaves `type`
+// as it was.
+HRESULT FillRgb24MediaType(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame,
+                           AM_MEDIA_TYPE* type);
 
 struct IPropertyBag : IUnknown {
     virtual HRESULT Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) = 0;
@@ -112,8 +118,8 @@ struct ISampleGrabber : IUnknown {
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* pType) = 0;
     virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* pType) = 0;
     virtual HRESULT SetBufferSamples(BOOL BufferThem) = 0;
-    // WhichMethodToCallback 1 selects BufferCB. SetCallback(nullptr, 1) returns only when no
-    // BufferCB is running and none can begin.
+    // WhichMethodToCallback 1 selects BufferCB, 0 SampleCB. SetCallback(nullptr, 1) returns only
+    // when no callback is running and none can begin (samples still held stay valid).
     virtual HRESULT SetCallback(ISampleGrabberCB* pCallback, LONG WhichMethodToCallback) = 0;
 
 protected:

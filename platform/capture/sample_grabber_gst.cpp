@@ -1,6 +1,7 @@
 // The Sample Grabber over an appsink that takes BGR video: every frame of the connected size goes
-// to BufferCB as tightly packed B,G,R rows, top row first, with its running time in seconds.
-// Threads: the appsink callback and BufferCB run on the streaming thread; everything else on the
+// to BufferCB, or to SampleCB as a sample that holds the GStreamer sample, as tightly packed
+// B,G,R rows, top row first, with its running time in seconds. Threads: the appsink callback and
+// the callbacks run on the streaming thread; a held sample goes on any; everything else on the
 // user-interface thread.
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/capture/capture_log.h"
+#include "platform/capture/com_object.h"
 #include "platform/capture/frame_layout_gst.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
@@ -26,6 +28,58 @@ namespace {
 constexpr auto kNegotiationLimit = std::chrono::seconds(3);
 constexpr auto kNegotiationPoll = std::chrono::milliseconds(2);
 
+// A buffer's frame mapped for reading, unmapped when it goes.
+class MappedFrame {
+public:
+    MappedFrame() = default;
+    MappedFrame(const MappedFrame&) = delete;
+    MappedFrame& operator=(const MappedFrame&) = delete;
+    ~MappedFrame() {
+        if (m_mapped) gst_video_frame_unmap(&m_frame);
+    }
+    bool Map(GstVideoInfo& info, GstBuffer* buffer) {
+        m_mapped = gst_video_frame_map(&m_frame, &info, buffer, GST_MAP_READ);
+        return m_mapped;
+    }
+    const GstVideoFrame& Frame() const { return m_frame; }
+
+private:
+    GstVideoFrame m_frame{};
+    bool m_mapped = false;
+};
+
+// The frame of one sample for SampleCB: the sample's own mapped buffer when its rows are tight,
+// else a packed copy. Holds the sample, and so the buffer, until the last reference goes.
+class GstMediaSample final : public ComObject<IMediaSample> {
+public:
+    GstMediaSample(GstSample* sample, std::unique_ptr<MappedFrame> frame, BYTE* data,
+                   std::size_t length)
+        : m_sample(gst_sample_ref(sample)),
+          m_frame(std::move(frame)),
+          m_data(data),
+          m_length(length) {}
+    GstMediaSample(std::vector<BYTE> packed)
+        : m_packed(std::move(packed)), m_data(m_packed.data()), m_length(m_packed.size()) {}
+
+    HRESULT GetPointer(BYTE** buffer) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = m_data;
+        return S_OK;
+    }
+    LONG GetActualDataLength() override { return static_cast<LONG>(m_length); }
+
+private:
+    ~GstMediaSample() override {
+        m_frame.reset();  // unmapped before the sample lets the buffer go
+        m_sample.reset();
+    }
+    GstSamplePtr m_sample;
+    std::unique_ptr<MappedFrame> m_frame;
+    std::vector<BYTE> m_packed;
+    BYTE* m_data;
+    std::size_t m_length;
+};
+
 // What the streaming thread and the grabber share. The appsink's callbacks own one reference, so
 // it outlives a grabber that goes while its pipeline still exists.
 class FrameGate {
@@ -34,14 +88,16 @@ public:
     void Deliver(GstElement* appsink, GstSample* sample) {
         std::lock_guard stream(m_streamMutex);  // one frame at a time, and the scratch buffer
         ISampleGrabberCB* callback = nullptr;
+        bool samples = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_callback == nullptr) return;
             callback = m_callback;
+            samples = m_samples;
             ++m_inProgress;
             m_deliveringThread = std::this_thread::get_id();
         }
-        DeliverTo(callback, appsink, sample);
+        DeliverTo(callback, samples, appsink, sample);
         std::lock_guard lock(m_mutex);
         --m_inProgress;
         m_deliveringThread = {};
@@ -55,18 +111,20 @@ public:
         m_height = height;
     }
 
-    // Returns once no BufferCB of the old callback runs (unless called from inside one); hands
-    // back the old callback's reference.
-    ISampleGrabberCB* Replace(ISampleGrabberCB* callback) {
+    // Returns once no call of the old callback runs (unless called from inside one); hands back
+    // the old callback's reference. `samples`: SampleCB, else BufferCB.
+    ISampleGrabberCB* Replace(ISampleGrabberCB* callback, bool samples) {
         std::unique_lock lock(m_mutex);
         ISampleGrabberCB* old = std::exchange(m_callback, callback);
+        m_samples = samples;
         if (m_deliveringThread != std::this_thread::get_id())
             m_idle.wait(lock, [&] { return m_inProgress == 0; });
         return old;
     }
 
 private:
-    void DeliverTo(ISampleGrabberCB* callback, GstElement* appsink, GstSample* sample) {
+    void DeliverTo(ISampleGrabberCB* callback, bool samples, GstElement* appsink,
+                   GstSample* sample) {
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
@@ -74,27 +132,42 @@ private:
             return;
         if (!HasConnectedSize(appsink, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)))
             return;
-        GstVideoFrame frame;
-        if (!LayoutOfBuffer(buffer, info) ||
-            !gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
-            return;
+        auto mapped = std::make_unique<MappedFrame>();
+        if (!LayoutOfBuffer(buffer, info) || !mapped->Map(info, buffer)) return;
+        const GstVideoFrame& frame = mapped->Frame();
         const std::size_t width = GST_VIDEO_FRAME_WIDTH(&frame);
         const std::size_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
         const std::size_t rowBytes = width * 3;
         const std::size_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
         auto* data = static_cast<BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         const std::size_t total = rowBytes * height;
-        if (total <= static_cast<std::size_t>(LONG_MAX)) {
+        if (total > static_cast<std::size_t>(LONG_MAX)) return;
+        const double seconds = SampleSeconds(sample, buffer);
+        // Padded rows, as GStreamer lays them out by default, are packed first.
+        const auto pack = [&](BYTE* to) {
+            for (std::size_t y = 0; y < height; ++y)
+                std::memcpy(to + y * rowBytes, data + y * stride, rowBytes);
+        };
+        if (!samples) {
             BYTE* packed = data;
-            if (stride != rowBytes) {  // padded rows, as GStreamer lays them out by default
+            if (stride != rowBytes) {
                 m_scratch.resize(total);
-                for (std::size_t y = 0; y < height; ++y)
-                    std::memcpy(m_scratch.data() + y * rowBytes, data + y * stride, rowBytes);
+                pack(m_scratch.data());
                 packed = m_scratch.data();
             }
-            callback->BufferCB(SampleSeconds(sample, buffer), packed, static_cast<LONG>(total));
+            callback->BufferCB(seconds, packed, static_cast<LONG>(total));
+            return;
         }
-        gst_video_frame_unmap(&frame);
+        GstMediaSample* held = nullptr;
+        if (stride == rowBytes) {
+            held = new GstMediaSample(sample, std::move(mapped), data, total);
+        } else {
+            std::vector<BYTE> packed(total);
+            pack(packed.data());
+            held = new GstMediaSample(std::move(packed));
+        }
+        callback->SampleCB(seconds, held);
+        held->Release();
     }
 
     // A frame of another size than the connected one (a stream that renegotiates, files of mixed
@@ -137,6 +210,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_idle;
     ISampleGrabberCB* m_callback = nullptr;
+    bool m_samples = false;  // SampleCB, else BufferCB
     int m_inProgress = 0;
     std::thread::id m_deliveringThread;
     int m_width = 0;  // the connected frame size; 0 until known
@@ -194,7 +268,7 @@ public:
                                    new SharedGate(m_gate), &DeleteGate);
     }
     ~GstSampleGrabber() override {
-        if (ISampleGrabberCB* old = m_gate->Replace(nullptr)) old->Release();
+        if (ISampleGrabberCB* old = m_gate->Replace(nullptr, false)) old->Release();
     }
     bool Valid() const { return m_appsink != nullptr; }
 
@@ -218,40 +292,23 @@ public:
         GstCapsPtr caps = NegotiatedCaps(m_appsink.get());
         GstVideoInfo info;
         if (!caps || !gst_video_info_from_caps(&info, caps.get())) return VFW_E_NOT_CONNECTED;
-        auto* format = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
-        if (format == nullptr) return E_OUTOFMEMORY;
-        std::memset(format, 0, sizeof(VIDEOINFOHEADER));
         const LONG width = GST_VIDEO_INFO_WIDTH(&info);
         const LONG height = GST_VIDEO_INFO_HEIGHT(&info);
         m_gate->SetConnectedSize(width, height);
-        const ULONG bytes = static_cast<ULONG>(width) * static_cast<ULONG>(height) * 3u;
-        if (GST_VIDEO_INFO_FPS_N(&info) > 0)
-            format->AvgTimePerFrame = gst_util_uint64_scale_int(
-                10'000'000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info));
-        format->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        format->bmiHeader.biWidth = width;
-        format->bmiHeader.biHeight = height;
-        format->bmiHeader.biPlanes = 1;
-        format->bmiHeader.biBitCount = 24;
-        format->bmiHeader.biSizeImage = bytes;
-        *type = AM_MEDIA_TYPE{MEDIATYPE_Video,
-                              MEDIASUBTYPE_RGB24,
-                              TRUE,
-                              FALSE,
-                              bytes,
-                              FORMAT_VideoInfo,
-                              nullptr,
-                              sizeof(VIDEOINFOHEADER),
-                              reinterpret_cast<BYTE*>(format)};
-        return S_OK;
+        const REFERENCE_TIME perFrame =
+            GST_VIDEO_INFO_FPS_N(&info) > 0
+                ? static_cast<REFERENCE_TIME>(gst_util_uint64_scale_int(
+                      10'000'000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info)))
+                : 0;
+        return FillRgb24MediaType(width, height, perFrame, type);
     }
 
-    // Only the buffer callback (1) is offered. Replacing or removing a callback waits until its
-    // BufferCB in progress has returned.
+    // The buffer callback (1) or the sample callback (0). Replacing or removing a callback waits
+    // until its call in progress has returned.
     HRESULT SetCallback(ISampleGrabberCB* callback, LONG which) override {
-        if (callback != nullptr && which != 1) return which == 0 ? E_NOTIMPL : E_INVALIDARG;
+        if (callback != nullptr && which != 0 && which != 1) return E_INVALIDARG;
         if (callback != nullptr) callback->AddRef();
-        if (ISampleGrabberCB* old = m_gate->Replace(callback)) old->Release();
+        if (ISampleGrabberCB* old = m_gate->Replace(callback, which == 0)) old->Release();
         return S_OK;
     }
 

@@ -1,5 +1,5 @@
-// The window messages' default handling, decoded once into the backend's typed calls, and the
-// paints the backend reports. User-interface thread.
+// The window messages' default handling, decoded once into the backend's typed calls, the
+// paints the backend reports, and posting a message. User-interface thread, except PostMessageW.
 #include <utility>
 
 #include "platform/window/dialog_windows.h"
@@ -85,3 +85,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 void PaintWindow(HWND window) { AfxWndProc(window, WM_PAINT, 0, 0); }
+
+// Any thread: the backend queues the message for the user-interface thread.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!window) return FALSE;
+    GetWindowBackend().PostMessage(window, message, wParam, lParam);
+    return TRUE;
+}

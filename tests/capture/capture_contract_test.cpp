@@ -63,8 +63,9 @@ public:
     // Lets `count` frames of width × height reach the running grabber: the double delivers them.
     bool Stream(RecordingCallback&, std::size_t count, int width, int height) {
         for (std::size_t i = 0; i < count; ++i)
-            if (!m_system.DeliverFrame(static_cast<double>(i) / 30.0,
-                                       std::vector<BYTE>(std::size_t(width) * height * 3)))
+            if (!m_system.DeliverFrame(
+                    static_cast<double>(i) / 30.0,
+                    std::vector<BYTE>(std::size_t(width) * height * 3, static_cast<BYTE>(i + 1))))
                 return false;
         return true;
     }
@@ -249,6 +250,36 @@ TYPED_TEST(CaptureContract, ADeviceGraphTellsItsFormatDeliversFramesAndStops) {
         EXPECT_EQ(callback.FrameCount(), frames.size());
         EXPECT_EQ(callback.refs, 0);
     }
+}
+
+// Through the sample callback, each frame comes as a sample the callback may keep: it stays as it
+// came (the source goes on with other buffers) after the graph is gone, until it is let go on
+// another thread, and then nothing of the capture layer is left.
+TYPED_TEST(CaptureContract, HeldSamplesKeepTheirFramesPastTheGraph) {
+    RecordingCallback callback;
+    {
+        Graph g;
+        ComPtr<IBaseFilter> source = BindDevice(kSensor);
+        ASSERT_TRUE(source);
+        HRESULT rendered = E_FAIL;
+        ASSERT_NO_FATAL_FAILURE(this->Connect(g, source.Get(), rendered));
+        HRESULT ran = E_FAIL;
+        ASSERT_EQ(RunCaptureGraph(g.Parts(), &callback, ran, FrameCallbackKind::Sample),
+                  GraphStep::Done);
+        EXPECT_EQ(ran, S_OK);
+        ASSERT_TRUE(this->backend.Stream(callback, 4, 640, 480));
+        ReleaseCaptureGraph(g.Parts());
+    }
+    const auto frames = callback.Frames();
+    const auto held = callback.HeldBytes();
+    ASSERT_GE(frames.size(), 4u);
+    ASSERT_EQ(held.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].length, 640 * 480 * 3) << i;
+        EXPECT_TRUE(held[i] == frames[i].bytes) << i;
+    }
+    std::thread([&] { callback.ReleaseSamples(); }).join();
+    EXPECT_EQ(callback.refs, 0);
 }
 
 TYPED_TEST(CaptureContract, ARecordingPlaysToItsEnd) {

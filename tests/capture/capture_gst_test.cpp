@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/capture/capture_interfaces.h"
 #include "platform/capture/com_object.h"
@@ -182,12 +183,15 @@ TEST_F(GstCapture, GrabberTakesOnlyRgb24AndIsUnconnectedAtFirst) {
     EXPECT_EQ(grabber->SetOneShot(FALSE), S_OK);
 }
 
-// Frames reach BufferCB tightly packed (also where GStreamer pads the rows of an odd width),
-// with their running time, and the size is known before Run.
+// Frames reach BufferCB, or SampleCB, tightly packed (also where GStreamer pads the rows of an
+// odd width), with their running time, and the size is known before Run. A held sample keeps
+// its frame as it came after the stop, until it is let go on another thread.
 TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
-    const std::pair<int, int> sizes[] = {{640, 480}, {641, 481}, {3, 2}};
-    for (auto [width, height] : sizes) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const std::tuple<int, int, LONG> sizes[] = {
+        {640, 480, 1}, {641, 481, 1}, {3, 2, 1}, {640, 480, 0}, {641, 481, 0}};
+    for (auto [width, height, which] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                     (which == 0 ? " samples" : " buffers"));
         SetTestCameras({{.name = "Quorvel Test",
                          .width = width,
                          .height = height,
@@ -197,7 +201,7 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
         ASSERT_NO_FATAL_FAILURE(g.Build());
         EXPECT_EQ(g.rendered, S_OK);
         EXPECT_EQ(g.ConnectedSize(), std::make_pair(LONG(width), LONG(height)));
-        ASSERT_EQ(g.grabber->SetCallback(&callback, 1), S_OK);
+        ASSERT_EQ(g.grabber->SetCallback(&callback, which), S_OK);
         ASSERT_EQ(g.control->Run(), S_OK);
         EXPECT_TRUE(callback.WaitForFrames(3, 10s));
         g.Stop();
@@ -209,6 +213,11 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
             EXPECT_NEAR(frames[i].sampleTime, times[i], 1e-9);
             EXPECT_TRUE(frames[i].bytes == ExpectedFrame(i, width, height)) << "frame " << i;
         }
+        const auto held = callback.HeldBytes();
+        ASSERT_EQ(held.size(), which == 0 ? 3u : 0u);
+        for (std::size_t i = 0; i < held.size(); ++i)
+            EXPECT_TRUE(held[i] == ExpectedFrame(static_cast<int>(i), width, height)) << i;
+        std::thread([&] { callback.ReleaseSamples(); }).join();
         EXPECT_EQ(callback.refs, 0);
     }
 }

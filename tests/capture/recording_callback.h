@@ -1,5 +1,6 @@
 // A buffer callback for the capture tests: keeps a copy of every frame it is given, and can be made
-// to linger inside BufferCB so that a stop meets a callback in progress.
+// to linger inside BufferCB so that a stop meets a callback in progress. Given samples (SampleCB),
+// it also holds each one until ReleaseSamples.
 #pragma once
 
 #include <atomic>
@@ -31,7 +32,17 @@ public:
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
-    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    // Streaming thread.
+    HRESULT SampleCB(double sampleTime, IMediaSample* sample) override {
+        BYTE* buffer = nullptr;
+        if (sample == nullptr || sample->GetPointer(&buffer) != S_OK) return E_POINTER;
+        sample->AddRef();
+        {
+            std::lock_guard lock(mutex);
+            held.push_back(sample);
+        }
+        return BufferCB(sampleTime, buffer, sample->GetActualDataLength());
+    }
 
     // Streaming thread.
     HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override {
@@ -61,6 +72,25 @@ public:
         std::lock_guard lock(mutex);
         return frames.size();
     }
+    // The held samples' bytes as they are now, in the order they came.
+    std::vector<std::vector<BYTE>> HeldBytes() {
+        std::lock_guard lock(mutex);
+        std::vector<std::vector<BYTE>> bytes;
+        for (IMediaSample* sample : held) {
+            BYTE* buffer = nullptr;
+            sample->GetPointer(&buffer);
+            bytes.emplace_back(buffer, buffer + sample->GetActualDataLength());
+        }
+        return bytes;
+    }
+    // Any thread.
+    void ReleaseSamples() {
+        std::lock_guard lock(mutex);
+        for (IMediaSample* sample : held) sample->Release();
+        held.clear();
+    }
+    ~RecordingCallback() { ReleaseSamples(); }
+
     void Linger(std::chrono::milliseconds duration) {
         std::lock_guard lock(mutex);
         lingerFor = duration;
@@ -73,5 +103,6 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ReceivedFrame> frames;
+    std::vector<IMediaSample*> held;
     std::chrono::milliseconds lingerFor{0};
 };

@@ -1,17 +1,21 @@
 // The run with slow frames on worker threads counts exactly what it counts on one thread: the
 // same impacts, map, events, intervals and persistent pixels, committed in frame order, also when
-// a duration ends it with frames still on the workers and while another thread ticks.
+// a duration ends it with frames still on the workers, while another thread ticks, and when the
+// workers read the frames handed over themselves (held) rather than copies.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "count/count_run.h"
 #include "tests/support/frame_builder.h"
@@ -47,6 +51,7 @@ std::string ReadFile(const fs::path& path) {
 
 struct Outcome {
     std::int64_t frames = 0, rejected = 0, onWorkers = 0;
+    std::int64_t held = 0, released = 0;  // frames handed over with a hold; holds let go
     std::int32_t impacts = 0;
     float elapsed = 0;
     MapCounts map;
@@ -54,7 +59,10 @@ struct Outcome {
     std::string events, intervals;
 };
 
-Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, float seconds) {
+// With `held`, every frame is handed over in a buffer of its own with a hold, which whitens the
+// buffer as it lets go: a frame read after that would count otherwise.
+Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, float seconds,
+              bool held = false) {
     const fs::path base =
         fs::temp_directory_path() /
         ("quorvel-workers-" + std::to_string(::getpid()) + "-" + (workers ? "w" : "s"));
@@ -66,6 +74,7 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         EXPECT_TRUE(events.Open(base.string() + "-events.csv", error)) << error;
     }
     Outcome o;
+    std::atomic<std::int64_t> released{0};
     {
         CountRun run(kWidth, kHeight, seconds, 0.1, records ? &events : nullptr, &intervals, 0.5);
         AnalysisConfig config;
@@ -77,9 +86,22 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         // Frames come on a thread of their own while this one ticks, as in the capture source.
         std::atomic<bool> fed{false};
         std::thread feeder([&] {
-            for (std::size_t n = 0; n < frames.size() && !run.Done(); ++n)
-                run.AddFrame(static_cast<std::int64_t>(n), 0.1 * static_cast<double>(n),
-                             frames[n].bytes.data(), frames[n].bytes.size());
+            for (std::size_t n = 0; n < frames.size() && !run.Done(); ++n) {
+                const double time = 0.1 * static_cast<double>(n);
+                if (!held) {
+                    run.AddFrame(static_cast<std::int64_t>(n), time, frames[n].bytes.data(),
+                                 frames[n].bytes.size());
+                    continue;
+                }
+                auto bytes = std::make_shared<std::vector<std::uint8_t>>(frames[n].bytes);
+                FrameHold hold(bytes->data(), [bytes, &released](const void*) {
+                    std::fill(bytes->begin(), bytes->end(), std::uint8_t{255});
+                    ++released;
+                });
+                ++o.held;
+                run.AddFrame(static_cast<std::int64_t>(n), time, bytes->data(), bytes->size(),
+                             std::move(hold));
+            }
             fed = true;
         });
         while (!fed) {
@@ -88,15 +110,14 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         }
         feeder.join();
         run.Finish();
-        o = {run.Frames(),
-             run.Rejected(),
-             run.FramesOnWorkers(),
-             run.Impacts(),
-             run.Elapsed(),
-             run.Map().counts,
-             run.HotPixels(),
-             {},
-             {}};
+        o.frames = run.Frames();
+        o.rejected = run.Rejected();
+        o.onWorkers = run.FramesOnWorkers();
+        o.impacts = run.Impacts();
+        o.elapsed = run.Elapsed();
+        o.map = run.Map().counts;
+        o.hot = run.HotPixels();
+        o.released = released.load();  // every hold let go once the run has finished
     }
     EXPECT_TRUE(intervals.Close(error)) << error;
     o.intervals = ReadFile(base.string() + "-intervals.csv");
@@ -113,17 +134,21 @@ struct Case {
     const char* name;
     bool records;   // the events file: records made per impact
     float seconds;  // 0: all frames
+    bool held = false;
 };
 
 TEST(CountRunWorkerThreads, CountsExactlyWhatOneThreadCounts) {
     const std::vector<TestFrame> frames = Frames();
     const Case cases[] = {{"centres", false, 0.0f},
                           {"records", true, 0.0f},
-                          {"ended by the duration amid dense frames", true, 3.15f}};
+                          {"ended by the duration amid dense frames", true, 3.15f},
+                          {"held frames", true, 0.0f, true},
+                          {"held frames, ended by the duration", false, 3.15f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome one = Count(frames, false, c.records, c.seconds);
-        const Outcome many = Count(frames, true, c.records, c.seconds);
+        const Outcome many = Count(frames, true, c.records, c.seconds, c.held);
+        EXPECT_EQ(many.released, many.held);
         EXPECT_EQ(one.onWorkers, 0);
         if (std::thread::hardware_concurrency() >= 2) {
             EXPECT_GT(many.onWorkers, 0);

@@ -1,8 +1,8 @@
-// Posted messages, dialog accelerators, popup menus and the save-file dialog: the layer's side of
-// each, over the backend. User-interface thread, except PostMessageW.
-#include <cwchar>
+// Popup menus, the dialog's context menu and its accelerators: the layer's side of each, over
+// the backend. User-interface thread.
+#include <cstdint>
 #include <map>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "platform/window/dialog_windows.h"
@@ -17,21 +17,7 @@ std::map<HMENU, std::vector<MenuItem>>& Menus() {
     return menus;
 }
 
-// The next pattern of a filter list of null-ended strings, or null at its end.
-const wchar_t* NextString(const wchar_t*& cursor) {
-    if (cursor == nullptr || *cursor == L'\0') return nullptr;
-    const wchar_t* text = cursor;
-    cursor += std::wcslen(cursor) + 1;
-    return text;
-}
-
 }  // namespace
-
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!window) return FALSE;
-    GetWindowBackend().PostMessage(window, message, wParam, lParam);
-    return TRUE;
-}
 
 void DialogContextMenu(POINT screen, bool fromKeyboard) {
     HWND dialog = RunningDialogWindow();
@@ -73,23 +59,3 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND, const RECT*
 }
 
 BOOL DestroyMenu(HMENU menu) { return Menus().erase(menu) ? TRUE : FALSE; }
-
-BOOL GetSaveFileNameW(OPENFILENAMEW* request) {
-    if (request == nullptr || request->lpstrFile == nullptr || request->nMaxFile == 0) return FALSE;
-    SaveFileRequest ask;
-    ask.title = request->lpstrTitle ? request->lpstrTitle : L"";
-    const wchar_t* cursor = request->lpstrFilter;
-    while (const wchar_t* description = NextString(cursor)) {
-        const wchar_t* pattern = NextString(cursor);
-        if (pattern == nullptr) break;
-        ask.filters.emplace_back(description, pattern);
-    }
-    ask.proposed = request->lpstrFile;
-    ask.defaultExtension = request->lpstrDefExt ? request->lpstrDefExt : L"";
-    ask.overwritePrompt = (request->Flags & OFN_OVERWRITEPROMPT) != 0;
-    std::wstring path;
-    if (!GetWindowBackend().GetSaveFileName(ask, path) || path.empty()) return FALSE;
-    if (path.size() + 1 > request->nMaxFile) return FALSE;
-    std::wmemcpy(request->lpstrFile, path.c_str(), path.size() + 1);
-    return TRUE;
-}
