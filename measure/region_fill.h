@@ -208,12 +208,13 @@ constexpr std::uint32_t kStepRun = 6;
 
 struct alignas(64) RunStep {
     std::uint64_t marks[2], none[2];
-    std::uint64_t at[2];
     // The marks handed to the entry after: its fields in `handed` take a (left) and b (right),
     // aa + `ends`, where they are kNone.
     std::uint64_t handed, ends;
+    std::uint32_t at[2];
     std::uint32_t walks;  // 0 … 2; 3: more than two
 };
+static_assert(sizeof(RunStep) == 64, "a step is one cache line");
 
 // The fields of a pair of marks that hold kNone: all ones there. A mark is a column, below 2^31.
 inline std::uint64_t NoneFields(std::uint64_t marks) {
