@@ -122,6 +122,22 @@ inline std::uint64_t Pick64(bool c, std::uint64_t ifSet, std::uint64_t otherwise
     return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
 }
 
+// The same by a mask the compiler cannot see through: it turns even Pick64 into a branch where
+// both values are cheap, and this choice follows the picture.
+inline std::uint64_t Choose64(bool c, std::uint64_t ifSet, std::uint64_t otherwise) {
+    std::uint64_t mask = 0 - static_cast<std::uint64_t>(c);
+    asm("" : "+r"(mask));
+    return otherwise ^ ((otherwise ^ ifSet) & mask);
+}
+
+// The marks with the left (right) one set to `value` where `c`.
+inline std::uint64_t SetLeft(std::uint64_t marks, bool c, std::uint32_t value) {
+    return Pick64(c, (marks & ~std::uint64_t{kNone}) | value, marks);
+}
+inline std::uint64_t SetRight(std::uint64_t marks, bool c, std::uint32_t value) {
+    return Pick64(c, (marks & kNone) | std::uint64_t{value} << 32, marks);
+}
+
 // `value`, or kNone unless `keep`.
 inline std::uint32_t Unless(bool keep, std::uint32_t value) { return value | (0u - !keep); }
 
@@ -183,6 +199,232 @@ inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::u
     return top;
 }
 
+// What the fill does with a run of at most kStepRun pixels within a word, entered at e, from the
+// run's length, e's place in it and the bits below it: the walks below it (at most two; more take
+// the bit arithmetic of Fill) as offsets from the run's first pixel, and the marks handed to the
+// entry taken up after them. A walk's entry is Entry{(y + 1) << 32 | a + at, (aa + marks) | none}
+// with aa = a | a << 32: `none` holds kNone where the walk sets no mark.
+constexpr std::uint32_t kStepRun = 6;
+
+struct alignas(64) RunStep {
+    std::uint64_t marks[2], none[2];
+    std::uint64_t at[2];
+    // The marks handed to the entry after: its fields in `handed` take a (left) and b (right),
+    // aa + `ends`, where they are kNone.
+    std::uint64_t handed, ends;
+    std::uint32_t walks;  // 0 … 2; 3: more than two
+};
+
+// The fields of a pair of marks that hold kNone: all ones there. A mark is a column, below 2^31.
+inline std::uint64_t NoneFields(std::uint64_t marks) {
+    return ((marks >> 31) & 0x100000001ull) * 0xffffffffull;
+}
+
+// The marks (left | right << 32) after an entry's: its fields that are not kNone replace them.
+inline std::uint64_t TakeMarks(std::uint64_t marks, std::uint64_t entryMarks) {
+    return ~(~marks & NoneFields(entryMarks)) & entryMarks;
+}
+
+// Index of a run of `length` pixels (1 … kStepRun) entered at `offset`, with `below` the bits
+// under it from its first pixel on.
+inline std::uint32_t StepIndex(std::uint32_t length, std::uint32_t offset, std::uint64_t below) {
+    return (length - 1) << 9 | offset << 6 | static_cast<std::uint32_t>(below);
+}
+
+// The steps, made once by the rule of Fill's bit arithmetic (PushWalksBelow in a word).
+inline const RunStep* RunSteps() {
+    static const std::vector<RunStep> steps = [] {
+        std::vector<RunStep> table(std::size_t{kStepRun} << 9);
+        for (std::uint32_t length = 1; length <= kStepRun; ++length)
+            for (std::uint32_t e = 0; e < length; ++e)
+                for (std::uint64_t below = 0; below < (std::uint64_t{1} << length); ++below) {
+                    RunStep& s = table[StepIndex(length, e, below)];
+                    const std::uint32_t b = length - 1;
+                    const std::uint64_t eBit = std::uint64_t{1} << e;
+                    const std::uint64_t rights = below & ~(below << 1) & ~((eBit << 1) - 1);
+                    const std::uint64_t lefts =
+                        (below & ~(below >> 1) & (eBit - 1)) | (below & eBit);
+                    const bool leftLast = e > 0 && (lefts & 3) == 0;
+                    const std::uint64_t bBit = std::uint64_t{1} << b;
+                    const bool rightLast = e + 1 < b && (rights & (bBit | bBit >> 1)) == 0;
+                    // The visit of e pushes e + 1 before any walk below: the first walk takes it
+                    // where it sets no right mark itself, else the entry after (as b, the same).
+                    const bool anyWalk = below != 0;
+                    s.handed = (leftLast && rights == 0 ? std::uint64_t{kNone} : 0) |
+                               (rightLast || (!anyWalk && e < b) ? std::uint64_t{kNone} << 32 : 0);
+                    s.ends = std::uint64_t{b} << 32;
+                    // The walks in the order they are pushed: right of e highest first, then left
+                    // of it lowest first; the last pushed is taken up first.
+                    struct Walk {
+                        std::uint32_t x, left, right;
+                    };
+                    std::vector<Walk> pushed;
+                    for (std::uint32_t x = 64; x-- > 0;)
+                        if ((rights >> x) & 1) {
+                            const bool lowest = (rights & ((std::uint64_t{1} << x) - 1)) == 0;
+                            pushed.push_back({x, lowest && leftLast ? 0 : kNone,
+                                              x < b       ? x + 1
+                                              : e + 1 < b ? b
+                                                          : kNone});
+                        }
+                    for (std::uint32_t x = 0; x < 64; ++x)
+                        if ((lefts >> x) & 1)
+                            pushed.push_back({x, e > 0 ? x - (x > 0) : kNone, kNone});
+                    if (pushed.size() > 2) {
+                        s.walks = 3;
+                        continue;
+                    }
+                    s.walks = static_cast<std::uint32_t>(pushed.size());
+                    if (!pushed.empty() && pushed.back().right == kNone && e < b)
+                        pushed.back().right = e + 1;
+                    for (std::size_t i = 0; i < pushed.size(); ++i) {
+                        const std::size_t slot = i + 2 - pushed.size();  // the last in slot 1
+                        const Walk& w = pushed[i];
+                        s.at[slot] = w.x;
+                        s.marks[slot] = (w.left == kNone ? 0 : w.left) |
+                                        std::uint64_t{w.right == kNone ? 0 : w.right} << 32;
+                        s.none[slot] = (w.left == kNone ? std::uint64_t{kNone} : 0) |
+                                       (w.right == kNone ? std::uint64_t{kNone} << 32 : 0);
+                    }
+                }
+        return table;
+    }();
+    return steps.data();
+}
+
+// Room for the walks below a run within a word (and the two past them) without a check of each
+// push.
+constexpr std::size_t kWordRoom = 66;
+
+// A run the table of steps does not take, entered at `current` (whose marks are taken): a run
+// over several words (or a stack to grow first), a run within a word of more than kStepRun
+// pixels or with more than two walks below. Its walks below go on the stack; returns the new top.
+template <class Visitor>
+[[gnu::noinline]] Entry* OtherRun(BrightBitmap& bitmap, std::vector<Entry>& stack, Entry* top,
+                                  const Entry& current, std::uint64_t& marks, Visitor& visitor) {
+    const std::uint32_t rowWords = bitmap.rowWords;
+    const std::uint32_t e = current.X(), y = current.Y();
+    std::uint64_t* const row = bitmap.Row(y);
+    const std::uint32_t k = e >> 6;
+    const std::uint64_t w = row[k];
+    const std::uint64_t under = row[k + rowWords];
+    const std::uint64_t gapsBefore = ~w & UpTo(e), gapsAfter = ~w & From(e);
+    Entry* limit = stack.data() + stack.size();
+    // A run that reaches a word's edge without a gap there goes on in the next word.
+    const bool spansBefore = gapsBefore == 0 && k > 0 && (row[k - 1] >> 63) != 0;
+    const bool spansAfter = gapsAfter == 0 && (row[k + 1] & 1) != 0;
+    if (static_cast<std::size_t>(limit - top) < kWordRoom + rowWords * 64 || spansBefore ||
+        spansAfter) {
+        // A run over several words (or a stack to grow first).
+        const std::uint32_t a = RunStart(row, e), b = RunEnd(row, e);
+        Clear(row, a, b);
+        visitor.Run(y, a, b);
+        marks = SetRight(marks, e < b, e + 1);
+        if (static_cast<std::size_t>(limit - top) < kWordRoom + (b - a)) {
+            const std::size_t used = static_cast<std::size_t>(top - stack.data());
+            stack.resize(std::max(2 * stack.size(), used + kWordRoom + (b - a)));
+            top = stack.data() + used;
+            limit = stack.data() + stack.size();
+        }
+        top = PushWalksBelow(row + rowWords, a, b, e, y + 1, top, top - 1);
+    } else {
+        const std::uint32_t origin = k * 64;
+        const std::uint32_t ia =
+            gapsBefore != 0 ? 64 - static_cast<std::uint32_t>(__builtin_clzll(gapsBefore)) : 0;
+        const std::uint32_t ib =
+            gapsAfter != 0 ? static_cast<std::uint32_t>(__builtin_ctzll(gapsAfter)) - 1 : 63;
+        const std::uint32_t a = origin + ia, b = origin + ib;
+        const std::uint64_t run = From(ia) & UpTo(ib);
+        if (ib - ia < kStepRun) {
+            // A short run at a word's edge: its step from the table, all walks on the stack.
+            const RunStep& s =
+                RunSteps()[StepIndex(ib - ia + 1, (e & 63) - ia, (under & run) >> ia)];
+            if (s.walks < 3) {
+                row[k] = w & ~run;
+                visitor.Run(y, a, b);
+                const std::uint64_t aa = std::uint64_t{a} << 32 | a;
+                top[-1].marks ^= NoneFields(top[-1].marks) & s.handed & ~(aa + s.ends);
+                const std::uint64_t at = std::uint64_t{y + 1} << 32 | a;
+                if (s.walks == 2) *top++ = Entry{at + s.at[0], (aa + s.marks[0]) | s.none[0]};
+                if (s.walks != 0) *top++ = Entry{at + s.at[1], (aa + s.marks[1]) | s.none[1]};
+                return top;
+            }
+        }
+        row[k] = w & ~run;
+        visitor.Run(y, a, b);
+        marks = SetRight(marks, e < b, e + 1);
+        const std::uint64_t below = under & run;
+        if (below == 0) {
+            // No walk below: the visits after e push left down to a and right up to
+            // b now; the entry taken up next sets its own marks after them.
+            marks = SetLeft(marks, e > a, a);
+            marks = SetRight(marks, e + 1 < b, b);
+        } else {
+            Entry* const after = top - 1;  // taken up once this run's walks are done
+            const std::uint64_t eBit = std::uint64_t{1} << (e & 63);
+            // Right of e the visits go down at the first pixel of each run below,
+            // left of it (and at e) at the last one.
+            const std::uint64_t rights = below & ~(below << 1) & ~((eBit << 1) - 1);
+            const std::uint64_t lefts = (below & ~(below >> 1) & (eBit - 1)) | (below & eBit);
+            const std::uint64_t bBit = std::uint64_t{1} << ib;
+            // The visit of a + 1 pushes a, after the walks left of it; the visit of
+            // b − 1 pushes b, after every walk below unless it is e's own.
+            const bool leftLast = (e > a) & ((lefts & (std::uint64_t{3} << ia)) == 0);
+            const bool rightLast = (e + 1 < b) & ((rights & (bBit | bBit >> 1)) == 0);
+            const std::uint64_t ny = std::uint64_t{y + 1} << 32;
+            // A walk entered at b has its right mark from the visit of b − 1.
+            const std::uint64_t rightOfB = std::uint64_t{Unless(e + 1 < b, b)} << 32;
+            const std::uint32_t leftNone = 0u - static_cast<std::uint32_t>(e <= a);
+            const auto rightWalk = [&](std::uint32_t bit, std::uint32_t setLeft) {
+                const std::uint32_t x = origin + bit;
+                const std::uint64_t r = Pick64(bit < ib, std::uint64_t{x + 1} << 32, rightOfB);
+                return Entry{ny | x, r | setLeft};
+            };
+            const auto leftWalk = [&](std::uint32_t bit) {
+                const std::uint32_t x = origin + bit;
+                return Entry{ny | x, std::uint64_t{kNone} << 32 | ((x - (bit > ia)) | leftNone)};
+            };
+            // The first walk right of e follows the left mark's push, and the entry
+            // taken up after all of them the right mark's.
+            const std::uint32_t leftOfFirstRight = Unless(leftLast, a);
+            SetEarlierLeft(*after, leftLast & (rights == 0), a);
+            SetEarlierRight(*after, rightLast, b);
+            const std::uint64_t rights2 = rights & (rights - 1);
+            const std::uint64_t lefts2 = lefts & (lefts - 1);
+            if (((rights2 & (rights2 - 1)) | (lefts2 & (lefts2 - 1))) == 0) {
+                // Up to two walks on each side, without a branch on their number:
+                // the room past the top takes what is not counted. The walk taken
+                // up first stays out of the stack.
+                const int nRight = (rights != 0) + (rights2 != 0);
+                const int nLeft = (lefts != 0) + (lefts2 != 0);
+                const Entry firstRight = rightWalk(
+                    static_cast<std::uint32_t>(__builtin_ctzll(rights | std::uint64_t{1} << 63)),
+                    leftOfFirstRight);
+                const Entry firstLeft =
+                    leftWalk(63 - static_cast<std::uint32_t>(__builtin_clzll(lefts | 1)));
+                top[0] = rightWalk(63 - static_cast<std::uint32_t>(__builtin_clzll(rights | 1)),
+                                   leftOfFirstRight | (0u - (rights2 != 0)));
+                top[1] = firstRight;
+                top += nRight;
+                top[0] = leftWalk(
+                    static_cast<std::uint32_t>(__builtin_ctzll(lefts | std::uint64_t{1} << 63)));
+                top += nLeft - 1;
+                *top++ = Entry{Pick64(lefts != 0, firstLeft.at, firstRight.at),
+                               Pick64(lefts != 0, firstLeft.marks, firstRight.marks)};
+                return top;
+            }
+            for (std::uint64_t m = rights; m != 0;) {  // highest first
+                const std::uint32_t bit = 63 - static_cast<std::uint32_t>(__builtin_clzll(m));
+                m &= ~(std::uint64_t{1} << bit);
+                *top++ = rightWalk(bit, m == 0 ? leftOfFirstRight : kNone);
+            }
+            for (std::uint64_t m = lefts; m != 0; m &= m - 1)  // lowest first
+                *top++ = leftWalk(static_cast<std::uint32_t>(__builtin_ctzll(m)));
+        }
+    }
+    return top;
+}
+
 // The walk of one region, in the order of the pixel-by-pixel fill: entered at e, run [a, b]
 // pushes its right neighbour e + 1 first, then the visits e − 1 … a each push their left
 // neighbour (but a), then the visits e + 1 … b their right one (but b), and a visit goes down
@@ -200,9 +442,7 @@ template <class Visitor>
                                         std::vector<std::uint64_t>& behind, Visitor& visitor) {
     const std::uint32_t rowWords = bitmap.rowWords;
     std::uint64_t* const words = bitmap.words.data();
-    // Room for the walks below a run within a word (and the two past them) without a check of
-    // each push.
-    constexpr std::size_t kWordRoom = 66;
+    const RunStep* const steps = RunSteps();
     if (stack.size() < 4 * kWordRoom + bitmap.height + rowWords * 64)
         stack.resize(4 * kWordRoom + bitmap.height + rowWords * 64);
     for (std::uint32_t sy = 0; sy < bitmap.height; ++sy) {
@@ -243,135 +483,69 @@ template <class Visitor>
                 }
             }
 
-            std::uint32_t left = sx, right = sx;  // the marks' columns
+            std::uint64_t marks = sx | std::uint64_t{sx} << 32;  // the left and right marks
             Entry* top = stack.data();
             Entry* bottom = top + 1;
-            Entry* limit = top + stack.size();
+            // Past it, the walks below a run within a word may not fit.
+            Entry* guard = top + stack.size() - (kWordRoom + rowWords * 64);
             *top++ = Entry::Walk(kNone, kNone, kNone, kNone);  // takes the marks set last
             // The entry taken up, kept out of the stack: most walks below go on with the one
             // pushed last.
             Entry current = Entry::Walk(sx, sy, kNone, kNone);
             for (;;) {
                 const std::uint32_t e = current.X(), y = current.Y();
-                left = Pick(current.Left() != kNone, current.Left(), left);
-                right = Pick(current.Right() != kNone, current.Right(), right);
+                marks = TakeMarks(marks, current.marks);
                 std::uint64_t* const row = words + std::size_t{y} * rowWords;
                 const std::uint32_t k = e >> 6;
                 const std::uint64_t w = row[k];
                 const std::uint64_t under = row[k + rowWords];
                 const std::uint64_t gapsBefore = ~w & UpTo(e), gapsAfter = ~w & From(e);
-                if (static_cast<std::size_t>(limit - top) < kWordRoom + rowWords * 64 ||
-                    gapsBefore == 0 || gapsAfter == 0) {
-                    // A run over several words (or a stack to grow first).
-                    const std::uint32_t a = RunStart(row, e), b = RunEnd(row, e);
-                    Clear(row, a, b);
-                    visitor.Run(y, a, b);
-                    right = Pick(e < b, e + 1, right);
-                    if (static_cast<std::size_t>(limit - top) < kWordRoom + (b - a)) {
-                        const std::size_t used = static_cast<std::size_t>(top - stack.data());
-                        stack.resize(std::max(2 * stack.size(), used + kWordRoom + (b - a)));
-                        top = stack.data() + used;
-                        bottom = stack.data() + 1;
-                        limit = stack.data() + stack.size();
-                    }
-                    top = PushWalksBelow(row + rowWords, a, b, e, y + 1, top, top - 1);
-                } else {
-                    const std::uint32_t origin = k * 64;
+                const std::uint32_t ie = e & 63;
+                if (top <= guard && gapsBefore != 0 && gapsAfter != 0) {
+                    // A run within a word: its step from the table when it is short.
                     const std::uint32_t ia =
                         64 - static_cast<std::uint32_t>(__builtin_clzll(gapsBefore));
                     const std::uint32_t ib =
                         static_cast<std::uint32_t>(__builtin_ctzll(gapsAfter)) - 1;
-                    const std::uint32_t a = origin + ia, b = origin + ib;
                     const std::uint64_t run = From(ia) & UpTo(ib);
-                    row[k] = w & ~run;
-                    visitor.Run(y, a, b);
-                    right = Pick(e < b, e + 1, right);
-                    const std::uint64_t below = under & run;
-                    if (below == 0) {
-                        // No walk below: the visits after e push left down to a and right up to
-                        // b now; the entry taken up next sets its own marks after them.
-                        left = Pick(e > a, a, left);
-                        right = Pick(e + 1 < b, b, right);
-                    } else {
-                        Entry* const after = top - 1;  // taken up once this run's walks are done
-                        const std::uint64_t eBit = std::uint64_t{1} << (e & 63);
-                        // Right of e the visits go down at the first pixel of each run below,
-                        // left of it (and at e) at the last one.
-                        const std::uint64_t rights = below & ~(below << 1) & ~((eBit << 1) - 1);
-                        const std::uint64_t lefts =
-                            (below & ~(below >> 1) & (eBit - 1)) | (below & eBit);
-                        const std::uint64_t bBit = std::uint64_t{1} << ib;
-                        // The visit of a + 1 pushes a, after the walks left of it; the visit of
-                        // b − 1 pushes b, after every walk below unless it is e's own.
-                        const bool leftLast = (e > a) & ((lefts & (std::uint64_t{3} << ia)) == 0);
-                        const bool rightLast = (e + 1 < b) & ((rights & (bBit | bBit >> 1)) == 0);
-                        const std::uint64_t ny = std::uint64_t{y + 1} << 32;
-                        // A walk entered at b has its right mark from the visit of b − 1.
-                        const std::uint64_t rightOfB = std::uint64_t{Unless(e + 1 < b, b)} << 32;
-                        const std::uint32_t leftNone = 0u - static_cast<std::uint32_t>(e <= a);
-                        const auto rightWalk = [&](std::uint32_t bit, std::uint32_t setLeft) {
-                            const std::uint32_t x = origin + bit;
-                            const std::uint64_t r =
-                                Pick64(bit < ib, std::uint64_t{x + 1} << 32, rightOfB);
-                            return Entry{ny | x, r | setLeft};
-                        };
-                        const auto leftWalk = [&](std::uint32_t bit) {
-                            const std::uint32_t x = origin + bit;
-                            return Entry{
-                                ny | x, std::uint64_t{kNone} << 32 | ((x - (bit > ia)) | leftNone)};
-                        };
-                        // The first walk right of e follows the left mark's push, and the entry
-                        // taken up after all of them the right mark's.
-                        const std::uint32_t leftOfFirstRight = Unless(leftLast, a);
-                        SetEarlierLeft(*after, leftLast & (rights == 0), a);
-                        SetEarlierRight(*after, rightLast, b);
-                        const std::uint64_t rights2 = rights & (rights - 1);
-                        const std::uint64_t lefts2 = lefts & (lefts - 1);
-                        if (((rights2 & (rights2 - 1)) | (lefts2 & (lefts2 - 1))) == 0) {
-                            // Up to two walks on each side, without a branch on their number:
-                            // the room past the top takes what is not counted. The walk taken
-                            // up first stays out of the stack.
-                            const int nRight = (rights != 0) + (rights2 != 0);
-                            const int nLeft = (lefts != 0) + (lefts2 != 0);
-                            const Entry firstRight =
-                                rightWalk(static_cast<std::uint32_t>(
-                                              __builtin_ctzll(rights | std::uint64_t{1} << 63)),
-                                          leftOfFirstRight);
-                            const Entry firstLeft = leftWalk(
-                                63 - static_cast<std::uint32_t>(__builtin_clzll(lefts | 1)));
-                            top[0] = rightWalk(
-                                63 - static_cast<std::uint32_t>(__builtin_clzll(rights | 1)),
-                                leftOfFirstRight | (0u - (rights2 != 0)));
-                            top[1] = firstRight;
-                            top += nRight;
-                            top[0] = leftWalk(static_cast<std::uint32_t>(
-                                __builtin_ctzll(lefts | std::uint64_t{1} << 63)));
-                            top += nLeft - 1;
-                            current.at = Pick64(lefts != 0, firstLeft.at, firstRight.at);
-                            current.marks = Pick64(lefts != 0, firstLeft.marks, firstRight.marks);
+                    if (ib - ia < kStepRun) {
+                        const RunStep& s =
+                            steps[StepIndex(ib - ia + 1, ie - ia, (under & run) >> ia)];
+                        if (s.walks < 3) {
+                            const std::uint32_t a = k * 64 + ia, b = k * 64 + ib;
+                            row[k] = w & ~run;
+                            visitor.Run(y, a, b);
+                            Entry* const after = top - 1;
+                            const std::uint64_t aa = std::uint64_t{a} << 32 | a;
+                            Entry next = *after;
+                            // Where the entry after has no mark of its own, it takes the run's:
+                            // the field is all ones, so an exclusive or with the complement.
+                            next.marks ^= NoneFields(next.marks) & s.handed & ~(aa + s.ends);
+                            after->marks = next.marks;
+                            const std::uint64_t at = std::uint64_t{y + 1} << 32 | a;
+                            top[0] = Entry{at + s.at[0], (aa + s.marks[0]) | s.none[0]};
+                            const bool any = s.walks != 0;
+                            next.at = Pick64(any, at + s.at[1], next.at);
+                            next.marks = Pick64(any, (aa + s.marks[1]) | s.none[1], next.marks);
+                            top += static_cast<std::ptrdiff_t>(s.walks) - 1;
+                            if (top < bottom) break;  // the entry after was the last one
+                            current = next;
                             continue;
                         }
-                        for (std::uint64_t m = rights; m != 0;) {  // highest first
-                            const std::uint32_t bit =
-                                63 - static_cast<std::uint32_t>(__builtin_clzll(m));
-                            m &= ~(std::uint64_t{1} << bit);
-                            *top++ = rightWalk(bit, m == 0 ? leftOfFirstRight : kNone);
-                        }
-                        for (std::uint64_t m = lefts; m != 0; m &= m - 1)  // lowest first
-                            *top++ = leftWalk(static_cast<std::uint32_t>(__builtin_ctzll(m)));
                     }
                 }
+                top = OtherRun(bitmap, stack, top, current, marks, visitor);
+                bottom = stack.data() + 1;
+                guard = stack.data() + stack.size() - (kWordRoom + rowWords * 64);
                 if (top == bottom) break;
                 current = *--top;
             }
-            {
-                const Entry& last = stack.front();
-                left = last.Left() != kNone ? last.Left() : left;
-                right = last.Right() != kNone ? last.Right() : right;
-            }
+            { marks = TakeMarks(marks, stack.front().marks); }
             // The row mark is the row of the last run entered, each entry being a push below.
             const std::uint32_t down = current.Y();
 
+            const std::uint32_t left = static_cast<std::uint32_t>(marks);
+            const std::uint32_t right = static_cast<std::uint32_t>(marks >> 32);
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
             std::uint64_t* const centreRow = bitmap.Row(cy);
             const bool onSetPixel = Bit(centreRow, cx);
