@@ -76,8 +76,14 @@ public:
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length, FrameHold hold = {});
 
-    // Lets slow frames go to worker threads. Before the first frame.
-    void AnalyseOnWorkers() { m_allowWorkers = true; }
+    // Lets slow frames go to worker threads. Before the first frame. The first frames go there
+    // too, until one is known to be quick: an analyser's first frame, which sizes its arrays,
+    // tells nothing, and a run of large dense frames would otherwise analyse two of them here
+    // while the source waits.
+    void AnalyseOnWorkers() {
+        m_allowWorkers = true;
+        m_slow.store(true, std::memory_order_relaxed);
+    }
     // Commits the frames still on the workers and ends them. Once no AddFrame can run any more.
     void Drain();
 

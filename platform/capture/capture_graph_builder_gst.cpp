@@ -1,4 +1,4 @@
-// The capture graph builder: RenderStream links source → (decodebin) → videoconvert → queue →
+// The capture graph builder: RenderStream links source → (decodebin) → queue → videoconvert →
 // the grabber's appsink, and brings the pipeline to PAUSED so that the format is negotiated before
 // Run. User-interface thread.
 
@@ -39,10 +39,11 @@ bool OffersRawVideo(GstElement* source) {
            gst_caps_can_intersect(offered.get(), raw.get());
 }
 
-// decodebin makes its pads once it knows the stream: link the video one to the converter.
+// decodebin makes its pads once it knows the stream: link the video one to the queue before the
+// converter.
 void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
-    auto* convert = static_cast<GstElement*>(data);
-    GstPtr<GstPad> sink = AdoptGst(gst_element_get_static_pad(convert, "sink"));
+    auto* queue = static_cast<GstElement*>(data);
+    GstPtr<GstPad> sink = AdoptGst(gst_element_get_static_pad(queue, "sink"));
     if (!sink || gst_pad_is_linked(sink.get())) return;
     GstCapsPtr caps(gst_pad_get_current_caps(pad));
     if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
@@ -54,7 +55,7 @@ void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
                         gst_pad_link_get_name(linked));
 }
 
-void UnrefConvert(gpointer data, GClosure*) { gst_object_unref(data); }
+void UnrefQueue(gpointer data, GClosure*) { gst_object_unref(data); }
 
 // The queue hands each frame from the thread that made it to the grabber's thread under GLib's
 // own lock, which ThreadSanitizer cannot see; a release as the frame goes in and an acquire as it
@@ -158,10 +159,12 @@ public:
             LogCaptureError(NameOf(sourceElement) + " couldn't be opened");
             return VFW_E_CANNOT_CONNECT;
         }
-        // The queue gives the grabber's callback, and so the analysis, a streaming thread of its
-        // own: decoding and converting the next frame overlap the analysis of this one. Two frames
-        // at most wait in it, whatever their size; a full queue holds the source back, as the
-        // callback itself did before.
+        // The queue gives the converter and the grabber's callback, and so the analysis, a
+        // streaming thread of their own: decoding the next frame overlaps the conversion and the
+        // analysis of this one, which reads the converted frame while it is still in this core's
+        // cache. (Converted on the decoder's thread, a frame was read cold on another core, and
+        // the decoder's thread had both jobs.) Two frames at most wait in it, whatever their
+        // size; a full queue holds the source back, as the callback itself did before.
         GstElement* queue = added.Add("queue");
         if (queue == nullptr) {
             LogCaptureError("the element queue couldn't be made");
@@ -172,15 +175,15 @@ public:
         MarkHandOff(queue);
         bool linked = false;
         if (OffersRawVideo(sourceElement)) {
-            linked = gst_element_link(sourceElement, convert);
+            linked = gst_element_link(sourceElement, queue);
         } else if (GstElement* decode = added.Add("decodebin")) {
             g_signal_connect_data(decode, "pad-added", G_CALLBACK(&OnDecodedPad),
-                                  gst_object_ref(convert), &UnrefConvert, GConnectFlags(0));
+                                  gst_object_ref(queue), &UnrefQueue, GConnectFlags(0));
             linked = gst_element_link(sourceElement, decode);
         }
         if (!linked)
             LogCaptureError(NameOf(sourceElement) + " couldn't be linked to the converter");
-        if (linked && !gst_element_link_many(convert, queue, appsink, nullptr)) {
+        if (linked && !gst_element_link_many(queue, convert, appsink, nullptr)) {
             LogCaptureError("the converter couldn't be linked to the grabber");
             linked = false;
         }
