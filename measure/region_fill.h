@@ -297,6 +297,17 @@ inline const RunStep* RunSteps() {
 // push.
 constexpr std::size_t kWordRoom = 66;
 
+// The step of a run [a, b] of row y from the table, its walks below all on the stack (the entry
+// taken up next last); returns the new top.
+inline Entry* PushStep(const RunStep& s, std::uint32_t a, std::uint32_t y, Entry* top) {
+    const std::uint64_t aa = std::uint64_t{a} << 32 | a;
+    top[-1].marks ^= NoneFields(top[-1].marks) & s.handed & ~(aa + s.ends);
+    const std::uint64_t at = std::uint64_t{y + 1} << 32 | a;
+    if (s.walks == 2) *top++ = Entry{at + s.at[0], (aa + s.marks[0]) | s.none[0]};
+    if (s.walks != 0) *top++ = Entry{at + s.at[1], (aa + s.marks[1]) | s.none[1]};
+    return top;
+}
+
 // A run the table of steps does not take, entered at `current` (whose marks are taken): a run
 // over several words (or a stack to grow first), a run within a word of more than kStepRun
 // pixels or with more than two walks below. Its walks below go on the stack; returns the new top.
@@ -318,6 +329,20 @@ template <class Visitor>
         spansAfter) {
         // A run over several words (or a stack to grow first).
         const std::uint32_t a = RunStart(row, e), b = RunEnd(row, e);
+        if (b - a < kStepRun && static_cast<std::size_t>(limit - top) >= kWordRoom) {
+            // Short, over two words: the bits below it from both, its step from the table.
+            const std::uint64_t* under = row + rowWords;
+            const std::uint32_t ka = a >> 6;
+            std::uint64_t bits = under[ka] >> (a & 63);
+            if ((b >> 6) != ka) bits |= under[ka + 1] << (64 - (a & 63));
+            bits &= (std::uint64_t{2} << (b - a)) - 1;
+            const RunStep& s = RunSteps()[StepIndex(b - a + 1, e - a, bits)];
+            if (s.walks < 3) {
+                Clear(row, a, b);
+                visitor.Run(y, a, b);
+                return PushStep(s, a, y, top);
+            }
+        }
         Clear(row, a, b);
         visitor.Run(y, a, b);
         marks = SetRight(marks, e < b, e + 1);
@@ -343,12 +368,7 @@ template <class Visitor>
             if (s.walks < 3) {
                 row[k] = w & ~run;
                 visitor.Run(y, a, b);
-                const std::uint64_t aa = std::uint64_t{a} << 32 | a;
-                top[-1].marks ^= NoneFields(top[-1].marks) & s.handed & ~(aa + s.ends);
-                const std::uint64_t at = std::uint64_t{y + 1} << 32 | a;
-                if (s.walks == 2) *top++ = Entry{at + s.at[0], (aa + s.marks[0]) | s.none[0]};
-                if (s.walks != 0) *top++ = Entry{at + s.at[1], (aa + s.marks[1]) | s.none[1]};
-                return top;
+                return PushStep(s, a, y, top);
             }
         }
         row[k] = w & ~run;
