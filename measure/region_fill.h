@@ -208,12 +208,13 @@ constexpr std::uint32_t kStepRun = 6;
 
 struct alignas(64) RunStep {
     std::uint64_t marks[2], none[2];
-    std::uint64_t at[2];
     // The marks handed to the entry after: its fields in `handed` take a (left) and b (right),
     // aa + `ends`, where they are kNone.
     std::uint64_t handed, ends;
+    std::uint32_t at[2];
     std::uint32_t walks;  // 0 … 2; 3: more than two
 };
+static_assert(sizeof(RunStep) == 64, "a step is one cache line");
 
 // The fields of a pair of marks that hold kNone: all ones there. A mark is a column, below 2^31.
 inline std::uint64_t NoneFields(std::uint64_t marks) {
@@ -455,15 +456,21 @@ template <class Visitor>
                 scan = (k + 1) * 64;
                 continue;
             }
-            const std::uint32_t sx = k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(w));
+            const std::uint32_t bit = static_cast<std::uint32_t>(__builtin_ctzll(w));
+            const std::uint32_t sx = k * 64 + bit;
+            // The seed starts its run: the scan passed the pixels before it, or the one before
+            // it within the word is clear (a mark the last region left there is not).
+            const bool startsRun = sx != scan || (bit != 0 && ((seedRow[k] >> (bit - 1)) & 1) == 0);
             scan = sx + 1;
             visitor.BeginRegion(sx, sy);
             {
                 // A region of one run, within a word: its visits push right up to its end.
-                const std::uint32_t sa = RunStart(seedRow, sx), sb = RunEnd(seedRow, sx);
-                if ((sa == sx) & ((sx >> 6) == (sb >> 6)) &&
-                    (seedRow[k + rowWords] & From(sx) & UpTo(sb)) == 0) {
-                    const std::uint64_t run = From(sx) & UpTo(sb);
+                const std::uint64_t gapsAfter = ~seedRow[k] & From(bit);
+                const std::uint32_t ib =
+                    static_cast<std::uint32_t>(__builtin_ctzll(gapsAfter | std::uint64_t{1} << 63));
+                const std::uint64_t run = From(bit) & UpTo(ib - 1);
+                if (startsRun & (gapsAfter != 0) && (seedRow[k + rowWords] & run) == 0) {
+                    const std::uint32_t sb = k * 64 + ib - 1;
                     visitor.Run(sy, sx, sb);
                     // The centre is the seed itself, or a pixel of the run right of it. There
                     // the scan meets it next, alone (its neighbours were the run's and nothing
