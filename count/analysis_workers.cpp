@@ -75,20 +75,26 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
 
 AnalysisWorkers::AnalysisWorkers(std::size_t workers, std::size_t frameBytes,
                                  const AnalyserSettings& settings, std::function<void()> finished)
-    : m_frameBytes(frameBytes), m_finished(std::move(finished)) {
+    : m_frameBytes(frameBytes),
+      m_finished(std::move(finished)),
+      m_settings(settings),
+      m_most(std::max<std::size_t>(1, workers)) {
+    m_workers.reserve(m_most);  // never moved: Submit reads the list without the guard
     try {
-        for (std::size_t i = 0; i < workers; ++i) {
-            auto worker = std::make_unique<Worker>();
-            worker->frame.reset(new std::uint8_t[frameBytes]);
-            worker->analyser.Configure(settings);
-            Worker& w = *worker;
-            m_workers.push_back(std::move(worker));
-            w.thread = std::thread(&AnalysisWorkers::Loop, this, std::ref(w));
-        }
+        AddWorker();
     } catch (...) {
         Stop();
         throw;
     }
+}
+
+void AnalysisWorkers::AddWorker() {
+    auto worker = std::make_unique<Worker>();
+    worker->frame.reset(new std::uint8_t[m_frameBytes]);
+    worker->analyser.Configure(m_settings);
+    Worker& w = *worker;
+    w.thread = std::thread(&AnalysisWorkers::Loop, this, std::ref(w));
+    m_workers.push_back(std::move(worker));
 }
 
 AnalysisWorkers::~AnalysisWorkers() { Stop(); }
@@ -133,7 +139,19 @@ int AnalysisWorkers::Reserve() {
             return static_cast<int>(i);
         }
     }
-    return -1;
+    // Another worker only when all are busy: a run whose frames the first keeps up with starts
+    // no more threads than that.
+    if (m_workers.size() >= m_most) return -1;
+    try {
+        AddWorker();
+    } catch (const std::exception&) {
+        m_most = m_workers.size();  // as many as could be had
+        return -1;
+    }
+    Worker& w = *m_workers.back();
+    std::lock_guard lock(w.mutex);
+    w.state = State::Reserved;
+    return static_cast<int>(m_workers.size() - 1);
 }
 
 void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length,

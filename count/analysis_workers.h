@@ -66,16 +66,17 @@ private:
 // under the owner's guard, on any of its threads; the workers run their loop and `finished`.
 class AnalysisWorkers {
 public:
-    // `finished` runs on a worker after each analysis, holding none of the workers' locks (the
-    // run commits there). Throws std::bad_alloc or std::system_error when the buffers or
-    // threads can't be had.
+    // Up to `workers` threads, started as frames find all busy. `finished` runs on a worker after
+    // each analysis, holding none of the workers' locks (the run commits there). Throws
+    // std::bad_alloc or std::system_error when not even the first worker can be had.
     AnalysisWorkers(std::size_t workers, std::size_t frameBytes, const AnalyserSettings& settings,
                     std::function<void()> finished);
     ~AnalysisWorkers();  // lets the frames handed over finish, then joins the workers
     AnalysisWorkers(const AnalysisWorkers&) = delete;
     AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
 
-    // An idle worker, now reserved for the next Submit; -1 when all are busy or hold a result.
+    // An idle worker (a new one when all are busy and there may be more), now reserved for the
+    // next Submit; -1 when all are busy or hold a result.
     int Reserve();
     // Hands the frame (at most frameBytes) to the reserved `worker` and starts its analysis: the
     // bytes themselves while `hold` keeps them, else a copy. Needs no guard: only the thread that
@@ -104,9 +105,12 @@ private:
         std::thread thread;
     };
     void Loop(Worker& worker);  // worker thread
+    void AddWorker();           // under the owner's guard; throws when it can't be had
     void Stop();
 
     const std::size_t m_frameBytes;
     const std::function<void()> m_finished;
+    const AnalyserSettings m_settings;
+    std::size_t m_most;  // workers at most
     std::vector<std::unique_ptr<Worker>> m_workers;
 };
