@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end benchmark: the headless counter on recordings against the floor, the same GStreamer
-# pipeline (file, decoder, converter to BGR, queue) into fakesink, timed as whole processes by
-# hyperfine in one run. Makes the recordings first: dark sensor frames, dense impacts (the
-# simulated sensor at 100,000 impacts a second, about 3,300 a frame), random bytes and white, at
-# 640x480 to 3840x2160, raw and MJPEG, all in AVI (Matroska's demuxer refuses raw 4K frames as
-# "too large block").
+# pipeline as the capture graph's (file, decoder, queue, converter to BGR) into fakesink, timed as
+# whole processes by hyperfine in one run. Makes the recordings first: dark sensor frames, dense
+# impacts (the simulated sensor at 100,000 impacts a second, about 3,300 a frame), random bytes and
+# white, at 640x480 to 3840x2160, raw and MJPEG, all in AVI (Matroska's demuxer refuses raw 4K
+# frames as "too large block").
 #   bash bench/end_to_end.sh [RUNS=5] [SIZES="640x480 1280x720 1920x1080 3840x2160"]
 # Prints one line per case: the medians of both and their ratio. Needs the [bench] packages
 # (bash tools/setup-debian.sh bench: hyperfine, python3). The recordings (several GB) go to a
@@ -61,9 +61,9 @@ make_recording() {
 
 # time_case NAME FRAMES FILE: both commands, medians and their ratio on one line.
 time_case() {
-    local floor="gst-launch-1.0 -q filesrc location=$3 ! decodebin ! videoconvert !"
-    floor+=" video/x-raw,format=BGR ! queue max-size-buffers=2 max-size-bytes=0"
-    floor+=" max-size-time=0 ! fakesink sync=false"
+    local floor="gst-launch-1.0 -q filesrc location=$3 ! decodebin ! queue max-size-buffers=2"
+    floor+=" max-size-bytes=0 max-size-time=0 ! videoconvert ! video/x-raw,format=BGR !"
+    floor+=" fakesink sync=false"
     hyperfine -N --style none --warmup 1 --runs "$runs" \
         --export-json "$work/case.json" "$counter $options --uri $3" "$floor" >/dev/null
     python3 - "$work/case.json" "$1" "$2" <<'PY'
