@@ -308,9 +308,10 @@ inline Entry* PushStep(const RunStep& s, std::uint32_t a, std::uint32_t y, Entry
     return top;
 }
 
-// A run the table of steps does not take, entered at `current` (whose marks are taken): a run
-// over several words (or a stack to grow first), a run within a word of more than kStepRun
-// pixels or with more than two walks below. Its walks below go on the stack; returns the new top.
+// A run the walk's loop does not take from the table, entered at `current` (whose marks are
+// taken): a run that reaches a word's edge, one over several words (or a stack to grow first), a
+// run of more than kStepRun pixels or with more than two walks below. Short runs of these still
+// take their step from the table. Its walks below all go on the stack; returns the new top.
 template <class Visitor>
 [[gnu::noinline]] Entry* OtherRun(BrightBitmap& bitmap, std::vector<Entry>& stack, Entry* top,
                                   const Entry& current, std::uint64_t& marks, Visitor& visitor) {
@@ -414,8 +415,7 @@ template <class Visitor>
             const std::uint64_t lefts2 = lefts & (lefts - 1);
             if (((rights2 & (rights2 - 1)) | (lefts2 & (lefts2 - 1))) == 0) {
                 // Up to two walks on each side, without a branch on their number:
-                // the room past the top takes what is not counted. The walk taken
-                // up first stays out of the stack.
+                // the room past the top takes what is not counted.
                 const int nRight = (rights != 0) + (rights2 != 0);
                 const int nLeft = (lefts != 0) + (lefts2 != 0);
                 const Entry firstRight = rightWalk(
@@ -453,11 +453,12 @@ template <class Visitor>
 // entered (no walk below can change them) and stacked in the order of those visits, each with
 // the marks its visit sets; the marks the visits set after the last walk below are handed to the
 // entry taken up after this run's walks: where that entry sets a mark itself, or one of this
-// run's ancestors handed it one, that one is later in time. Most runs in a dense picture have at
-// most two runs below on each side of e: they are stacked without a branch on their number, and
-// the one taken up next stays in registers. What the picture decides at random (a walk below or
-// none, how many) is done with conditional moves, but for the runs with nothing below: their
-// shorter path pays for the branch.
+// run's ancestors handed it one, that one is later in time. The walk taken up next stays in
+// registers. A run of at most kStepRun pixels within a word (all but a few in a dense picture)
+// with at most two walks below takes them, their marks and the hand-over from the table of
+// steps: one load in place of the bit arithmetic. Whether a run has a walk below is left to a
+// branch: the path of a run with none is the shorter one, and a wrong guess costs less than
+// waiting for the step. The other runs go out of the loop (OtherRun).
 template <class Visitor>
 [[gnu::always_inline]] inline void Fill(BrightBitmap& bitmap, std::vector<Entry>& stack,
                                         std::vector<std::uint64_t>& behind, Visitor& visitor) {
