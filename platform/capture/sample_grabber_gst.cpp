@@ -58,7 +58,7 @@ public:
           m_frame(std::move(frame)),
           m_data(data),
           m_length(length) {}
-    GstMediaSample(std::vector<BYTE> packed)
+    explicit GstMediaSample(std::vector<BYTE> packed)
         : m_packed(std::move(packed)), m_data(m_packed.data()), m_length(m_packed.size()) {}
 
     HRESULT GetPointer(BYTE** buffer) override {
