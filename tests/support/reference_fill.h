@@ -10,142 +10,25 @@
 
 namespace reference_fill {
 
-constexpr std::uint32_t kNone = 0xffffffffu;
-constexpr std::uint64_t kAll = ~std::uint64_t{0};
-
-inline bool Bit(const std::uint64_t* row, std::uint32_t x) { return (row[x >> 6] >> (x & 63)) & 1; }
-inline std::uint64_t UpTo(std::uint32_t x) { return kAll >> (63 - (x & 63)); }  // bits 0 … x % 64
-inline std::uint64_t From(std::uint32_t x) { return kAll << (x & 63); }         // bits x % 64 …
-
-// The first pixel of the run of set bits that holds x.
-inline std::uint32_t RunStart(const std::uint64_t* row, std::uint32_t x) {
-    std::uint32_t k = x >> 6;
-    std::uint64_t gaps = ~row[k] & UpTo(x);
-    while (gaps == 0) {
-        if (k == 0) return 0;
-        gaps = ~row[--k];
-    }
-    return k * 64 + (63 - static_cast<std::uint32_t>(__builtin_clzll(gaps))) + 1;
-}
-
-// The last pixel of the run of set bits that holds x; the row's bit `width` is 0.
-inline std::uint32_t RunEnd(const std::uint64_t* row, std::uint32_t x) {
-    std::uint32_t k = x >> 6;
-    std::uint64_t gaps = ~row[k] & From(x);
-    while (gaps == 0) gaps = ~row[++k];
-    return k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(gaps)) - 1;
-}
-
-inline void Clear(std::uint64_t* row, std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t ka = a >> 6, kb = b >> 6;
-    if (ka == kb) {
-        row[ka] &= ~(From(a) & UpTo(b));
-        return;
-    }
-    row[ka] &= ~From(a);
-    for (std::uint32_t k = ka + 1; k < kb; ++k) row[k] = 0;
-    row[kb] &= ~UpTo(b);
-}
-
-// A mark's place; marks sort in pixel order.
-inline std::uint64_t Mark(std::uint32_t x, std::uint32_t y) { return std::uint64_t{y} << 32 | x; }
-
-// A run waiting to be entered at column x of row y, and the marks the visits since the walk
-// before it set (left, right; kNone: unchanged). Every entry is a push to the row below, so it
-// sets the row mark. Each half is one 64-bit word, written and read whole: a read that spans
-// two narrower writes waits for them to reach the cache.
-struct Entry {
-    std::uint64_t at;     // x | y << 32
-    std::uint64_t marks;  // left | right << 32
-
-    static Entry Walk(std::uint32_t x, std::uint32_t y, std::uint32_t left, std::uint32_t right) {
-        return Entry{x | std::uint64_t{y} << 32, left | std::uint64_t{right} << 32};
-    }
-    std::uint32_t X() const { return static_cast<std::uint32_t>(at); }
-    std::uint32_t Y() const { return static_cast<std::uint32_t>(at >> 32); }
-    std::uint32_t Left() const { return static_cast<std::uint32_t>(marks); }
-    std::uint32_t Right() const { return static_cast<std::uint32_t>(marks >> 32); }
-};
-
-// A mark set later in time, by the entry itself or by a run taken up before (an ancestor of
-// the one handing it on), stays. No branch: `set` is random.
-inline void SetEarlierLeft(Entry& entry, bool set, std::uint32_t value) {
-    const std::uint32_t old = entry.Left();
-    entry.marks ^= (old ^ value) & (0u - (set & (old == kNone)));
-}
-inline void SetEarlierRight(Entry& entry, bool set, std::uint32_t value) {
-    const std::uint32_t old = entry.Right();
-    entry.marks ^= std::uint64_t{(old ^ value) & (0u - (set & (old == kNone)))} << 32;
-}
-
-// `ifSet` where `c`, else `otherwise`: a conditional move, since `c` follows the picture.
-inline std::uint32_t Pick(bool c, std::uint32_t ifSet, std::uint32_t otherwise) {
-    return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
-}
-inline std::uint64_t Pick64(bool c, std::uint64_t ifSet, std::uint64_t otherwise) {
-    return __builtin_expect_with_probability(c, true, 0.5) ? ifSet : otherwise;
-}
-
-// `value`, or kNone unless `keep`.
-inline std::uint32_t Unless(bool keep, std::uint32_t value) { return value | (0u - !keep); }
-
-// The bits of word k of the row below that lie under pixels a … b (0 outside them).
-inline std::uint64_t Under(const std::uint64_t* under, std::uint32_t k, std::uint32_t a,
-                           std::uint32_t b) {
-    if (k < (a >> 6) || k > (b >> 6)) return 0;
-    std::uint64_t w = under[k];
-    if (k == (a >> 6)) w &= From(a);
-    if (k == (b >> 6)) w &= UpTo(b);
-    return w;
-}
-
-// The walks below run [a, b] of a run entered at e, for a run spanning several words: pushed so
-// that they are taken up in the order of the visits (see Fill). Returns the new top.
-inline Entry* PushWalksBelow(const std::uint64_t* under, std::uint32_t a, std::uint32_t b,
-                             std::uint32_t e, std::uint32_t ny, Entry* top, Entry* after) {
-    const std::uint32_t ka = a >> 6, kb = b >> 6, ke = e >> 6;
-    // Right of e the visits go down at the first pixel of each run below; highest pushed first.
-    std::uint32_t highestRight = kNone;
-    for (std::uint32_t k = kb + 1; k-- > ke;) {
-        const std::uint64_t w = Under(under, k, a, b);
-        const std::uint64_t carry = k > 0 ? Under(under, k - 1, a, b) >> 63 : 0;
-        std::uint64_t starts = w & ~(w << 1 | carry);
-        if (k == ke) starts &= ~UpTo(e);
-        for (; starts != 0;) {
-            const std::uint32_t bit = 63 - static_cast<std::uint32_t>(__builtin_clzll(starts));
-            starts &= ~(std::uint64_t{1} << bit);
-            const std::uint32_t x = k * 64 + bit;
-            if (highestRight == kNone) highestRight = x;
-            *top++ = Entry::Walk(x, ny, kNone, x < b ? x + 1 : e + 1 < b ? b : kNone);
-        }
-    }
-    const bool anyRight = highestRight != kNone;
-    // Left of e (and at e) the visits go down at the last pixel of each run below.
-    std::uint32_t lowestLeft = kNone;
-    Entry* const firstRight = top - 1;
-    for (std::uint32_t k = ka; k <= ke; ++k) {
-        const std::uint64_t w = Under(under, k, a, b);
-        const std::uint64_t carry = Under(under, k + 1, a, b) << 63;
-        std::uint64_t ends = w & ~(w >> 1 | carry);
-        if (k == ke) {
-            const std::uint64_t eBit = std::uint64_t{1} << (e & 63);
-            ends = (ends & (eBit - 1)) | (w & eBit);
-        }
-        for (; ends != 0; ends &= ends - 1) {
-            const std::uint32_t x = k * 64 + static_cast<std::uint32_t>(__builtin_ctzll(ends));
-            if (lowestLeft == kNone) lowestLeft = x;
-            *top++ = Entry::Walk(x, ny, e > a ? x - (x > a) : kNone, kNone);
-        }
-    }
-    // The visit of a + 1 pushes a, after the walks left of it; the visit of b − 1 pushes b, after
-    // every walk below unless it is e's own.
-    const bool leftLast = e > a && (lowestLeft == kNone || lowestLeft >= a + 2);
-    const bool rightLast = e + 1 < b && (!anyRight || highestRight + 1 < b);
-    Entry* const leftAt = anyRight ? firstRight : after;
-    SetEarlierLeft(*leftAt, leftLast, a);
-    SetEarlierRight(*after, rightLast, b);
-    return top;
-}
+// The bit operations, the stack's entries and the walks below a run over several words are the
+// fill's own: the two differ only in how a run within a word takes its walks.
+using region_fill::Bit;
+using region_fill::Clear;
+using region_fill::Entry;
+using region_fill::From;
+using region_fill::kAll;
+using region_fill::kNone;
+using region_fill::Mark;
+using region_fill::Pick;
+using region_fill::Pick64;
+using region_fill::PushWalksBelow;
+using region_fill::RunEnd;
+using region_fill::RunStart;
+using region_fill::SetEarlierLeft;
+using region_fill::SetEarlierRight;
+using region_fill::Under;
+using region_fill::Unless;
+using region_fill::UpTo;
 
 // The walk of one region, in the order of the pixel-by-pixel fill: entered at e, run [a, b]
 // pushes its right neighbour e + 1 first, then the visits e − 1 … a each push their left
