@@ -16,7 +16,6 @@ using region_fill::Bit;
 using region_fill::Clear;
 using region_fill::Entry;
 using region_fill::From;
-using region_fill::kAll;
 using region_fill::kNone;
 using region_fill::Mark;
 using region_fill::Pick;
