@@ -25,7 +25,6 @@ using region_fill::RunEnd;
 using region_fill::RunStart;
 using region_fill::SetEarlierLeft;
 using region_fill::SetEarlierRight;
-using region_fill::Under;
 using region_fill::Unless;
 using region_fill::UpTo;
 
