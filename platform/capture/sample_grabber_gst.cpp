@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +98,14 @@ public:
             ++m_inProgress;
             m_deliveringThread = std::this_thread::get_id();
         }
-        DeliverTo(callback, samples, appsink, sample);
+        try {
+            DeliverTo(callback, samples, appsink, sample);
+        } catch (const std::bad_alloc&) {
+            // No exception may cross GStreamer's frames: the frame is dropped.
+            if (!m_dropReported)
+                LogCaptureError("frames were dropped: no memory to hand them to the analysis");
+            m_dropReported = true;
+        }
         std::lock_guard lock(m_mutex);
         --m_inProgress;
         m_deliveringThread = {};
@@ -216,6 +224,7 @@ private:
     int m_width = 0;  // the connected frame size; 0 until known
     int m_height = 0;
     bool m_sizeChangeReported = false;
+    bool m_dropReported = false;  // streaming thread, under m_streamMutex
 };
 
 using SharedGate = std::shared_ptr<FrameGate>;

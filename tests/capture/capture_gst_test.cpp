@@ -12,11 +12,13 @@
 #include <tuple>
 
 #include "platform/capture/capture_interfaces.h"
+#include "platform/capture/capture_log.h"
 #include "platform/capture/com_object.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "tests/capture/recording_callback.h"
+#include "tests/capture/refused_allocation.h"
 #include "tests/capture/test_camera_provider.h"
 
 using namespace std::chrono_literals;
@@ -219,6 +221,45 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
             EXPECT_TRUE(held[i] == ExpectedFrame(static_cast<int>(i), width, height)) << i;
         std::thread([&] { callback.ReleaseSamples(); }).join();
         EXPECT_EQ(callback.refs, 0);
+    }
+}
+
+// Memory running out as a frame of padded rows is packed for the callback: that frame is
+// dropped with one line on standard error, the next ones come as they are, and the stop returns.
+std::vector<std::string> g_logLines;
+void CollectLine(CaptureLogLevel, std::string_view text) { g_logLines.emplace_back(text); }
+
+TEST_F(GstCaptureThreads, AFrameWithoutMemoryToPackIsDroppedAndTheNextOnesCome) {
+    constexpr int kWidth = 641, kHeight = 481;
+    for (LONG which : {1, 0}) {
+        SCOPED_TRACE(which == 0 ? "samples" : "buffers");
+        SetTestCameras({{.name = "Quorvel Test",
+                         .width = kWidth,
+                         .height = kHeight,
+                         .frameTimesNs = {0, 40 * kMs, 80 * kMs}}});
+        RecordingCallback callback;
+        Graph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build());
+        ASSERT_EQ(g.ConnectedSize(), std::make_pair(LONG(kWidth), LONG(kHeight)));
+        g_logLines.clear();
+        SetCaptureLogSink(&CollectLine);
+        ASSERT_EQ(g.grabber->SetCallback(&callback, which), S_OK);
+        RefuseNextAllocationOf(std::size_t{kWidth} * kHeight * 3);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        EXPECT_TRUE(callback.WaitForFrames(2, 10s));
+        std::this_thread::sleep_for(100ms);  // a third frame would come meanwhile
+        g.Stop();
+        SetCaptureLogSink(nullptr);
+        EXPECT_TRUE(AllocationWasRefused());
+        const auto frames = callback.Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(frames[i].sampleTime, 0.04 * (i + 1), 1e-9);
+            EXPECT_TRUE(frames[i].bytes == ExpectedFrame(i + 1, kWidth, kHeight)) << i;
+        }
+        ASSERT_EQ(g_logLines.size(), 1u);
+        EXPECT_NE(g_logLines[0].find("no memory"), std::string::npos) << g_logLines[0];
+        callback.ReleaseSamples();
     }
 }
 
