@@ -18,6 +18,10 @@
 constexpr int kSizeHistogramBins = 20;
 constexpr std::int32_t kMapColumns = 64;
 
+// The files the plots of a run can write into their folder, each plot as PNG and SVG.
+inline constexpr const char* kPlotNames[] = {"rate", "gaps", "map", "pixels", "grey_sum"};
+inline constexpr const char* kPlotPages[] = {"plot-data.json", "index.html"};
+
 // One impact's record, where the analysis keeps one.
 struct ImpactSize {
     std::string shape;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "count/plot_data.h"
@@ -77,6 +78,13 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     std::string error;
     ASSERT_TRUE(WritePlots(dir.string(), data, summary, error)) << error;
 
+    // The counter checks these names against its other outputs before a run.
+    std::set<std::string> named(std::begin(kPlotPages), std::end(kPlotPages));
+    for (const char* name : kPlotNames)
+        named.insert({std::string(name) + ".png", std::string(name) + ".svg"});
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir)) written.insert(entry.path().filename());
+    EXPECT_EQ(written, named);
     for (const char* name : {"rate", "gaps", "map", "pixels", "grey_sum"}) {
         const QImage png(QString::fromStdString((dir / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.size(), QSize(800, 500)) << name;

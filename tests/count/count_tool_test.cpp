@@ -200,6 +200,10 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
         {Path("in.raw") + keep + " --map /nonexistent/dir/m.png", "does not exist"},
         {Path("in.raw") + " --background " + Path("keep.json") + " --summary " + Path("keep.json"),
          "is the same file as the background summary"},
+        {Path("in.raw") + " --plots " + Path("sub") + " --map " + Path("sub/map.png"),
+         "--plots " + Path("sub") + "/map.png is the same file as --map"},
+        {Path("in.raw") + " --summary " + Path("sub/index.html") + " --plots " + Path("sub/"),
+         "is the same file as --summary"},
     };
     const auto before = [&] {
         std::map<std::string, std::string> files;

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "count/atomic_file.h"
@@ -20,6 +21,7 @@
 #include "count/dark_calibration.h"
 #include "count/output_checks.h"
 #include "count/outputs.h"
+#include "count/plot_data.h"
 #include "count/plot_module.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
@@ -150,26 +152,41 @@ std::string MaskImagePath(const std::string& calibration) {
     return (json ? calibration.substr(0, calibration.size() - 5) : calibration) + "-mask.png";
 }
 
+// Every file the run may write. The plots' files count where their folder exists already (a
+// folder the plots make holds nothing else).
+std::vector<NamedPath> FilesWritten(const CountOptions& options) {
+    std::vector<NamedPath> outputs{
+        {"--events", options.eventsPath},
+        {"--intervals", options.intervalsPath},
+        {"--summary", options.summaryPath},
+        {"--map", options.mapPath},
+        {"--count-map", options.countMapPath},
+        {"--record", options.recordPath},
+        {"--calibrate", options.calibratePath},
+        {"--calibrate",
+         options.calibratePath.empty() ? std::string() : MaskImagePath(options.calibratePath)}};
+    std::error_code error;
+    if (!options.plotsDir.empty() && std::filesystem::is_directory(options.plotsDir, error)) {
+        const std::string folder = options.plotsDir + "/";
+        for (const char* name : kPlotNames)
+            for (const char* extension : {".png", ".svg"})
+                outputs.push_back({"--plots", folder + name + extension});
+        for (const char* page : kPlotPages) outputs.push_back({"--plots", folder + page});
+    }
+    return outputs;
+}
+
 int Run(const CountOptions& options, const std::string& commandLine) {
     std::optional<BackgroundRun> background;
     std::string error;
     const std::string input = options.source == SourceKind::Raw   ? options.input
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
-    if (!CheckOutputPaths(
-            {{"--events", options.eventsPath},
-             {"--intervals", options.intervalsPath},
-             {"--summary", options.summaryPath},
-             {"--map", options.mapPath},
-             {"--count-map", options.countMapPath},
-             {"--record", options.recordPath},
-             {"--calibrate", options.calibratePath},
-             {"--calibrate", options.calibratePath.empty() ? std::string()
-                                                           : MaskImagePath(options.calibratePath)}},
-            {{"the input", input},
-             {"the background summary", options.backgroundPath},
-             {"the calibration", options.darkPath}},
-            error))
+    if (!CheckOutputPaths(FilesWritten(options),
+                          {{"the input", input},
+                           {"the background summary", options.backgroundPath},
+                           {"the calibration", options.darkPath}},
+                          error))
         return Refuse(error);
     if (!options.backgroundPath.empty()) {
         background.emplace();
