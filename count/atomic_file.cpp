@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,6 +47,41 @@ mode_t CreationMode() {
     return 0666 & ~mask;
 }
 
+// The temporary files of the writes in progress, for a signal handler that ends the process:
+// fixed slots with their own copy of the name, since a handler may neither allocate nor lock.
+struct TemporarySlot {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> named{false};  // `path` holds the name
+    char path[PATH_MAX];
+};
+TemporarySlot g_temporaries[8];
+
+// Holds the temporary file's name in a slot while it exists (none free: not listed).
+class ListedTemporary {
+public:
+    explicit ListedTemporary(const std::string& path) {
+        if (path.size() >= PATH_MAX) return;
+        for (TemporarySlot& slot : g_temporaries) {
+            bool free = false;
+            if (!slot.taken.compare_exchange_strong(free, true)) continue;
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.named.store(true);
+            m_slot = &slot;
+            return;
+        }
+    }
+    ~ListedTemporary() {
+        if (m_slot == nullptr) return;
+        m_slot->named.store(false);
+        m_slot->taken.store(false);
+    }
+    ListedTemporary(const ListedTemporary&) = delete;
+    ListedTemporary& operator=(const ListedTemporary&) = delete;
+
+private:
+    TemporarySlot* m_slot = nullptr;
+};
+
 // Writes straight into an existing file that can't be replaced (a device, a FIFO).
 bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>& write,
                   std::string& error) {
@@ -87,6 +123,8 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
         error = "cannot write " + path + ": " + Reason(errno);
         return false;
     }
+    // Until it is renamed or removed (a signal between the two finds no file: harmless).
+    const ListedTemporary listed(temporary);
     // The new file keeps the old one's permissions, or gets those of any new file.
     ::fchmod(fd, exists ? (existing.st_mode & 07777) : CreationMode());
     std::FILE* file = ::fdopen(fd, "wb");
@@ -129,4 +167,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
             return std::fwrite(content.data(), 1, content.size(), file) == content.size();
         },
         error);
+}
+
+void RemoveTemporaryFilesInProgress() {
+    for (TemporarySlot& slot : g_temporaries)
+        if (slot.named.load()) ::unlink(slot.path);
 }

@@ -14,3 +14,7 @@
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write,
                          std::string& error);
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error);
+
+// Removes the temporary files of the writes in progress, on any thread. Async-signal-safe: for
+// the handler of a signal that ends the process in the middle of a write.
+void RemoveTemporaryFilesInProgress();

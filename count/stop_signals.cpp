@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "count/atomic_file.h"
+
 namespace {
 
 sigset_t StopSet() {
@@ -18,6 +20,14 @@ sigset_t StopSet() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
+}
+
+// The second stop signal: the writes in progress leave no temporary file, then the signal ends
+// the process the usual way (its action is the default again, and it is delivered once this
+// handler returns).
+void EndAfterRemovingTemporaries(int signal) {
+    RemoveTemporaryFilesInProgress();
+    ::raise(signal);
 }
 
 }  // namespace
@@ -59,7 +69,13 @@ bool StopWait::Wait(int milliseconds) {
     signalfd_siginfo info;
     if (::read(m_signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
     // Only this thread unblocks them; the others keep them blocked, so a second one comes here
-    // and ends the process the usual way.
+    // and ends the process.
+    struct sigaction action {};
+    action.sa_handler = &EndAfterRemovingTemporaries;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return true;

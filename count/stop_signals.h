@@ -1,7 +1,7 @@
 // Ctrl-C and SIGTERM end a measurement cleanly: both are blocked in every thread (call
 // BlockStopSignals before any thread starts) and the main thread picks them up while it waits.
-// After the first one they act as usual again, so a second one ends the program at once, even
-// when the stop itself hangs.
+// After the first one a second one ends the program at once, even when the stop itself hangs,
+// the usual way, but without leaving the temporary file of a result being written.
 #pragma once
 
 void BlockStopSignals();

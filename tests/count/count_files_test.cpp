@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "count/atomic_file.h"
 #include "count/stop_signals.h"
@@ -83,6 +84,47 @@ TEST(CountStopSignals, TheFirstStopsTheSecondEndsAtOnce) {
     if (WIFSIGNALED(status)) {
         EXPECT_EQ(WTERMSIG(status), SIGINT);
     }
+}
+
+// The second stop in the middle of the final writes still ends the process at once, but takes
+// the write's temporary file with it: the earlier result stays, with nothing hidden beside it.
+TEST(CountStopSignals, TheSecondDuringAWriteLeavesNoTemporaryFile) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-second-stop-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "s.json").string();
+    std::ofstream(path) << "old";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BlockStopSignals();
+        StopWait stops;
+        ::kill(::getpid(), SIGINT);
+        if (!stops.Wait(30000)) ::_exit(4);
+        std::string error;
+        WriteFileAtomically(
+            path,
+            [](std::FILE* f) {
+                std::fputs("half", f);
+                std::fflush(f);
+                ::kill(::getpid(), SIGINT);
+                ::sleep(30);
+                return true;
+            },
+            error);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
+    EXPECT_EQ(ReadAll(path), "old");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"s.json"});
+    fs::remove_all(dir);
 }
 
 }  // namespace
