@@ -86,6 +86,30 @@ inline void Clear(std::uint64_t* row, std::uint32_t a, std::uint32_t b) {
 // A mark's place; marks sort in pixel order.
 inline std::uint64_t Mark(std::uint32_t x, std::uint32_t y) { return std::uint64_t{y} << 32 | x; }
 
+// Sets the centre (cx, cy) of the region seeded at (sx, sy) as a mark: one ahead of the scan
+// widens the words the scan looks at in its row, one behind it is listed in `behind`. Whether the
+// pixel was set already.
+inline bool SetCentreMark(BrightBitmap& bitmap, std::vector<std::uint64_t>& behind,
+                          std::uint32_t sx, std::uint32_t sy, std::uint32_t cx, std::uint32_t cy) {
+    std::uint64_t* const centreRow = bitmap.Row(cy);
+    const bool onSetPixel = Bit(centreRow, cx);
+    centreRow[cx >> 6] |= std::uint64_t{1} << (cx & 63);
+    if (cy > sy || (cy == sy && cx > sx)) {
+        // Ahead of the scan, which meets it as it meets a bright pixel.
+        const std::uint32_t word = cx >> 6;
+        if (bitmap.first[cy] == bitmap.end[cy]) {
+            bitmap.first[cy] = word;
+            bitmap.end[cy] = word + 1;
+        } else {
+            bitmap.first[cy] = std::min(bitmap.first[cy], word);
+            bitmap.end[cy] = std::max(bitmap.end[cy], word + 1);
+        }
+    } else {
+        behind.push_back(Mark(cx, cy));
+    }
+    return onSetPixel;
+}
+
 // A run waiting to be entered at column x of row y, and the marks the visits since the walk
 // before it set (left, right; kNone: unchanged). Every entry is a push to the row below, so it
 // sets the row mark. Each half is one 64-bit word, written and read whole: a read that spans
@@ -575,23 +599,7 @@ template <class Visitor>
             const std::uint32_t left = static_cast<std::uint32_t>(marks);
             const std::uint32_t right = static_cast<std::uint32_t>(marks >> 32);
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
-            std::uint64_t* const centreRow = bitmap.Row(cy);
-            const bool onSetPixel = Bit(centreRow, cx);
-            centreRow[cx >> 6] |= std::uint64_t{1} << (cx & 63);
-            if (cy > sy || (cy == sy && cx > sx)) {
-                // Ahead of the scan, which meets it as it meets a bright pixel.
-                const std::uint32_t word = cx >> 6;
-                if (bitmap.first[cy] == bitmap.end[cy]) {
-                    bitmap.first[cy] = word;
-                    bitmap.end[cy] = word + 1;
-                } else {
-                    bitmap.first[cy] = std::min(bitmap.first[cy], word);
-                    bitmap.end[cy] = std::max(bitmap.end[cy], word + 1);
-                }
-            } else {
-                behind.push_back(region_fill::Mark(cx, cy));
-            }
-            visitor.EndRegion(cx, cy, onSetPixel);
+            visitor.EndRegion(cx, cy, SetCentreMark(bitmap, behind, sx, sy, cx, cy));
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "platform/capture/com_object.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/capture/owned_media_sample.h"
 
 namespace {
 
@@ -524,23 +525,6 @@ struct Delivery {
     bool samples = false;
 };
 
-// A frame for SampleCB: owns its bytes, so that it stays readable while a reference is held.
-class FakeMediaSample final : public ComObject<IMediaSample> {
-public:
-    FakeMediaSample(std::vector<BYTE> bytes, LONG length)
-        : m_bytes(std::move(bytes)), m_length(length) {}
-    HRESULT GetPointer(BYTE** buffer) override {
-        if (buffer == nullptr) return E_POINTER;
-        *buffer = m_bytes.data();
-        return S_OK;
-    }
-    LONG GetActualDataLength() override { return m_length; }
-
-private:
-    std::vector<BYTE> m_bytes;
-    LONG m_length;
-};
-
 // Under the state's mutex: the streaming grabber, marked as having a BufferCB in progress.
 std::optional<Delivery> BeginDelivery(State& state) {
     for (FakeSampleGrabber* grabber : state.grabbers) {
@@ -558,7 +542,7 @@ std::optional<Delivery> BeginDelivery(State& state) {
 void CallCallback(Delivery& delivery, double sampleTime, std::vector<BYTE>& bytes, LONG length) {
     t_deliveringGrabber = static_cast<FakeSampleGrabber*>(delivery.grabber.Get());
     if (delivery.samples) {
-        auto* sample = new FakeMediaSample(std::move(bytes), length);
+        auto* sample = new OwnedMediaSample(std::move(bytes), length);
         delivery.callback->SampleCB(sampleTime, sample);
         sample->Release();
     } else {

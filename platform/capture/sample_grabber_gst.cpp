@@ -21,6 +21,7 @@
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
+#include "platform/capture/owned_media_sample.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ private:
     bool m_mapped = false;
 };
 
-// The frame of one sample for SampleCB: the sample's own mapped buffer when its rows are tight,
-// else a packed copy. Holds the sample, and so the buffer, until the last reference goes.
+// The frame of one sample for SampleCB, in the sample's own mapped buffer (its rows tight).
+// Holds the sample, and so the buffer, until the last reference goes.
 class GstMediaSample final : public ComObject<IMediaSample> {
 public:
     GstMediaSample(GstSample* sample, std::unique_ptr<MappedFrame> frame, BYTE* data,
@@ -59,8 +60,6 @@ public:
           m_frame(std::move(frame)),
           m_data(data),
           m_length(length) {}
-    explicit GstMediaSample(std::vector<BYTE> packed)
-        : m_packed(std::move(packed)), m_data(m_packed.data()), m_length(m_packed.size()) {}
 
     HRESULT GetPointer(BYTE** buffer) override {
         if (buffer == nullptr) return E_POINTER;
@@ -76,7 +75,6 @@ private:
     }
     GstSamplePtr m_sample;
     std::unique_ptr<MappedFrame> m_frame;
-    std::vector<BYTE> m_packed;
     BYTE* m_data;
     std::size_t m_length;
 };
@@ -166,13 +164,13 @@ private:
             callback->BufferCB(seconds, packed, static_cast<LONG>(total));
             return;
         }
-        GstMediaSample* held = nullptr;
+        IMediaSample* held = nullptr;
         if (stride == rowBytes) {
             held = new GstMediaSample(sample, std::move(mapped), data, total);
         } else {
             std::vector<BYTE> packed(total);
             pack(packed.data());
-            held = new GstMediaSample(std::move(packed));
+            held = new OwnedMediaSample(std::move(packed), static_cast<LONG>(total));
         }
         callback->SampleCB(seconds, held);
         held->Release();

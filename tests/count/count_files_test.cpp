@@ -28,6 +28,16 @@ std::string ReadAll(const fs::path& path) {
     return s.str();
 }
 
+// Waits for the child, which must have ended by SIGINT.
+void ExpectEndedBySigint(pid_t child) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
+}
+
 // A result replaces the old file whole or not at all: a failed write leaves the old content and
 // no temporary file; a link keeps pointing at the new content; the old file's permissions stay.
 TEST(CountAtomicFile, ReplacesWholeOrNotAtAll) {
@@ -78,12 +88,7 @@ TEST(CountStopSignals, TheFirstStopsTheSecondEndsAtOnce) {
         ::sleep(30);
         ::_exit(5);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
-    }
+    ExpectEndedBySigint(child);
 }
 
 // The second stop in the middle of the final writes still ends the process at once, but takes
@@ -114,12 +119,7 @@ TEST(CountStopSignals, TheSecondDuringAWriteLeavesNoTemporaryFile) {
             error);
         ::_exit(5);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) {
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
-    }
+    ExpectEndedBySigint(child);
     EXPECT_EQ(ReadAll(path), "old");
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());

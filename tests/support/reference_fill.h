@@ -12,7 +12,6 @@ namespace reference_fill {
 
 // The bit operations, the stack's entries and the walks below a run over several words are the
 // fill's own: the two differ only in how a run within a word takes its walks.
-using region_fill::Bit;
 using region_fill::Clear;
 using region_fill::Entry;
 using region_fill::From;
@@ -23,6 +22,7 @@ using region_fill::Pick64;
 using region_fill::PushWalksBelow;
 using region_fill::RunEnd;
 using region_fill::RunStart;
+using region_fill::SetCentreMark;
 using region_fill::SetEarlierLeft;
 using region_fill::SetEarlierRight;
 using region_fill::Unless;
@@ -218,23 +218,7 @@ void Fill(BrightBitmap& bitmap, std::vector<Entry>& stack, std::vector<std::uint
             const std::uint32_t down = current.Y();
 
             const std::uint32_t cx = (left + right) / 2, cy = (sy + down) / 2;
-            std::uint64_t* const centreRow = bitmap.Row(cy);
-            const bool onSetPixel = Bit(centreRow, cx);
-            centreRow[cx >> 6] |= std::uint64_t{1} << (cx & 63);
-            if (cy > sy || (cy == sy && cx > sx)) {
-                // Ahead of the scan, which meets it as it meets a bright pixel.
-                const std::uint32_t word = cx >> 6;
-                if (bitmap.first[cy] == bitmap.end[cy]) {
-                    bitmap.first[cy] = word;
-                    bitmap.end[cy] = word + 1;
-                } else {
-                    bitmap.first[cy] = std::min(bitmap.first[cy], word);
-                    bitmap.end[cy] = std::max(bitmap.end[cy], word + 1);
-                }
-            } else {
-                behind.push_back(Mark(cx, cy));
-            }
-            visitor.EndRegion(cx, cy, onSetPixel);
+            visitor.EndRegion(cx, cy, SetCentreMark(bitmap, behind, sx, sy, cx, cy));
         }
     }
 }
