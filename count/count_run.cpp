@@ -222,8 +222,8 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         m_frameTimes.push_back(elapsed);
         m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
         for (const ImpactRecord& r : records)
-            m_sizes.push_back({ImpactShapeName(r.shape), static_cast<double>(r.pixels),
-                               static_cast<double>(r.greySum)});
+            m_sizes.push_back(
+                {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
     }
     if (m_intervals) m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
     {
@@ -301,7 +301,7 @@ void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
 }
 
-PlotData CountRun::MakePlotData(const std::string& title, double intervalLength) const {
+PlotData CountRun::TakePlotData(const std::string& title, double intervalLength) {
     PlotData data;
     data.title = title;
     data.liveTime = m_elapsed;
@@ -317,6 +317,8 @@ PlotData CountRun::MakePlotData(const std::string& title, double intervalLength)
                                 static_cast<double>(m_frameTimes[i]));
     }
     intervals.Finish();
-    data.sizes = m_sizes;
+    // One record an impact: over a long run the largest part of the plots' data, not copied.
+    data.sizes = std::move(m_sizes);
+    m_sizes = {};
     return data;
 }

@@ -101,8 +101,9 @@ public:
 
     // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
     void KeepPlotData() { m_keepPlot = true; }
-    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength).
-    PlotData MakePlotData(const std::string& title, double intervalLength) const;
+    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
+    // once, after Finish: the impacts' records move into it.
+    PlotData TakePlotData(const std::string& title, double intervalLength);
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }

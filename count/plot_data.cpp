@@ -96,7 +96,7 @@ std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& s
     for (int i = 0; i <= bins; ++i) empty.edges.push_back(low - 0.5 + i * width);
     empty.counts.assign(static_cast<std::size_t>(bins), 0);
     for (const ImpactSize& s : sizes) {
-        Histogram& h = histograms.try_emplace(s.shape, empty).first->second;
+        Histogram& h = histograms.try_emplace(ImpactShapeName(s.shape), empty).first->second;
         const int bin =
             std::clamp(static_cast<int>(std::floor((value(s) - low + 0.5) / width)), 0, bins - 1);
         ++h.counts[static_cast<std::size_t>(bin)];

@@ -13,6 +13,7 @@
 
 #include "count/intervals.h"
 #include "count/png_writer.h"
+#include "measure/impact_records.h"
 
 // Bins of the size histograms, and the count map's largest number of bins across.
 constexpr int kSizeHistogramBins = 20;
@@ -22,12 +23,14 @@ constexpr std::int32_t kMapColumns = 64;
 inline constexpr const char* kPlotNames[] = {"rate", "gaps", "map", "pixels", "grey_sum"};
 inline constexpr const char* kPlotPages[] = {"plot-data.json", "index.html"};
 
-// One impact's record, where the analysis keeps one.
+// One impact's record, where the analysis keeps one: a run keeps one for every impact until its
+// end, so it is kept small.
 struct ImpactSize {
-    std::string shape;
+    ImpactShape shape = ImpactShape::Spot;
     double pixels = 0.0;
     double greySum = 0.0;
 };
+static_assert(sizeof(ImpactSize) <= 24, "a record an impact, kept for the whole run");
 
 // The run as the plots need it.
 struct PlotData {
@@ -65,7 +68,7 @@ Histogram GapHistogram(const std::vector<double>& impactTimes, double framePerio
 
 // The impacts' pixels (or grey sums, `greySum`) per shape, in at most kSizeHistogramBins bins
 // that all shapes share: whole numbers wide, each centred on whole numbers, from the least value
-// of any shape to the largest.
+// of any shape to the largest. Keyed by the shapes' names.
 std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& sizes, bool greySum);
 
 struct BinnedMap {

@@ -31,8 +31,11 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_NEAR(gaps.expected[1], 5.0 * (std::exp(-5.0 * 0.05) - std::exp(-5.0 * 0.15)), 1e-12);
 
     // Sizes per shape in shared bins of whole numbers: pixels 1 … 60 in 20 bins of 3.
-    const auto sizes = SizeHistograms(
-        {{"spot", 1, 100}, {"spot", 3, 200}, {"track", 4, 300}, {"track", 60, 900}}, false);
+    const auto sizes = SizeHistograms({{ImpactShape::Spot, 1, 100},
+                                       {ImpactShape::Spot, 3, 200},
+                                       {ImpactShape::Track, 4, 300},
+                                       {ImpactShape::Track, 60, 900}},
+                                      false);
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes.at("spot").edges, sizes.at("track").edges);
     EXPECT_EQ(sizes.at("spot").edges.front(), 0.5);
@@ -68,7 +71,8 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     data.intervals = {{0, 1, 2, 3}, {1, 2, 2, 1}};
     data.impactTimes = {0.0, 0.5, 0.5, 1.5};
     data.map = CountMap{4, 2, {0, 1, 0, 2, 0, 0, 1, 0}};
-    data.sizes = {{"spot", 3, 700}, {"spot", 5, 1100}, {"track", 12, 2600}};
+    data.sizes = {
+        {ImpactShape::Spot, 3, 700}, {ImpactShape::Spot, 5, 1100}, {ImpactShape::Track, 12, 2600}};
     Summary summary;
     summary.source = "a <b> & c";
     summary.width = 4;

@@ -371,7 +371,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         const std::string module = PlotModulePath(error);
         if (module.empty() ||
             !WritePlotsWithModule(module, options.plotsDir,
-                                  run->MakePlotData(summary.source, options.every), summary,
+                                  run->TakePlotData(summary.source, options.every), summary,
                                   error)) {
             Fail(error);
             status = 1;
