@@ -221,6 +221,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (m_keepPlot) {
         m_frameTimes.push_back(elapsed);
         m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
+        m_impactTimes.insert(m_impactTimes.end(), centres.size(), sampleTime);
         for (const ImpactRecord& r : records)
             m_sizes.push_back(
                 {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
@@ -311,12 +312,11 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     // The same intervals as the intervals file, from the same times.
     IntervalCounter intervals(data.intervalLength,
                               [&](const IntervalRow& row) { data.intervals.push_back(row); });
-    for (std::size_t i = 0; i < m_frameTimes.size(); ++i) {
+    for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
         intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
-        data.impactTimes.insert(data.impactTimes.end(), static_cast<std::size_t>(m_frameImpacts[i]),
-                                static_cast<double>(m_frameTimes[i]));
-    }
     intervals.Finish();
+    data.impactTimes = std::move(m_impactTimes);
+    m_impactTimes = {};
     // One record an impact: over a long run the largest part of the plots' data, not copied.
     data.sizes = std::move(m_sizes);
     m_sizes = {};

@@ -102,7 +102,7 @@ public:
     // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
     void KeepPlotData() { m_keepPlot = true; }
     // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
-    // once, after Finish: the impacts' records move into it.
+    // once, after Finish: the impacts' times and records move into it.
     PlotData TakePlotData(const std::string& title, double intervalLength);
 
     // True once a frame has passed the duration; later frames are ignored.
@@ -203,6 +203,9 @@ private:
     bool m_keepPlot = false;
     std::vector<float> m_frameTimes;  // with m_keepPlot: each analysed frame's elapsed time
     std::vector<std::int32_t> m_frameImpacts;
+    // With m_keepPlot: each impact's sample time, to the microsecond. The gaps between impacts
+    // need it: a week into a run the elapsed time's single precision steps by 62.5 ms.
+    std::vector<double> m_impactTimes;
     std::vector<ImpactSize> m_sizes;
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame

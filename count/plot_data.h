@@ -37,7 +37,7 @@ struct PlotData {
     std::string title;  // "Source", "Background", ...
     std::vector<IntervalRow> intervals;
     double intervalLength = 0.0;      // seconds
-    std::vector<double> impactTimes;  // the readout's time of each impact, in order
+    std::vector<double> impactTimes;  // each impact's sample time, in order
     double framePeriod = 0.0;         // 0: not told
     double liveTime = 0.0;
     CountMap map;

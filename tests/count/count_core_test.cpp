@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "count/count_run.h"
 #include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
 #include "count/summary_json.h"
+#include "tests/support/frame_builder.h"
 
 namespace {
 
@@ -55,6 +57,31 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
     EXPECT_EQ(rows[1].frames, 0);
     EXPECT_EQ(rows[2].start, 1e6);
     EXPECT_EQ(rows[2].impacts, 2);
+}
+
+// A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at
+// 30 fps: the plots' gaps between impacts come from the sample times, so that impacts one frame
+// apart stay one frame apart there.
+TEST(CountPlotTimes, GapsDaysIntoARunAreThoseOfTheSampleTimes) {
+    constexpr int kWidth = 32, kHeight = 24, kFrames = 40;
+    const double period = 1.0 / 30.0;
+    CountRun run(kWidth, kHeight, 0.0f, period, nullptr, nullptr, 0.0);
+    run.Configure(AnalysisConfig{});
+    run.KeepPlotData();
+    const double start = 6.5 * 86400.0;
+    for (int n = 0; n < kFrames; ++n) {
+        TestFrame frame(kWidth, kHeight);
+        frame.SetWhite(n % kWidth, 2 * (n / kWidth));  // one impact a frame, each elsewhere
+        run.AddFrame(n, start + n * period, frame.bytes.data(), frame.bytes.size());
+    }
+    run.Finish();
+    const PlotData data = run.TakePlotData("test", 0.0);
+    ASSERT_EQ(data.impactTimes.size(), std::size_t{kFrames});
+    const Histogram gaps = GapHistogram(data.impactTimes, period, 30.0);
+    ASSERT_GE(gaps.counts.size(), 3u);
+    EXPECT_EQ(gaps.counts[0], 0);
+    EXPECT_EQ(gaps.counts[1], kFrames - 1);
+    EXPECT_EQ(gaps.counts[2], 0);
 }
 
 // A pixel is persistent once it is a centre in 3 frames in a row; found once, in that order.
