@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end benchmark: the headless counter on recordings against the floor, the same GStreamer
 # pipeline as the capture graph's (file, decoder, queue, converter to BGR) into fakesink, timed as
-# whole processes by hyperfine in one run. Makes the recordings first: dark sensor frames, dense
+# whole processes by hyperfine in one run, in alternating pairs. Makes the recordings first: dark sensor frames, dense
 # impacts (the simulated sensor at 100,000 impacts a second, about 3,300 a frame), random bytes and
 # white, at 640x480 to 3840x2160, raw and MJPEG, all in AVI (Matroska's demuxer refuses raw 4K
 # frames as "too large block").
@@ -59,19 +59,34 @@ make_recording() {
     rm -f "$work/random-$w.bgr"
 }
 
-# time_case NAME FRAMES FILE: both commands, medians and their ratio on one line.
+# time_case NAME FRAMES FILE: both commands in alternating pairs (the first pair a warm-up), the
+# order swapped from pair to pair, so that a load that changes during the case weighs on both
+# alike; the medians and their ratio on one line.
 time_case() {
     local floor="gst-launch-1.0 -q filesrc location=$3 ! decodebin ! queue max-size-buffers=2"
     floor+=" max-size-bytes=0 max-size-time=0 ! videoconvert ! video/x-raw,format=BGR !"
     floor+=" fakesink sync=false"
-    hyperfine -N --style none --warmup 1 --runs "$runs" \
-        --export-json "$work/case.json" "$counter $options --uri $3" "$floor" >/dev/null
-    python3 - "$work/case.json" "$1" "$2" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-counter, floor = (1000 * r["median"] for r in results)
-print(f"{sys.argv[2]:<26} {sys.argv[3]:>7} {counter:>11.1f} {floor:>11.1f} {counter / floor:>7.2f}")
+    local command="$counter $options --uri $3" pair
+    for ((pair = 0; pair <= runs; pair++)); do
+        if ((pair % 2 == 0)); then
+            hyperfine -N --style none --runs 1 --export-json "$work/pair-$pair.json" \
+                "$command" "$floor" >/dev/null
+        else
+            hyperfine -N --style none --runs 1 --export-json "$work/pair-$pair.json" \
+                "$floor" "$command" >/dev/null
+        fi
+    done
+    python3 - "$work" "$runs" "$1" "$2" "$floor" <<'PY'
+import json, statistics, sys
+work, runs, name, frames, floor = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+times = {"counter": [], "floor": []}
+for pair in range(1, runs + 1):  # pair 0 warmed up
+    for r in json.load(open(f"{work}/pair-{pair}.json"))["results"]:
+        times["floor" if r["command"] == floor else "counter"].append(1000 * r["times"][0])
+counter, floor = (statistics.median(times[k]) for k in ("counter", "floor"))
+print(f"{name:<26} {frames:>7} {counter:>11.1f} {floor:>11.1f} {counter / floor:>7.2f}")
 PY
+    rm -f "$work"/pair-*.json
 }
 
 printf '%-26s %7s %11s %11s %7s\n' "case" "frames" "counter ms" "floor ms" "ratio"
