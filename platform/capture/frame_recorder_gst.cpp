@@ -30,8 +30,8 @@ constexpr std::string_view kFirstFrameText = "quorvel-count recording, first fra
 // Frames the encoder may fall behind by before Record waits.
 constexpr guint64 kQueuedFrames = 16;
 // FFV1 encodes a frame on one thread unless it is cut into slices (a 4 x 4 grid here, which
-// needs at least 4 pixels each way): one thread 1080p frames of dark noise at about 19 a
-// second, sliced at about 36, the same bytes decoded and 0.04 % more of them.
+// needs at least 4 pixels each way): 1080p frames of dark noise at about 19 a second on one
+// thread, 36 sliced, which decode to the same bytes from 0.04 % more of them.
 constexpr gint kSlices = 16;
 constexpr std::int32_t kSlicedFrom = 64;  // pixels each way; smaller frames encode fast anyway
 constexpr GstClockTime kFinishTimeout = 120 * GST_SECOND;
