@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -27,8 +28,12 @@ namespace {
 // The file's comment tag carries the first frame's sample time, after this text.
 constexpr std::string_view kFirstFrameText = "quorvel-count recording, first frame at sample time ";
 
-// Frames the encoder may fall behind by before Record waits.
+// How far the encoder may fall behind before Record waits: 16 frames, but no more than 128 MiB
+// of them (5 at 4K, where 16 would hold 400 MB) and at least 2. A longer queue takes up a burst;
+// it does not let a slower encoder keep up.
 constexpr guint64 kQueuedFrames = 16;
+constexpr guint64 kQueuedBytes = guint64{128} << 20;
+constexpr guint64 kLeastQueuedFrames = 2;
 // FFV1 encodes a frame on one thread unless it is cut into slices (a 4 x 4 grid here, which
 // needs at least 4 pixels each way): 1080p frames of dark noise at about 19 a second on one
 // thread, 36 sliced, which decode to the same bytes from 0.04 % more of them.
@@ -128,7 +133,10 @@ public:
             return false;
         }
         // Wait for the encoder rather than lose a frame; a failed pipeline ends the wait.
-        while (gst_app_src_get_current_level_bytes(m_source) > kQueuedFrames * m_info.size) {
+        const guint64 frameBytes = m_info.size;
+        const guint64 queued = std::max(kLeastQueuedFrames * frameBytes,
+                                        std::min(kQueuedFrames * frameBytes, kQueuedBytes));
+        while (gst_app_src_get_current_level_bytes(m_source) > queued) {
             if (CheckBus()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
