@@ -22,7 +22,8 @@ public:
     virtual void SetClockStart(RecordingClock start) = 0;
     // One frame of the size the recorder was opened for, at `sampleMicros`; frames in order, on
     // one thread at a time. Waits while the encoder is behind, so that no frame is lost. False
-    // once the recording has failed (Finish tells why).
+    // once the recording has failed (Finish tells why). A frame that packs to 15 MiB or more is
+    // left out, which standard error says (GStreamer's Matroska reader refuses such a file).
     virtual bool Record(const std::uint8_t* frame, std::size_t length,
                         std::int64_t sampleMicros) = 0;
     // Once no Record can run any more: ends the file and puts it in place (it is written under a

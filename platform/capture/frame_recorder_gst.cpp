@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -40,6 +41,10 @@ constexpr guint64 kLeastQueuedFrames = 2;
 constexpr gint kSlices = 16;
 constexpr std::int32_t kSlicedFrom = 64;  // pixels each way; smaller frames encode fast anyway
 constexpr GstClockTime kFinishTimeout = 120 * GST_SECOND;
+// GStreamer's Matroska reader gives up on a file at its first block of 15 MiB or more (a block
+// being the packed frame and a few bytes): a frame that packs to more (a 4K frame of noise, a
+// light leak) is left out of the recording, so that the rest can be read.
+constexpr gsize kLargestFrame = (gsize{15} << 20) - 64;
 
 struct GDateTimeUnref {
     void operator()(GDateTime* time) const { g_date_time_unref(time); }
@@ -105,6 +110,9 @@ public:
                      "quorvel-count", nullptr);
         g_object_set(sink, "location", m_temporary.c_str(), nullptr);
         m_source = GST_APP_SRC(source);
+        const GstPtr<GstPad> packed = AdoptGst(gst_element_get_static_pad(encoder, "src"));
+        gst_pad_add_probe(packed.get(), GST_PAD_PROBE_TYPE_BUFFER, &LeaveOutLargeFrames, this,
+                          nullptr);
         if (!gst_element_link_many(source, convert, filter, encoder, m_mux, sink, nullptr) ||
             gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) ==
                 GST_STATE_CHANGE_FAILURE) {
@@ -185,6 +193,11 @@ public:
             else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
                 Fail(ErrorText(message.get()));
         }
+        // At the end of stream every frame has passed the probe.
+        if (const std::uint64_t left = m_leftOut.load(); left > 0)
+            LogCaptureError("recording " + m_path + ": " + std::to_string(left) +
+                            (left == 1 ? " frame was" : " frames were") +
+                            " left out, each packed to 15 MiB or more");
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
         if (!m_failed && !PutInPlace()) Fail(std::string("cannot write ") + std::strerror(errno));
         if (m_failed) {
@@ -195,6 +208,21 @@ public:
     }
 
 private:
+    // The encoder's streaming thread.
+    static GstPadProbeReturn LeaveOutLargeFrames(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        const gsize bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        if (bytes <= kLargestFrame) return GST_PAD_PROBE_OK;
+        auto& recorder = *static_cast<GstFrameRecorder*>(self);
+        if (recorder.m_leftOut.fetch_add(1) == 0) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f", static_cast<double>(bytes) / (1 << 20));
+            LogCaptureError("recording " + recorder.m_path + ": a frame packed to " + size +
+                            " MiB, and GStreamer's Matroska reader refuses a file at its first "
+                            "frame of 15 MiB or more: such frames are left out of the recording");
+        }
+        return GST_PAD_PROBE_DROP;
+    }
+
     bool MakeTemporary(std::string& error) {
         const auto slash = m_path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
@@ -269,6 +297,7 @@ private:
     bool m_tagged = false;
     bool m_failed = false;
     std::string m_error;
+    std::atomic<std::uint64_t> m_leftOut{0};  // frames too large to be read back
 };
 
 }  // namespace

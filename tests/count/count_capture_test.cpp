@@ -221,6 +221,36 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
         << unwritable.err;
 }
 
+// GStreamer's Matroska reader gives up at the first block of 15 MiB or more: a frame that packs
+// to more (random bytes grow under FFV1) is left out of the recording, said on standard error,
+// and the frames around it can be read back.
+TEST_F(CountCapture, AFrameTooLargeToReadBackIsLeftOutOfTheRecording) {
+    constexpr int kWide = 2400, kHigh = 2200;  // 15.1 MiB a frame, more once packed
+    const std::size_t bytes = std::size_t{3} * kWide * kHigh;
+    {
+        std::mt19937 rng(9);
+        std::vector<char> frame(bytes, 0);
+        std::ofstream out(P("large.raw"), std::ios::binary);
+        out.write(frame.data(), static_cast<std::streamsize>(bytes));
+        for (char& b : frame) b = static_cast<char>(rng());
+        out.write(frame.data(), static_cast<std::streamsize>(bytes));
+        std::fill(frame.begin(), frame.end(), 0);
+        out.write(frame.data(), static_cast<std::streamsize>(bytes));
+    }
+    const std::string size = std::to_string(kWide) + "x" + std::to_string(kHigh);
+    const Result recorded = Run("--quiet --max-bright-fraction 1 --raw " + size + " --record " +
+                                P("large.mkv") + " " + P("large.raw"));
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    EXPECT_NE(recorded.err.find("1 frame was left out"), std::string::npos) << recorded.err;
+    const Result again =
+        Run("--quiet --max-bright-fraction 1 --summary " + P("large.json") + " " + P("large.mkv"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const nlohmann::json summary = nlohmann::json::parse(ReadText(P("large.json")));
+    EXPECT_EQ(summary["frames"], 2);
+    EXPECT_EQ(summary["frames_dropped"], 1);  // the gap where the large frame was
+    fs::remove(P("large.raw"));
+}
+
 // The plots of a simulated run: what they draw is what the events and intervals files hold,
 // and every picture decodes. With a background, the page shows the background's plots beside.
 TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
