@@ -68,13 +68,10 @@ time_case() {
     floor+=" fakesink sync=false"
     local command="$counter $options --uri $3" pair
     for ((pair = 0; pair <= runs; pair++)); do
-        if ((pair % 2 == 0)); then
-            hyperfine -N --style none --runs 1 --export-json "$work/pair-$pair.json" \
-                "$command" "$floor" >/dev/null
-        else
-            hyperfine -N --style none --runs 1 --export-json "$work/pair-$pair.json" \
-                "$floor" "$command" >/dev/null
-        fi
+        local order=("$command" "$floor")
+        ((pair % 2 == 0)) || order=("$floor" "$command")
+        hyperfine -N --style none --runs 1 --export-json "$work/pair-$pair.json" "${order[@]}" \
+            >/dev/null
     done
     python3 - "$work" "$runs" "$1" "$2" "$floor" <<'PY'
 import json, statistics, sys

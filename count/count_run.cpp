@@ -315,10 +315,8 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
         intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
     intervals.Finish();
-    data.impactTimes = std::move(m_impactTimes);
-    m_impactTimes = {};
+    data.impactTimes = std::exchange(m_impactTimes, {});
     // One record an impact: over a long run the largest part of the plots' data, not copied.
-    data.sizes = std::move(m_sizes);
-    m_sizes = {};
+    data.sizes = std::exchange(m_sizes, {});
     return data;
 }

@@ -10,11 +10,6 @@ void HotPixelWatch::Words(const std::vector<std::int32_t>& centres,
     }
 }
 
-std::size_t HotPixelWatch::AddFrame(const std::vector<std::int32_t>& centres) {
-    Words(centres, m_scratch);
-    return AddWords(m_scratch);
-}
-
 std::size_t HotPixelWatch::AddWords(const std::vector<CentreWord>& words) {
     static_assert(kFramesInARow == 3, "the words hold two frames back");
     const std::uint64_t frame = ++m_frame;

@@ -1,8 +1,7 @@
 // Notices, without a calibration, pixels that stay bright at the same place frame after frame:
 // an impact counted at the same pixel in 3 analysed frames in a row. Real impacts almost never do
 // (one that outlasts a frame is seen twice); stuck pixels do in every frame, flickering ones
-// often. Counting is not changed by it. AddFrame and AddWords on one thread at a time; Words on
-// any.
+// often. Counting is not changed by it. AddWords on one thread at a time; Words on any.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,6 @@ public:
     // The next analysed frame, by its words (Words). Returns how many pixels it found persistent
     // for the first time.
     std::size_t AddWords(const std::vector<CentreWord>& words);
-    // The same by its counted centres (pixel indices, ascending).
-    std::size_t AddFrame(const std::vector<std::int32_t>& centres);
 
     // Pixel indices, in the order they were found.
     const std::vector<std::int32_t>& Found() const { return m_found; }
@@ -42,6 +39,5 @@ private:
     };
     std::vector<Word> m_words;
     std::uint64_t m_frame = 0;  // frames added
-    std::vector<CentreWord> m_scratch;
     std::vector<std::int32_t> m_found;
 };

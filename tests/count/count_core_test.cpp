@@ -101,8 +101,12 @@ TEST(CountHotPixels, CentresInThreeFramesInARowAreFoundOnce) {
     };
     for (const Case& c : cases) {
         HotPixelWatch watch;
+        std::vector<HotPixelWatch::CentreWord> words;
         std::size_t total = 0;
-        for (const auto& frame : c.frames) total += watch.AddFrame(frame);
+        for (const auto& frame : c.frames) {
+            HotPixelWatch::Words(frame, words);
+            total += watch.AddWords(words);
+        }
         EXPECT_EQ(watch.Found(), c.found) << c.name;
         EXPECT_EQ(total, c.found.size()) << c.name;
     }
