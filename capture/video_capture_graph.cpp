@@ -94,9 +94,8 @@ void VideoCapture::StartMeasurement() {
     m_framesRejected = 0;
     m_clockAtZero.reset();
     m_endReason.clear();
-    CString device;
-    m_dialog->m_deviceCombo.GetWindowTextW(device);
-    m_sourceName = Utf8FromWide(device.GetString());
+    // The device bound, whatever was typed into the list's field since.
+    m_sourceName = Utf8FromWide(m_boundDevice);
     ++m_run;
     m_notifyWindow = m_dialog->m_hWnd;
 

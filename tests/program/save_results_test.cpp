@@ -56,10 +56,12 @@ protected:
 };
 
 // The ways in (Ctrl+S, the display's menu) and the ways out of the file dialog: each saving
-// writes the summary and both maps in the counter's formats.
+// writes the summary and both maps in the counter's formats. The source is the device measured,
+// not what was typed into the device list's field.
 TEST_F(SaveResultsTest, CtrlSAndTheDisplaysMenuSaveTheSummaryAndTheMaps) {
     capture.AddDevice(Device(L"Camera", 6, 4));
     Run([&](CQuorvelDlg&, VideoCapture&) {
+        window.SetWindowText(window.Control(IDC_DEVICE), L"typed over");
         Start(L"0");
         TwoFrames();
         window.Click(IDC_START);
