@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "count/atomic_file.h"
+#include "count/output_checks.h"
 #include "count/png_writer.h"
 #include "count/summary_json.h"
 #include "measure/frame_analysis.h"
@@ -51,9 +52,17 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
             std::chrono::microseconds(static_cast<std::int64_t>(*m_clockAtZero * 1e6 + 0.5)));
 
     const SavedPaths paths = SavedPathsFor(summaryPath);
-    if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
     // A measurement that never learnt its frame size has no map to draw.
-    if (map.width <= 0 || map.height <= 0) return true;
+    const bool maps = map.width > 0 && map.height > 0;
+    // Every file of the set is checked before any is written, so that a map that can't be
+    // written leaves the earlier summary of the same name as it was, not a new one beside it.
+    if (!CheckOutputPaths({{"the summary", paths.summary},
+                           {"the map", maps ? paths.map : ""},
+                           {"the count map", maps ? paths.countMap : ""}},
+                          {}, error))
+        return false;
+    if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
+    if (!maps) return true;
     return WriteFileAtomically(
                paths.map,
                [&](std::FILE* file) {

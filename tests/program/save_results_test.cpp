@@ -182,39 +182,67 @@ TEST_F(SaveResultsTest, NothingIsWrittenUnlessResultsExistAndAPathWasChosen) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
-// A path that can't be written (a folder that isn't there, or one that is read-only): an error
-// box with the reason; an earlier summary of the same name stays as it was and no temporary file
-// is left.
+// A path that can't be written (a folder that isn't there, one that is read-only, a map's name
+// taken by a folder): an error box with the reason, and nothing of the set is written, so an
+// earlier summary of the same name stays as it was; no temporary file is left.
 TEST_F(SaveResultsTest, AFailedSaveSaysSoAndLeavesEarlierFilesIntact) {
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only folder" : "missing folder");
-        if (readOnly && geteuid() == 0) continue;  // root writes into read-only folders
-        const fs::path path = readOnly ? dir / "run.json" : dir / "missing" / "run.json";
-        if (readOnly) {
-            std::ofstream(path) << "earlier";
-            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-        }
+    struct Case {
+        const char* name;
+        fs::path path;
+        const wchar_t* named;  // the file the box names
+        std::function<void()> setUp;
+        std::vector<fs::path> files;  // in the folder afterwards
+        bool asRoot;                  // root writes into read-only folders
+    };
+    const auto earlier = [&] { std::ofstream(dir / "run.json") << "earlier"; };
+    const Case cases[] = {
+        {"missing folder", dir / "missing" / "run.json", L"run.json", [] {}, {}, true},
+        {"read-only folder",
+         dir / "run.json",
+         L"run.json",
+         [&] {
+             earlier();
+             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         {"run.json"},
+         false},
+        {"a folder where a map goes",
+         dir / "run.json",
+         L"run-counts.png",
+         [&] {
+             earlier();
+             fs::create_directory(dir / "run-counts.png");
+         },
+         {"run-counts.png", "run.json"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.asRoot && geteuid() == 0) continue;
+        c.setUp();
         const Names boxes = RunFresh(
             {Device(L"Camera", 6, 4)},
             [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
                 backend.Click(IDC_START);
                 ASSERT_TRUE(system.DeliverFrame(0.5, std::vector<BYTE>(6 * 4 * 3, 255)));
                 backend.Click(IDC_START);
-                backend.ScriptSaveFileNames({path.wstring()});
+                backend.ScriptSaveFileNames({c.path.wstring()});
                 backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
                 EXPECT_EQ(dialog.m_capture->m_impactCount, 1);
             });
         fs::permissions(dir, fs::perms::owner_all);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].rfind(L"The results couldn't be saved!\n", 0), 0u);
-        EXPECT_NE(boxes[0].find(L"run.json"), std::wstring::npos);
-        EXPECT_EQ(Files(), readOnly ? std::vector<fs::path>{"run.json"} : std::vector<fs::path>{});
-        if (readOnly) {
-            std::ifstream in(path);
+        EXPECT_NE(boxes[0].find(c.named), std::wstring::npos) << boxes[0];
+        EXPECT_EQ(Files(), c.files);
+        if (fs::exists(dir / "run.json")) {
+            std::ifstream in(dir / "run.json");
             std::string content;
             std::getline(in, content);
             EXPECT_EQ(content, "earlier");
         }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
     }
 }
 
