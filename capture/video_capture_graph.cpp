@@ -21,7 +21,7 @@ constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't
 // size is measured without it, and that must not pass unsaid.
 void NoteUnfitDarkMask(std::int32_t width, std::int32_t height) {
     const ProgramDarkMask& dark = GetProgramDarkMask();
-    if (dark.pixels.empty() || (dark.width == width && dark.height == height)) return;
+    if (dark.pixels.empty() || dark.AppliesTo(width, height)) return;
     LogCaptureWarning("the dark calibration is for " + std::to_string(dark.width) + "x" +
                       std::to_string(dark.height) + " frames, the device delivers " +
                       std::to_string(width) + "x" + std::to_string(height) +

@@ -9,6 +9,7 @@
 #include "count/png_writer.h"
 #include "count/summary_json.h"
 #include "measure/frame_analysis.h"
+#include "measure/program_dark_mask.h"
 #include "measure/video_capture.h"
 #include "ui/saved_paths.h"
 
@@ -24,7 +25,19 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
     summary.height = m_height;
     summary.frameRate = m_frameRate;
     summary.end = m_running ? "running" : m_endReason;
+    // The settings under which the counter analyses frames as the program does, so that the
+    // summary serves as a background for such a run, and for no other.
     summary.settings["threshold"] = FrameAnalysis::kThreshold;
+    summary.settings["merge_distance"] = 0;
+    summary.settings["max_bright_fraction"] = 1.0;  // the program counts every frame
+    summary.settings["calibration"] = nullptr;
+    const ProgramDarkMask& dark = GetProgramDarkMask();
+    if (dark.AppliesTo(m_width, m_height)) {
+        summary.settings["calibration"] = {{"created_utc", dark.createdUtc},
+                                           {"masked_pixels", dark.maskedPixels}};
+        summary.calibration =
+            Summary::Calibration{dark.path, dark.source, dark.createdUtc, dark.maskedPixels};
+    }
     summary.program = "quorvel";
     summary.version = QUORVEL_VERSION;
     CountMap map;

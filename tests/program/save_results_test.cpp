@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "count/summary_json.h"
+#include "measure/program_dark_mask.h"
 #include "tests/program/measurement_fixture.h"
 
 namespace {
@@ -157,6 +159,72 @@ TEST_F(SaveResultsTest, TheSummarySaysHowTheMeasurementEnded) {
                      EXPECT_EQ(dialog.m_capture->m_running, std::string(c.end) == "running");
                  });
         EXPECT_EQ(ReadJson(path)["end"], c.end);
+    }
+}
+
+// The summary records the analysis as the counter records its own: the settings of a counter run
+// that analyses frames as the program does (every frame counted, the dark calibration where it
+// fits the frames), so that it is taken as that run's background and refused for another.
+TEST_F(SaveResultsTest, TheSummaryRecordsTheAnalysisAndServesAsTheCountersBackground) {
+    struct Case {
+        const char* name;
+        ProgramDarkMask dark;
+        Json calibration;  // the counter's settings["calibration"]; null: none
+    };
+    std::vector<std::uint8_t> mask(6 * 4, 0);
+    mask[0] = 1;
+    const Json dated = {{"created_utc", "2026-12-01T10:00:00Z"}, {"masked_pixels", 1}};
+    const Case cases[] = {
+        {"no calibration", {}, nullptr},
+        {"a calibration of the frame's size",
+         {mask, 6, 4, "/cal/dark.json", "USB camera", "2026-12-01T10:00:00Z", 1},
+         dated},
+        {"a calibration of another size",
+         {std::vector<std::uint8_t>(8 * 8, 1), 8, 8, "/cal/other.json", "", "", 64},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetProgramDarkMask(c.dark);
+        const fs::path path = dir / "background.json";
+        RunFresh({Device(L"Camera", 6, 4)},
+                 [&](CQuorvelDlg&, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                     backend.Click(IDC_START);
+                     TestFrame frame(6, 4);
+                     frame.SetWhite(2, 2);
+                     ASSERT_TRUE(system.DeliverFrame(2.0, Bytes(frame)));
+                     backend.Click(IDC_START);
+                     backend.ScriptSaveFileNames({path.wstring()});
+                     backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
+                 });
+        SetProgramDarkMask({});
+        const Json summary = ReadJson(path);
+        ASSERT_TRUE(summary.is_object());
+        if (c.calibration.is_null()) {
+            EXPECT_TRUE(summary["calibration"].is_null());
+        } else {
+            EXPECT_EQ(summary["calibration"]["file"], "/cal/dark.json");
+            EXPECT_EQ(summary["calibration"]["source"], "USB camera");
+            EXPECT_EQ(summary["calibration"]["masked_pixels"], 1);
+        }
+
+        BackgroundRun background;
+        std::string error;
+        ASSERT_TRUE(ReadBackgroundSummary(path.string(), background, error)) << error;
+        EXPECT_EQ(background.impacts, 1);
+        Summary counter;  // quorvel-count --max-bright-fraction 1 [--dark], on the same camera
+        counter.width = 6;
+        counter.height = 4;
+        counter.settings = {{"threshold", 200},
+                            {"merge_distance", 0},
+                            {"max_bright_fraction", 1.0},
+                            {"calibration", c.calibration}};
+        EXPECT_TRUE(BackgroundMatches(background, counter, error)) << error;
+        counter.settings["max_bright_fraction"] = 0.01;  // the counter's default
+        EXPECT_FALSE(BackgroundMatches(background, counter, error));
+        counter.settings["max_bright_fraction"] = 1.0;
+        counter.settings["calibration"] = c.calibration.is_null() ? dated : Json(nullptr);
+        EXPECT_FALSE(BackgroundMatches(background, counter, error));
     }
 }
 
