@@ -32,7 +32,8 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "quorvel: %s\n", error.c_str());
         return false;
     }
-    SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height});
+    SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height, path,
+                        calibration.source, calibration.createdUtc, calibration.MaskedPixels()});
     std::fprintf(stderr, "quorvel: %s masks %lld pixels of %dx%d frames\n", path.c_str(),
                  static_cast<long long>(calibration.MaskedPixels()), calibration.width,
                  calibration.height);

@@ -1,4 +1,6 @@
 // The device list and the choice of device. User-interface thread.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "capture/video_devices.h"
@@ -24,27 +26,36 @@ void VideoCapture::FillDeviceList() {
 
     CComboBox& combo = m_dialog->m_deviceCombo;
     combo.SendMessageW(CB_RESETCONTENT);
+    m_listedDevices.clear();
     for (const VideoDevice& device : devices)
-        combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.name.c_str()));
+        if (combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.name.c_str())) !=
+            CB_ERR)
+            m_listedDevices.push_back(device.name);
     combo.SendMessageW(CB_SETCURSEL, 0, 0);
 }
 
-// A device whose name can't be read has no entry in the list, so the walk passes over it without
-// counting it: entry n stays the n-th device with a readable name.
+// The entry stands for its device by name, not by position: a camera plugged in or out after the
+// list was filled moves the devices of a fresh enumeration, and the entry must not start another
+// one. The k-th entry of a name is the k-th device of that name. A device whose name can't be
+// read has no entry.
 HRESULT VideoCapture::BindSelectedDevice(IBaseFilter** ppFilter) {
     IEnumMoniker* deviceList = nullptr;
     HRESULT hr = EnumerateVideoDevices(&deviceList);
     if (FAILED(hr)) return hr;
 
     const LRESULT selected = m_dialog->m_deviceCombo.SendMessageW(CB_GETCURSEL);
-    if (selected == CB_ERR) {
+    if (selected < 0 || static_cast<std::size_t>(selected) >= m_listedDevices.size()) {
         if (deviceList != nullptr) deviceList->Release();
         ShowError(L"The requested device couldn't be accessed!");
         return E_FAIL;
     }
+    const auto entry = m_listedDevices.begin() + selected;
+    const std::wstring& name = *entry;
+    const auto occurrence =
+        static_cast<std::size_t>(std::count(m_listedDevices.begin(), entry, name));
 
     HRESULT last = S_FALSE;
-    ComPtr<IMoniker> found = VideoDeviceAt(deviceList, static_cast<long>(selected), last);
+    ComPtr<IMoniker> found = VideoDeviceNamed(deviceList, name, occurrence, last);
     if (deviceList != nullptr) deviceList->Release();
     IMoniker* moniker = found.Detach();
 
@@ -62,5 +73,6 @@ HRESULT VideoCapture::BindSelectedDevice(IBaseFilter** ppFilter) {
         return FAILED(hr) ? hr : E_FAIL;
     }
     *ppFilter = filter;
+    m_boundDevice = name;
     return hr;
 }

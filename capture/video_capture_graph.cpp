@@ -21,7 +21,7 @@ constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't
 // size is measured without it, and that must not pass unsaid.
 void NoteUnfitDarkMask(std::int32_t width, std::int32_t height) {
     const ProgramDarkMask& dark = GetProgramDarkMask();
-    if (dark.pixels.empty() || (dark.width == width && dark.height == height)) return;
+    if (dark.pixels.empty() || dark.AppliesTo(width, height)) return;
     LogCaptureWarning("the dark calibration is for " + std::to_string(dark.width) + "x" +
                       std::to_string(dark.height) + " frames, the device delivers " +
                       std::to_string(width) + "x" + std::to_string(height) +
@@ -94,9 +94,8 @@ void VideoCapture::StartMeasurement() {
     m_framesRejected = 0;
     m_clockAtZero.reset();
     m_endReason.clear();
-    CString device;
-    m_dialog->m_deviceCombo.GetWindowTextW(device);
-    m_sourceName = Utf8FromWide(device.GetString());
+    // The device bound, whatever was typed into the list's field since.
+    m_sourceName = Utf8FromWide(m_boundDevice);
     ++m_run;
     m_notifyWindow = m_dialog->m_hWnd;
 

@@ -42,20 +42,30 @@ std::vector<VideoDevice> ListVideoDevices(IEnumMoniker* list) {
     return devices;
 }
 
-ComPtr<IMoniker> VideoDeviceAt(IEnumMoniker* list, long position, HRESULT& last) {
+ComPtr<IMoniker> VideoDeviceNamed(IEnumMoniker* list, const std::wstring& name,
+                                  std::size_t occurrence, HRESULT& last) {
+    // An enumerator that only fails would keep the walk going for ever.
+    constexpr int kFailuresInARow = 8;
     last = S_FALSE;
+    HRESULT failed = S_OK;
     ComPtr<IMoniker> moniker;
-    for (long step = 0; step <= position;) {
-        last = list != nullptr ? list->Next(1, moniker.Put(), nullptr) : S_FALSE;
-        if (last == S_FALSE) break;
-        if (FAILED(last) || !moniker) {
+    for (int failures = 0; list != nullptr && failures < kFailuresInARow;) {
+        const HRESULT answer = list->Next(1, moniker.Put(), nullptr);
+        if (answer == S_FALSE) break;
+        if (FAILED(answer) || !moniker) {
             moniker.Detach();  // a failed answer hands out nothing
-            ++step;
+            failed = FAILED(answer) ? answer : E_POINTER;
+            ++failures;
             continue;
         }
-        std::wstring name;
-        if (ReadFriendlyName(moniker.Get(), name) && step++ == position) return moniker;
+        failures = 0;
+        std::wstring found;
+        if (ReadFriendlyName(moniker.Get(), found) && found == name && occurrence-- == 0) {
+            last = S_OK;
+            return moniker;
+        }
     }
+    if (FAILED(failed)) last = failed;
     return {};
 }
 

@@ -2,6 +2,7 @@
 // User-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,13 @@ struct VideoDevice {
 // left out and takes no position; the walk ends at the first answer that is not a device.
 std::vector<VideoDevice> ListVideoDevices(IEnumMoniker* list);
 
-// The device at `position` of the program's list, walking a fresh enumeration: only devices with
-// a readable name take a position, but a failed answer counts as a step too, so that only the
-// answer at the selected position decides. Null when there is none there; `last` gets the last
-// answer of Next (S_FALSE at the end of the list).
-ComPtr<IMoniker> VideoDeviceAt(IEnumMoniker* list, long position, HRESULT& last);
+// The device of the program's list entry named `name`, the `occurrence`-th (from 0) of the devices
+// of that name in a fresh enumeration, so that an entry keeps to its device while cameras listed
+// before it come and go. Only devices with a readable name count; a failed answer passes over
+// one device, and a few of them in a row end the walk. Null when there is none; `last` gets the
+// last failed answer, else the last answer of Next (S_FALSE at the end of the list).
+ComPtr<IMoniker> VideoDeviceNamed(IEnumMoniker* list, const std::wstring& name,
+                                  std::size_t occurrence, HRESULT& last);
 
 // A device of `devices` by exact name, or by position when the text is a number no device is
 // named, or else the one device whose name contains the text ignoring case. `device` is null when

@@ -77,6 +77,18 @@ double ExcessPValue(std::int64_t counts, double seconds, std::int64_t background
                               static_cast<double>(backgroundCounts) + 1.0, p0);
 }
 
+namespace {
+
+// 1 - ExcessPValue, P(X < n), without the rounding of 1 - p.
+double ExcessComplement(std::int64_t counts, double seconds, std::int64_t backgroundCounts,
+                        double backgroundSeconds) {
+    const double p0 = seconds / (seconds + backgroundSeconds);
+    return boost::math::ibetac(static_cast<double>(counts),
+                               static_cast<double>(backgroundCounts) + 1.0, p0);
+}
+
+}  // namespace
+
 // The on/off problem of Loredo (1992): with flat priors on both rates, the posterior of the net
 // count s of the source run is a mixture of gamma distributions,
 //   p(s) = Σ_{i=0..n} C_i s^i e^-s / i!,  C_i ∝ (1 + t_b/t)^i (n + n_b - i)! / (n - i)!,
@@ -93,12 +105,22 @@ CountInterval NetCountInterval(std::int64_t counts, double seconds, std::int64_t
     const double ratio = seconds / backgroundSeconds;
     CountInterval interval{0.0, 0.0};
     if (counts > kLargestExactCount) {
-        // The mixture has as many terms as counts; here the normal approximation is exact to
-        // well under a percent of the interval's width.
+        // The mixture has as many terms as counts; here the same posterior is a normal one,
+        // N(net, n + r² n_b), cut at s = 0 as the exact one is. Near no net signal, or below it,
+        // the cut matters: it makes the limit continuous with the exact one at this count.
         const double net = n - nb * ratio;
         const double sigma = std::sqrt(n + nb * ratio * ratio);
-        if (lowTail > 0.0) interval.low = net - NormalDeviate(lowTail) * sigma;
-        interval.high = std::max(net, 0.0) + NormalDeviate(highTail) * sigma;
+        const double z = net / sigma;
+        // The share of the normal above 0, and the net count above which `tail` of what lies
+        // above 0 is left.
+        const double above = boost::math::cdf(boost::math::normal(), z);
+        const auto upper = [&](double tail) {
+            if (above > 1e-300) return net + sigma * NormalDeviate(tail * above);
+            // Far below 0: the normal's tail beyond 0 falls as e^(-|z| s/σ), an exponential.
+            return -std::log(tail) * sigma / -z;
+        };
+        if (lowTail > 0.0) interval.low = upper(1.0 - lowTail);
+        interval.high = upper(highTail);
     } else {
         std::vector<double> weights(static_cast<std::size_t>(counts) + 1);
         const double growth = std::log1p(1.0 / ratio);
@@ -141,11 +163,19 @@ NetRate SubtractBackground(std::int64_t counts, double seconds, std::int64_t bac
     net.net = measured.rate - background.rate;
     net.sigma = std::hypot(measured.sigma, background.sigma);
     net.pValue = ExcessPValue(counts, seconds, backgroundCounts, backgroundSeconds);
-    if (net.pValue > 0.0 && net.pValue < 1.0) {
+    // Far fewer counts than the background predicts leave p within rounding of 1: the deviate
+    // then comes from its complement, P(X < n), so that a deficit reads as one.
+    const double below =
+        counts > 0 ? ExcessComplement(counts, seconds, backgroundCounts, backgroundSeconds) : 0.0;
+    if (net.pValue > 0.0 && net.pValue < 0.5) {
         net.significanceKnown = true;
         net.significance = NormalDeviate(net.pValue);
-    } else if (net.pValue <= 0.0 && net.sigma > 0.0) {
-        // Beyond a double's range (some 37σ): counts this large are normal to many digits.
+    } else if (net.pValue >= 0.5 && below > 0.0) {
+        net.significanceKnown = true;
+        net.significance = boost::math::quantile(boost::math::normal(), below);
+    } else if (counts > 0 && net.sigma > 0.0) {
+        // Either tail beyond a double's range (some 37σ): counts this large are normal to many
+        // digits.
         net.significanceKnown = true;
         net.significance = net.net / net.sigma;
     }

@@ -50,7 +50,7 @@ CountInterval NetCountInterval(std::int64_t counts, double seconds, std::int64_t
 struct NetRate {
     double net = 0.0;                // source minus background, Bq
     double sigma = 0.0;              // both σ in quadrature
-    bool significanceKnown = false;  // false when neither run has a count to compare
+    bool significanceKnown = false;  // false without a count in the source run (p is 1)
     double pValue = 1.0;             // ExcessPValue
     double significance = 0.0;       // the p-value as standard normal deviations (one-sided)
     bool significant = false;        // pValue < 5 %

@@ -4,12 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ProgramDarkMask {
     std::vector<std::uint8_t> pixels;  // width × height, non-zero: never bright; empty: none
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // What the saved results say of it: the file, the calibration's source and date, and the
+    // pixels it masks.
+    std::string path;
+    std::string source;
+    std::string createdUtc;
+    std::int64_t maskedPixels = 0;
+
+    bool AppliesTo(std::int32_t frameWidth, std::int32_t frameHeight) const {
+        return !pixels.empty() && width == frameWidth && height == frameHeight;
+    }
 };
 
 // User-interface thread, before the measurement object exists.

@@ -124,6 +124,10 @@ public:
     std::int64_t m_framesAnalysed = 0;
     std::int64_t m_framesRejected = 0;
     std::string m_endReason;  // empty while running
+    // The names of the device list's entries in its order (FillDeviceList), and the name of the
+    // device BindSelectedDevice bound last. User-interface thread.
+    std::vector<std::wstring> m_listedDevices;
+    std::wstring m_boundDevice;
 
 private:
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.

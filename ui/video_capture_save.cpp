@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "count/atomic_file.h"
+#include "count/output_checks.h"
 #include "count/png_writer.h"
 #include "count/summary_json.h"
 #include "measure/frame_analysis.h"
+#include "measure/program_dark_mask.h"
 #include "measure/video_capture.h"
 #include "ui/saved_paths.h"
 
@@ -23,7 +25,19 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
     summary.height = m_height;
     summary.frameRate = m_frameRate;
     summary.end = m_running ? "running" : m_endReason;
+    // The settings under which the counter analyses frames as the program does, so that the
+    // summary serves as a background for such a run, and for no other.
     summary.settings["threshold"] = FrameAnalysis::kThreshold;
+    summary.settings["merge_distance"] = 0;
+    summary.settings["max_bright_fraction"] = 1.0;  // the program counts every frame
+    summary.settings["calibration"] = nullptr;
+    const ProgramDarkMask& dark = GetProgramDarkMask();
+    if (dark.AppliesTo(m_width, m_height)) {
+        summary.settings["calibration"] = {{"created_utc", dark.createdUtc},
+                                           {"masked_pixels", dark.maskedPixels}};
+        summary.calibration =
+            Summary::Calibration{dark.path, dark.source, dark.createdUtc, dark.maskedPixels};
+    }
     summary.program = "quorvel";
     summary.version = QUORVEL_VERSION;
     CountMap map;
@@ -51,9 +65,17 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
             std::chrono::microseconds(static_cast<std::int64_t>(*m_clockAtZero * 1e6 + 0.5)));
 
     const SavedPaths paths = SavedPathsFor(summaryPath);
-    if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
     // A measurement that never learnt its frame size has no map to draw.
-    if (map.width <= 0 || map.height <= 0) return true;
+    const bool maps = map.width > 0 && map.height > 0;
+    // Every file of the set is checked before any is written, so that a map that can't be
+    // written leaves the earlier summary of the same name as it was, not a new one beside it.
+    if (!CheckOutputPaths({{"the summary", paths.summary},
+                           {"the map", maps ? paths.map : ""},
+                           {"the count map", maps ? paths.countMap : ""}},
+                          {}, error))
+        return false;
+    if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
+    if (!maps) return true;
     return WriteFileAtomically(
                paths.map,
                [&](std::FILE* file) {

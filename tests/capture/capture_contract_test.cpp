@@ -188,10 +188,10 @@ TYPED_TEST(CaptureContract, ListsTheDevicesByNameInAStableOrder) {
     ASSERT_LT(at(kSensor), static_cast<long>(first.size()));
     ASSERT_LT(at(kLargeSensor), static_cast<long>(first.size()));
 
-    // The program's walk to a position finds the same device as the list.
+    // The program's walk to an entry finds the same device as the list.
     HRESULT last = S_OK;
     const VideoDeviceCategory category = OpenVideoDeviceCategory();
-    ComPtr<IMoniker> moniker = VideoDeviceAt(category.list.Get(), at(kLargeSensor), last);
+    ComPtr<IMoniker> moniker = VideoDeviceNamed(category.list.Get(), kLargeSensor, 0, last);
     std::wstring name;
     ASSERT_TRUE(moniker);
     ASSERT_TRUE(ReadFriendlyName(moniker.Get(), name));

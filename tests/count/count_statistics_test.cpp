@@ -131,6 +131,32 @@ TEST(CountStatistics, NetIntervalCarriesTheBackgroundsOwnUncertainty) {
     }
 }
 
+TEST(CountStatistics, ManyCountsKeepTheLimitsOfThePosteriorCutAtZero) {
+    // Past some 20000 counts the posterior is a normal of net ± √(n + r² n_b) cut at 0, with
+    // limits known in closed form: over no net signal the half normal's 95 % point 1.960 σ, far
+    // below it an exponential of rate |net| / σ², whose 95 % point is 2.996 σ² / |net|. Each
+    // pair straddles the count where the exact mixture gives way to the normal one.
+    struct {
+        long n, nb;
+        double limit;
+    } const cases[] = {
+        {20000, 20000, 1.95996 * 200.0},
+        {20001, 20000, 1.95996 * 200.0025},
+        {20000, 30000, 2.99573 * 50000.0 / 10000.0},
+        {25000, 35000, 2.99573 * 60000.0 / 10000.0},
+    };
+    for (const auto& c : cases) {
+        const NetRate net = SubtractBackground(c.n, 10.0, c.nb, 10.0);
+        EXPECT_TRUE(net.upperLimit) << c.n;
+        EXPECT_NEAR(net.high * 10.0, c.limit, 0.005 * c.limit) << c.n << " against " << c.nb;
+    }
+    // A clear deficit is a negative deviate, not an unknown one: the binomial's P(X < n) is
+    // far from rounding to 0, and here as normal as net / σ = -10000 / 223.6.
+    const NetRate deficit = SubtractBackground(20000, 10.0, 30000, 10.0);
+    ASSERT_TRUE(deficit.significanceKnown);
+    EXPECT_NEAR(deficit.significance, -44.72, 0.05);
+}
+
 TEST(CountStatistics, CurrieFiguresForAKnownAndAPairedBackground) {
     // Currie (1968): for a well-known background of B counts L_C = 1.645 √B and
     // L_D = 2.71 + 3.29 √B; for a paired blank of the same time L_C = 2.33 √B and

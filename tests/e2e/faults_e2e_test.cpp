@@ -120,4 +120,40 @@ TEST(Faults, DevicesThatCantBeStartedGiveTheBoxAndTheIdleState) {
     ASSERT_TRUE(session.ran);
 }
 
+// Cameras plugged in or out after the list was filled, without "Aktualisieren": the list's
+// choice still starts its own device, whose name the saved results carry, though the devices
+// before it in a fresh listing have changed; a chosen device that has gone can't be started.
+TEST(Faults, ACameraPluggedInOrOutLeavesTheChoiceOnItsOwnDevice) {
+    auto sensor = [](const char* name, int width) {
+        SimDevice d;
+        d.name = name;
+        d.width = width;
+        d.height = 48;
+        return d;
+    };
+    const SimDevice b = sensor("B sensor", 64), c = sensor("C sensor", 96);
+    const SimDevice a = sensor("A sensor", 128), d = sensor("D sensor", 160);
+    UseSimulatedSensors({b, c});
+    QtSession session;
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& capture = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QStringLiteral("C sensor")));
+        SetSimDevices({a, b, c});  // a camera whose name comes first is plugged in
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(capture.m_running);
+        EXPECT_EQ(capture.m_width, 96);
+        EXPECT_EQ(capture.m_sourceName, "C sensor");
+        Click(dlg.m_startButton);
+
+        SetSimDevices({b, d});  // it goes again, and the chosen one goes too
+        Click(dlg.m_startButton);
+        EXPECT_FALSE(capture.m_running);
+        EXPECT_EQ(capture.m_width, 96);
+        EXPECT_EQ(capture.m_sourceName, "C sensor");
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_EQ(session.boxes,
+              (std::vector<std::wstring>{L"The requested device couldn't be accessed!"}));
+}
+
 }  // namespace

@@ -16,6 +16,14 @@ void CollectWarning(CaptureLogLevel level, std::string_view text) {
     if (level == CaptureLogLevel::Warning) g_warnings.emplace_back(text);
 }
 
+ProgramDarkMask MaskOf(std::vector<std::uint8_t> pixels, std::int32_t width, std::int32_t height) {
+    ProgramDarkMask mask;
+    mask.pixels = std::move(pixels);
+    mask.width = width;
+    mask.height = height;
+    return mask;
+}
+
 class DarkMaskTest : public MeasurementTest {
 protected:
     void TearDown() override {
@@ -28,7 +36,7 @@ TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
     std::vector<std::uint8_t> mask(16 * 8, 0);
     mask[5 * 16 + 10] = 1;  // a stuck pixel
     mask[1 * 16 + 3] = 1;   // under an impact
-    SetProgramDarkMask({mask, 16, 8});
+    SetProgramDarkMask(MaskOf(mask, 16, 8));
     capture.AddDevice(Device(L"Camera", 16, 8));
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
@@ -44,7 +52,7 @@ TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
 
 // ... and says so on standard error at the start.
 TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
-    SetProgramDarkMask({std::vector<std::uint8_t>(8 * 8, 1), 8, 8});
+    SetProgramDarkMask(MaskOf(std::vector<std::uint8_t>(8 * 8, 1), 8, 8));
     capture.AddDevice(Device(L"Camera", 16, 8));
     g_warnings.clear();
     SetCaptureLogSink(&CollectWarning);

@@ -119,7 +119,7 @@ TEST_F(MeasurementTest, TheWalkToTheSelectedDevice) {
          [](FakeCaptureSystem& s) { s.RemoveDevice(1); },
          {kNotAccessible},
          false},
-        {"earlier device unplugged, the next one moves up",
+        {"earlier device unplugged: the entry still finds its device",
          [](FakeCaptureSystem& s) {
              s.RemoveDevice(0);
              s.AddDevice(FakeDevice{});
@@ -145,6 +145,9 @@ TEST_F(MeasurementTest, TheWalkToTheSelectedDevice) {
                 backend.Click(IDC_START);
                 EXPECT_EQ(dialog.m_capture->m_running, c.running) << c.name;
                 EXPECT_EQ(system.IsStreaming(), c.running) << c.name;
+                if (c.running) {
+                    EXPECT_EQ(dialog.m_capture->m_boundDevice, L"B") << c.name;
+                }
             });
         EXPECT_EQ(texts, c.boxes) << c.name;
     }

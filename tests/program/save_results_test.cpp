@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "count/summary_json.h"
+#include "measure/program_dark_mask.h"
 #include "tests/program/measurement_fixture.h"
 
 namespace {
@@ -56,10 +58,12 @@ protected:
 };
 
 // The ways in (Ctrl+S, the display's menu) and the ways out of the file dialog: each saving
-// writes the summary and both maps in the counter's formats.
+// writes the summary and both maps in the counter's formats. The source is the device measured,
+// not what was typed into the device list's field.
 TEST_F(SaveResultsTest, CtrlSAndTheDisplaysMenuSaveTheSummaryAndTheMaps) {
     capture.AddDevice(Device(L"Camera", 6, 4));
     Run([&](CQuorvelDlg&, VideoCapture&) {
+        window.SetWindowText(window.Control(IDC_DEVICE), L"typed over");
         Start(L"0");
         TwoFrames();
         window.Click(IDC_START);
@@ -158,6 +162,72 @@ TEST_F(SaveResultsTest, TheSummarySaysHowTheMeasurementEnded) {
     }
 }
 
+// The summary records the analysis as the counter records its own: the settings of a counter run
+// that analyses frames as the program does (every frame counted, the dark calibration where it
+// fits the frames), so that it is taken as that run's background and refused for another.
+TEST_F(SaveResultsTest, TheSummaryRecordsTheAnalysisAndServesAsTheCountersBackground) {
+    struct Case {
+        const char* name;
+        ProgramDarkMask dark;
+        Json calibration;  // the counter's settings["calibration"]; null: none
+    };
+    std::vector<std::uint8_t> mask(6 * 4, 0);
+    mask[0] = 1;
+    const Json dated = {{"created_utc", "2026-12-01T10:00:00Z"}, {"masked_pixels", 1}};
+    const Case cases[] = {
+        {"no calibration", {}, nullptr},
+        {"a calibration of the frame's size",
+         {mask, 6, 4, "/cal/dark.json", "USB camera", "2026-12-01T10:00:00Z", 1},
+         dated},
+        {"a calibration of another size",
+         {std::vector<std::uint8_t>(8 * 8, 1), 8, 8, "/cal/other.json", "", "", 64},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetProgramDarkMask(c.dark);
+        const fs::path path = dir / "background.json";
+        RunFresh({Device(L"Camera", 6, 4)},
+                 [&](CQuorvelDlg&, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                     backend.Click(IDC_START);
+                     TestFrame frame(6, 4);
+                     frame.SetWhite(2, 2);
+                     ASSERT_TRUE(system.DeliverFrame(2.0, Bytes(frame)));
+                     backend.Click(IDC_START);
+                     backend.ScriptSaveFileNames({path.wstring()});
+                     backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
+                 });
+        SetProgramDarkMask({});
+        const Json summary = ReadJson(path);
+        ASSERT_TRUE(summary.is_object());
+        if (c.calibration.is_null()) {
+            EXPECT_TRUE(summary["calibration"].is_null());
+        } else {
+            EXPECT_EQ(summary["calibration"]["file"], "/cal/dark.json");
+            EXPECT_EQ(summary["calibration"]["source"], "USB camera");
+            EXPECT_EQ(summary["calibration"]["masked_pixels"], 1);
+        }
+
+        BackgroundRun background;
+        std::string error;
+        ASSERT_TRUE(ReadBackgroundSummary(path.string(), background, error)) << error;
+        EXPECT_EQ(background.impacts, 1);
+        Summary counter;  // quorvel-count --max-bright-fraction 1 [--dark], on the same camera
+        counter.width = 6;
+        counter.height = 4;
+        counter.settings = {{"threshold", 200},
+                            {"merge_distance", 0},
+                            {"max_bright_fraction", 1.0},
+                            {"calibration", c.calibration}};
+        EXPECT_TRUE(BackgroundMatches(background, counter, error)) << error;
+        counter.settings["max_bright_fraction"] = 0.01;  // the counter's default
+        EXPECT_FALSE(BackgroundMatches(background, counter, error));
+        counter.settings["max_bright_fraction"] = 1.0;
+        counter.settings["calibration"] = c.calibration.is_null() ? dated : Json(nullptr);
+        EXPECT_FALSE(BackgroundMatches(background, counter, error));
+    }
+}
+
 // Nothing to save before a first start: no file dialog. A cancelled dialog or a menu closed
 // without a choice writes nothing; a right click beside the display opens no menu.
 TEST_F(SaveResultsTest, NothingIsWrittenUnlessResultsExistAndAPathWasChosen) {
@@ -180,39 +250,67 @@ TEST_F(SaveResultsTest, NothingIsWrittenUnlessResultsExistAndAPathWasChosen) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
-// A path that can't be written (a folder that isn't there, or one that is read-only): an error
-// box with the reason; an earlier summary of the same name stays as it was and no temporary file
-// is left.
+// A path that can't be written (a folder that isn't there, one that is read-only, a map's name
+// taken by a folder): an error box with the reason, and nothing of the set is written, so an
+// earlier summary of the same name stays as it was; no temporary file is left.
 TEST_F(SaveResultsTest, AFailedSaveSaysSoAndLeavesEarlierFilesIntact) {
-    for (const bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only folder" : "missing folder");
-        if (readOnly && geteuid() == 0) continue;  // root writes into read-only folders
-        const fs::path path = readOnly ? dir / "run.json" : dir / "missing" / "run.json";
-        if (readOnly) {
-            std::ofstream(path) << "earlier";
-            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-        }
+    struct Case {
+        const char* name;
+        fs::path path;
+        const wchar_t* named;  // the file the box names
+        std::function<void()> setUp;
+        std::vector<fs::path> files;  // in the folder afterwards
+        bool asRoot;                  // root writes into read-only folders
+    };
+    const auto earlier = [&] { std::ofstream(dir / "run.json") << "earlier"; };
+    const Case cases[] = {
+        {"missing folder", dir / "missing" / "run.json", L"run.json", [] {}, {}, true},
+        {"read-only folder",
+         dir / "run.json",
+         L"run.json",
+         [&] {
+             earlier();
+             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         {"run.json"},
+         false},
+        {"a folder where a map goes",
+         dir / "run.json",
+         L"run-counts.png",
+         [&] {
+             earlier();
+             fs::create_directory(dir / "run-counts.png");
+         },
+         {"run-counts.png", "run.json"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.asRoot && geteuid() == 0) continue;
+        c.setUp();
         const Names boxes = RunFresh(
             {Device(L"Camera", 6, 4)},
             [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
                 backend.Click(IDC_START);
                 ASSERT_TRUE(system.DeliverFrame(0.5, std::vector<BYTE>(6 * 4 * 3, 255)));
                 backend.Click(IDC_START);
-                backend.ScriptSaveFileNames({path.wstring()});
+                backend.ScriptSaveFileNames({c.path.wstring()});
                 backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
                 EXPECT_EQ(dialog.m_capture->m_impactCount, 1);
             });
         fs::permissions(dir, fs::perms::owner_all);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].rfind(L"The results couldn't be saved!\n", 0), 0u);
-        EXPECT_NE(boxes[0].find(L"run.json"), std::wstring::npos);
-        EXPECT_EQ(Files(), readOnly ? std::vector<fs::path>{"run.json"} : std::vector<fs::path>{});
-        if (readOnly) {
-            std::ifstream in(path);
+        EXPECT_NE(boxes[0].find(c.named), std::wstring::npos) << boxes[0];
+        EXPECT_EQ(Files(), c.files);
+        if (fs::exists(dir / "run.json")) {
+            std::ifstream in(dir / "run.json");
             std::string content;
             std::getline(in, content);
             EXPECT_EQ(content, "earlier");
         }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
     }
 }
 
