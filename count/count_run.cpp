@@ -27,9 +27,12 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
     m_map.height = height;
     m_map.counts.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (intervals != nullptr && intervalLength > 0.0)
-        m_intervals.emplace(intervalLength, [this](const IntervalRow& row) {
-            m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
-        });
+        m_intervals.emplace(
+            intervalLength,
+            [this](const IntervalRow& row) {
+                m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
+            },
+            framePeriod);
 }
 
 void CountRun::Configure(AnalysisConfig config) {
@@ -310,8 +313,10 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     data.map = m_map;
     data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
     // The same intervals as the intervals file, from the same times.
-    IntervalCounter intervals(data.intervalLength,
-                              [&](const IntervalRow& row) { data.intervals.push_back(row); });
+    data.observedTime = ObservedTime().value_or(0.0);
+    IntervalCounter intervals(
+        data.intervalLength, [&](const IntervalRow& row) { data.intervals.push_back(row); },
+        m_framePeriod);
     for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
         intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
     intervals.Finish();

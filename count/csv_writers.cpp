@@ -113,12 +113,11 @@ void EventsCsv::Event(std::int64_t frame, const std::string& time, const ImpactR
 }
 
 void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
-    const double length = row.end - row.start;
     std::string rate, sigma;
     // No frame, nothing observed: no rate (0 ± 0 would claim a measurement).
-    if (length > 0.0 && row.frames > 0) {
-        rate = NumberText(static_cast<double>(row.impacts) / length);
-        sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / length);
+    if (row.observed > 0.0 && row.frames > 0) {
+        rate = NumberText(static_cast<double>(row.impacts) / row.observed);
+        sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / row.observed);
     }
     Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
          "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc);

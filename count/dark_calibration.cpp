@@ -16,7 +16,12 @@ constexpr const char* kKind = "quorvel dark calibration";
 constexpr const char* kRule =
     "a pixel bright in 3 or more frames of the dark run, or in 2 frames that are not "
     "consecutive; a whole row or column when a quarter or more of its pixels are faulty, or when "
-    "its other pixels are bright in as many pixel-frames as half the frames and at least 10";
+    "its other pixels are bright in as many pixel-frames as half the frames and at least 10, in 5 "
+    "frames or more (more than two impacts light)";
+
+// One impact lights a row or column in at most two consecutive frames: two of them in at most
+// four, so a line whose other pixels are bright in five frames or more has more than impacts.
+constexpr std::int64_t kLitFramesOfALine = 5;
 
 bool Faulty(std::uint16_t brightFrames, bool apart) {
     return brightFrames >= 3 || (brightFrames == 2 && apart);
@@ -79,6 +84,9 @@ DarkCalibration DarkCalibrator::Result() const {
     const std::size_t w = static_cast<std::size_t>(m_width), h = static_cast<std::size_t>(m_height);
     std::vector<std::int64_t> rowFaulty(h, 0), columnFaulty(w, 0);
     std::vector<std::int64_t> rowOther(h, 0), columnOther(w, 0);
+    // The frames in which each row's and column's other pixels were bright, as (line, frame):
+    // such a pixel was bright in its last frame and, if twice, in the one before.
+    std::vector<std::pair<std::size_t, std::int64_t>> rowLit, columnLit;
     for (std::size_t y = 0; y < h; ++y) {
         for (std::size_t x = 0; x < w; ++x) {
             const std::size_t i = y * w + x;
@@ -91,15 +99,33 @@ DarkCalibration DarkCalibrator::Result() const {
             } else {
                 rowOther[y] += m_brightFrames[i];
                 columnOther[x] += m_brightFrames[i];
+                for (std::int64_t f = m_lastBright[i] - m_brightFrames[i] + 1; f <= m_lastBright[i];
+                     ++f) {
+                    rowLit.emplace_back(y, f);
+                    columnLit.emplace_back(x, f);
+                }
             }
         }
     }
+    // Lines whose other pixels were bright in more frames than two impacts can light.
+    const auto litInMany = [](std::vector<std::pair<std::size_t, std::int64_t>>& lit,
+                              std::size_t lines) {
+        std::sort(lit.begin(), lit.end());
+        lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        std::vector<std::int64_t> frames(lines, 0);
+        for (const auto& [line, frame] : lit) ++frames[line];
+        std::vector<bool> many(lines);
+        for (std::size_t k = 0; k < lines; ++k) many[k] = frames[k] >= kLitFramesOfALine;
+        return many;
+    };
+    const std::vector<bool> rowMany = litInMany(rowLit, h), columnMany = litInMany(columnLit, w);
     const std::int64_t busy = std::max<std::int64_t>(10, (m_frames + 1) / 2);
     for (std::size_t y = 0; y < h; ++y)
-        if (4 * rowFaulty[y] >= static_cast<std::int64_t>(w) || rowOther[y] >= busy)
+        if (4 * rowFaulty[y] >= static_cast<std::int64_t>(w) || (rowOther[y] >= busy && rowMany[y]))
             c.rows.push_back(static_cast<std::int32_t>(y));
     for (std::size_t x = 0; x < w; ++x)
-        if (4 * columnFaulty[x] >= static_cast<std::int64_t>(h) || columnOther[x] >= busy)
+        if (4 * columnFaulty[x] >= static_cast<std::int64_t>(h) ||
+            (columnOther[x] >= busy && columnMany[x]))
             c.columns.push_back(static_cast<std::int32_t>(x));
     return c;
 }

@@ -6,7 +6,8 @@
 // exposure). So a pixel is faulty when it is bright in 3 or more frames of the dark run, or in
 // 2 frames that are not consecutive. A whole row (or column) is faulty when a quarter or more of
 // its pixels are, or when its other pixels are bright in as many pixel-frames as half the run's
-// frames and at least 10 (readout errors that strike a row or column at changing places).
+// frames and at least 10, in 5 frames or more (readout errors that strike a row or column at
+// changing places; two impacts light a line in 4 frames at most, however large they are).
 //
 // Threads: a DarkCalibrator is fed by one thread at a time; the file functions run anywhere.
 #pragma once

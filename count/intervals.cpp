@@ -2,8 +2,14 @@
 
 #include <cmath>
 
-IntervalCounter::IntervalCounter(double length, Sink sink)
-    : m_length(length), m_sink(std::move(sink)) {}
+IntervalCounter::IntervalCounter(double length, Sink sink, double framePeriod)
+    : m_length(length), m_framePeriod(framePeriod), m_sink(std::move(sink)) {}
+
+void IntervalCounter::Hand(IntervalRow row) {
+    row.observed =
+        m_framePeriod > 0.0 ? static_cast<double>(row.frames) * m_framePeriod : row.end - row.start;
+    m_sink(row);
+}
 
 void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
     const double position = std::floor(sampleTime / m_length);
@@ -17,13 +23,13 @@ void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
     }
     while (index > m_index) {
         m_open.end = static_cast<double>(m_index + 1) * m_length;
-        m_sink(m_open);
+        Hand(m_open);
         ++m_index;
         // A long gap in the sample times (a stalled camera, a recording's jump) is one row, not
         // an unbounded number of empty ones.
         if (index - m_index > kLongestGap) {
-            m_sink(IntervalRow{static_cast<double>(m_index) * m_length,
-                               static_cast<double>(index) * m_length, 0, 0});
+            Hand(IntervalRow{static_cast<double>(m_index) * m_length,
+                             static_cast<double>(index) * m_length, 0, 0});
             m_index = index;
         }
         m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
@@ -36,6 +42,6 @@ void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
 void IntervalCounter::Finish() {
     if (!m_any) return;
     m_open.end = m_lastTime > m_open.start ? m_lastTime : m_open.start;
-    m_sink(m_open);
+    Hand(m_open);
     m_any = false;
 }

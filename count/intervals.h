@@ -1,6 +1,8 @@
 // Splits a measurement into intervals of equal length of sample time: interval k holds the frames
 // whose sample time t has k·length <= t < (k+1)·length. The last interval ends at the last frame's
-// time (the live time), like the readout's time.
+// time (the live time), like the readout's time. An interval's rate is taken over the time its
+// frames observed: frames × the frame period where the source tells it, so that the last interval,
+// which ends at its last frame's start, and frames lost in an interval do not bend it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@ struct IntervalRow {
     double end = 0.0;
     std::int64_t frames = 0;
     std::int64_t impacts = 0;
+    double observed = 0.0;  // seconds its frames observed: frames × period, else end - start
 };
 
 class IntervalCounter {
@@ -21,8 +24,8 @@ public:
     using Sink = std::function<void(const IntervalRow&)>;
 
     // `length` > 0 seconds; every completed interval goes to `sink`, intervals without frames too
-    // (but see kLongestGap).
-    IntervalCounter(double length, Sink sink);
+    // (but see kLongestGap). `framePeriod` 0: the source tells no frame rate.
+    IntervalCounter(double length, Sink sink, double framePeriod = 0.0);
 
     // Frames in order of sample time; a frame earlier than the open interval counts in it.
     void AddFrame(double sampleTime, std::int64_t impacts);
@@ -32,7 +35,10 @@ public:
     void Finish();
 
 private:
+    void Hand(IntervalRow row);
+
     double m_length;
+    double m_framePeriod;
     Sink m_sink;
     bool m_any = false;
     std::int64_t m_index = 0;  // of the open interval

@@ -29,12 +29,17 @@ nlohmann::ordered_json HistogramJson(const Histogram& h) {
 std::vector<RatePoint> RatePoints(const std::vector<IntervalRow>& intervals) {
     std::vector<RatePoint> points;
     for (const IntervalRow& row : intervals) {
-        const double length = row.end - row.start;
-        if (!(length > 0.0)) continue;
+        if (row.frames <= 0 || !(row.observed > 0.0)) continue;
         const double n = static_cast<double>(row.impacts);
-        points.push_back({row.start, row.end, n / length, std::sqrt(n) / length, row.impacts});
+        points.push_back(
+            {row.start, row.end, n / row.observed, std::sqrt(n) / row.observed, row.impacts});
     }
     return points;
+}
+
+double PlotRate(const PlotData& data) {
+    const double time = data.observedTime > 0.0 ? data.observedTime : data.liveTime;
+    return time > 0.0 ? static_cast<double>(data.impactTimes.size()) / time : 0.0;
 }
 
 Histogram GapHistogram(const std::vector<double>& impactTimes, double framePeriod, double rate) {
@@ -131,6 +136,7 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
     nlohmann::ordered_json json;
     json["title"] = data.title;
     json["live_time"] = data.liveTime;
+    if (data.observedTime > 0.0) json["observed_time"] = data.observedTime;
     json["impacts"] = data.impactTimes.size();
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
     for (const RatePoint& p : RatePoints(data.intervals))
@@ -140,8 +146,7 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
                           {"rate", p.rate},
                           {"sigma", p.sigma}});
     json["rate"] = {{"interval_length", data.intervalLength}, {"points", points}};
-    const double rate =
-        data.liveTime > 0.0 ? static_cast<double>(data.impactTimes.size()) / data.liveTime : 0.0;
+    const double rate = PlotRate(data);
     nlohmann::ordered_json gaps =
         HistogramJson(GapHistogram(data.impactTimes, data.framePeriod, rate));
     gaps["rate"] = rate;

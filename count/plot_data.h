@@ -40,6 +40,7 @@ struct PlotData {
     std::vector<double> impactTimes;  // each impact's sample time, in order
     double framePeriod = 0.0;         // 0: not told
     double liveTime = 0.0;
+    double observedTime = 0.0;  // frames × the frame period; 0: not told
     CountMap map;
     std::vector<ImpactSize> sizes;  // empty without records per impact
 };
@@ -47,12 +48,17 @@ struct PlotData {
 struct RatePoint {
     double start = 0.0;
     double end = 0.0;
-    double rate = 0.0;   // impacts / length
-    double sigma = 0.0;  // √impacts / length
+    double rate = 0.0;   // impacts / the time the interval's frames observed
+    double sigma = 0.0;  // √impacts / that time
     std::int64_t impacts = 0;
 };
-// One point per interval of some length (the last one may be shorter; none of no length).
+// One point per interval that observed something, as the intervals file gives its rate: an
+// interval without a frame has none (a stalled camera is no rate of 0).
 std::vector<RatePoint> RatePoints(const std::vector<IntervalRow>& intervals);
+
+// The run's activity as the plots draw it: over the observed time where the source tells its
+// frame rate (as the rate points are), else over the live time; 0 without either.
+double PlotRate(const PlotData& data);
 
 struct Histogram {
     std::vector<double> edges;         // bins + 1 ascending edges

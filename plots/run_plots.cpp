@@ -160,7 +160,7 @@ QChart* RateChart(const PlotData& data) {
     if (data.liveTime > 0.0) {
         auto* mean = new QLineSeries;
         mean->setName("activity of the run");
-        const double rate = static_cast<double>(data.impactTimes.size()) / data.liveTime;
+        const double rate = PlotRate(data);
         mean->append(0.0, rate);
         mean->append(data.liveTime, rate);
         Attach(chart, mean, x, y);
@@ -169,8 +169,7 @@ QChart* RateChart(const PlotData& data) {
 }
 
 QChart* GapChart(const PlotData& data) {
-    const double rate =
-        data.liveTime > 0.0 ? static_cast<double>(data.impactTimes.size()) / data.liveTime : 0.0;
+    const double rate = PlotRate(data);
     const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
     QChart* chart = NewChart(QString::fromStdString(data.title) + ": times between impacts");
     double top = 0.0;

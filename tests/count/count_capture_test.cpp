@@ -168,11 +168,34 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
     };
     // What differs in the summary is how the frames came: the source, and for raw frames the
     // end of the input, no drop count and the rate in the container's resolution (and the
-    // observed time, which is taken with it).
+    // observed time, which is taken with it, as are the intervals' rates).
     const auto same = [&](const std::string& first, const std::string& second,
                           std::vector<const char*> differ) {
-        for (const char* name : {"events.csv", "intervals.csv", "counts.png"})
+        for (const char* name : {"events.csv", "counts.png"})
             EXPECT_EQ(ReadText(P(second + name)), ReadText(P(first + name))) << second << name;
+        const bool sameRate = differ.empty();
+        std::istringstream rowsA(ReadText(P(first + "intervals.csv"))),
+            rowsB(ReadText(P(second + "intervals.csv")));
+        std::string lineA, lineB;
+        while (std::getline(rowsA, lineA)) {
+            ASSERT_TRUE(std::getline(rowsB, lineB)) << second;
+            if (sameRate || lineA.rfind("start,", 0) == 0) {
+                EXPECT_EQ(lineB, lineA) << second;
+                continue;
+            }
+            double startA, endA, rateA, startB, endB, rateB;
+            long framesA, impactsA, framesB, impactsB;
+            ASSERT_EQ(std::sscanf(lineA.c_str(), "%lf,%lf,%ld,%ld,%lf", &startA, &endA, &framesA,
+                                  &impactsA, &rateA),
+                      5);
+            ASSERT_EQ(std::sscanf(lineB.c_str(), "%lf,%lf,%ld,%ld,%lf", &startB, &endB, &framesB,
+                                  &impactsB, &rateB),
+                      5);
+            EXPECT_EQ(std::tie(startB, endB, framesB, impactsB),
+                      std::tie(startA, endA, framesA, impactsA));
+            EXPECT_NEAR(rateB, rateA, 1e-6 * rateA);
+        }
+        EXPECT_FALSE(std::getline(rowsB, lineB)) << second;
         nlohmann::json a = nlohmann::json::parse(ReadText(P(first + "summary.json")));
         nlohmann::json b = nlohmann::json::parse(ReadText(P(second + "summary.json")));
         EXPECT_EQ(a["start_utc"], b["start_utc"]);
@@ -322,7 +345,8 @@ TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
     }
     EXPECT_EQ(plotted["gaps"]["counts"].get<std::vector<long>>(), counts);
     EXPECT_EQ(plotted["gaps"]["beyond"].get<long>(), beyond);
-    EXPECT_NEAR(plotted["gaps"]["rate"].get<double>(), times.size() / (89 / 30.0), 0.01);
+    // The exponential's rate: the impacts over the time the 90 frames observed.
+    EXPECT_NEAR(plotted["gaps"]["rate"].get<double>(), times.size() / (90 / 30.0), 0.01);
 
     // The map: each event in the bin of its pixel.
     const int bin = plotted["map"]["bin_size"];

@@ -10,6 +10,7 @@
 #include "count/count_run.h"
 #include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
+#include "count/plot_data.h"
 #include "count/png_writer.h"
 #include "count/progress.h"
 #include "count/summary_json.h"
@@ -57,6 +58,30 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
     EXPECT_EQ(rows[1].frames, 0);
     EXPECT_EQ(rows[2].start, 1e6);
     EXPECT_EQ(rows[2].impacts, 2);
+}
+
+TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
+    // 2 frames a second, one impact in each: 2 Bq in every interval that has frames, also in
+    // one that lost 10 s of frames and in the last, which ends at its last frame's start (the
+    // frames at 240 s and 240.5 s observe a second). Minutes without a frame have no rate.
+    std::vector<IntervalRow> rows;
+    IntervalCounter counter(
+        60.0, [&](const IntervalRow& row) { rows.push_back(row); }, 0.5);
+    for (int n = 0; n < 240; ++n)
+        if (n < 20 || n >= 40) counter.AddFrame(n * 0.5, 1);
+    counter.AddFrame(240.0, 1);
+    counter.AddFrame(240.5, 1);
+    counter.Finish();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].frames, 100);
+    EXPECT_EQ(rows[4].end, 240.5);
+    const std::vector<RatePoint> points = RatePoints(rows);
+    ASSERT_EQ(points.size(), 3u);
+    for (const RatePoint& p : points) {
+        EXPECT_DOUBLE_EQ(p.rate, 2.0) << p.start;
+        EXPECT_DOUBLE_EQ(p.sigma, 2.0 / std::sqrt(static_cast<double>(p.impacts))) << p.start;
+    }
+    EXPECT_EQ(points[2].start, 240.0);
 }
 
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at

@@ -68,7 +68,7 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     data.liveTime = 2.0;
     data.framePeriod = 0.5;
     data.intervalLength = 1.0;
-    data.intervals = {{0, 1, 2, 3}, {1, 2, 2, 1}};
+    data.intervals = {{0, 1, 2, 3, 1.0}, {1, 2, 2, 1, 1.0}};
     data.impactTimes = {0.0, 0.5, 0.5, 1.5};
     data.map = CountMap{4, 2, {0, 1, 0, 2, 0, 0, 1, 0}};
     data.sizes = {

@@ -55,6 +55,28 @@ TEST(DarkCalibration, AShortRunStillFindsAStuckPixel) {
     EXPECT_TRUE(Calibrate(2, [](int) { return Pixels{{7, 7}}; }).pixels.empty());
 }
 
+TEST(DarkCalibration, OneImpactOverTwoFramesOfAShortRunMasksNoLine) {
+    // A disc of radius 3 (7 pixels across, 37 pixels) seen in two consecutive frames gives its
+    // middle row and column 14 pixel-frames, more than half of a short run's frames: it is
+    // still one impact, and no row or column of the sensor is faulty for it.
+    const auto disc = [](int first) {
+        return [first](int n) {
+            Pixels p;
+            if (n == first || n == first + 1)
+                for (int y = 1; y <= 7; ++y)
+                    for (int x = 5; x <= 11; ++x)
+                        if ((x - 8) * (x - 8) + (y - 4) * (y - 4) <= 9) p.insert({x, y});
+            return p;
+        };
+    };
+    for (const auto& [frames, first] : {std::pair{3, 1}, std::pair{20, 6}, std::pair{28, 0}}) {
+        const DarkCalibration c = Calibrate(frames, disc(first));
+        EXPECT_TRUE(c.pixels.empty()) << frames;
+        EXPECT_TRUE(c.rows.empty()) << frames;
+        EXPECT_TRUE(c.columns.empty()) << frames;
+    }
+}
+
 TEST(DarkCalibration, WholeRowsAndColumns) {
     // Row 0 strikes at changing places, two pixels a frame; column 6 has a quarter of
     // its pixels stuck.
