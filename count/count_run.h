@@ -111,7 +111,8 @@ public:
     // run ends at once, keeping what was written. FailureText names the file and the reason.
     bool Failed() const { return m_failed.load(std::memory_order_acquire); }
     std::string FailureText() const;
-    // `wake` (may be null) is woken when the run becomes done or failed. Before the first frame.
+    // `wake` (may be null) is woken when the run becomes done or failed. Before the first frame,
+    // and null again once frames have stopped coming.
     void WakeOnEnd(const StopWait* wake) { m_wake = wake; }
     // Main thread, while frames come: writes the rows gathered for a second (the frame thread
     // writes them too, but a stalled source sends no frame).

@@ -1,13 +1,20 @@
-// Ctrl-C and SIGTERM end a measurement cleanly: both are blocked in every thread (call
-// BlockStopSignals before any thread starts) and the main thread picks them up while it waits.
-// After the first one a second one ends the program at once, even when the stop itself hangs,
-// the usual way, but without leaving the temporary file of a result being written.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end a measurement cleanly: they are blocked
+// in every thread (call WatchStopSignals before any other thread starts) and taken by a thread
+// of their own. While a StopWait waits, the first one stops the measurement; before a
+// measurement (the run still being set up) one ends the program at once, and after the first,
+// or once the measurement has ended, a second one does: the usual way, but without leaving the
+// temporary file of a result being written.
+// Standard error or an output that is a pipe whose reader has gone fails its writes instead of
+// ending the program (SIGPIPE is ignored), so that the other files are still written.
 #pragma once
 
-void BlockStopSignals();
+#include <atomic>
+
+void WatchStopSignals();
 
 // The main thread's wait for a stop signal or for news from another thread (a frame read, the
 // end of a stream, a run that is done): it sleeps until one comes, so that each is seen at once.
+// One at a time: the measurement's, from its start to its end.
 class StopWait {
 public:
     StopWait();
@@ -19,10 +26,13 @@ public:
     void Wake() const;
 
     // Main thread. Waits up to `milliseconds` (0: just looks) for a stop signal or a Wake; true
-    // when a stop signal came (from then on the signals act as usual).
+    // once a stop signal has come.
     bool Wait(int milliseconds);
 
+    // The signal watch's thread: a stop signal came.
+    void Stop();
+
 private:
-    int m_signals = -1;  // signalfd of SIGINT and SIGTERM
-    int m_wake = -1;     // eventfd
+    int m_wake = -1;  // eventfd
+    std::atomic<bool> m_stopped{false};
 };

@@ -76,7 +76,7 @@ TEST(CountStopSignals, TheFirstStopsTheSecondEndsAtOnce) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        BlockStopSignals();
+        WatchStopSignals();
         StopWait stops;
         std::thread waker([&] { stops.Wake(); });
         const bool signalled = stops.Wait(30000);
@@ -102,7 +102,7 @@ TEST(CountStopSignals, TheSecondDuringAWriteLeavesNoTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        BlockStopSignals();
+        WatchStopSignals();
         StopWait stops;
         ::kill(::getpid(), SIGINT);
         if (!stops.Wait(30000)) ::_exit(4);

@@ -224,9 +224,9 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
     }
 }
 
-// Raw input that stalls (a pipe on standard input, a FIFO) still stops cleanly on SIGINT and
-// SIGTERM: the frames before the stall are counted and every file is written. The events come
-// out within about a second, before the stop.
+// Raw input that stalls (a pipe on standard input, a FIFO) still stops cleanly on SIGINT,
+// SIGTERM and SIGHUP: the frames before the stall are counted and every file is written. The events
+// come out within about a second, before the stop.
 TEST_F(CountTool, StalledInputStopsOnASignalKeepingItsFrames) {
     TestFrame frame(4, 4);
     frame.SetWhite(2, 1);
@@ -243,6 +243,8 @@ TEST_F(CountTool, StalledInputStopsOnASignalKeepingItsFrames) {
         {"pipe", feeder + " | $count - & pid=$!;", "INT"},
         {"fifo", feeder + " > " + Path("fifo") + " & $count " + Path("fifo") + " & pid=$!;",
          "TERM"},
+        // The terminal of the run closed.
+        {"hangup", feeder + " | $count - & pid=$!;", "HUP"},
     };
     for (const auto& c : cases) {
         fs::remove(Path("done"));
@@ -263,6 +265,52 @@ TEST_F(CountTool, StalledInputStopsOnASignalKeepingItsFrames) {
         const std::string json = Read(std::string(c.name) + ".json");
         EXPECT_EQ(JsonNumber(json, "frames"), 10) << c.name << ": " << json;
         EXPECT_NE(json.find("\"end\": \"signal\""), std::string::npos) << c.name;
+    }
+}
+
+// Standard error whose reader has gone (a log piped to a program that ended) fails its writes,
+// but ends nothing: the readout and the summary are still written.
+TEST_F(CountTool, AClosedStandardErrorEndsNothing) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("in.raw", {frame, frame});
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const Result r =
+        RunShell(std::string(QUORVEL_COUNT_PATH) + " --raw 4x4 --fps 4 --summary " +
+                 Path("s.json") + " " + Path("in.raw") + " 2>&" + std::to_string(fds[1]));
+    ::close(fds[1]);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Einschläge: 2\nZeit: 0.250 sec\nAktivität: 8.000 Bq\n");
+    EXPECT_EQ(JsonNumber(Read("s.json"), "frames"), 2);
+}
+
+// A stop signal while the run is set up or its files are written, where a FIFO without a reader
+// holds it, still ends the program: at once before the measurement, at the second signal after
+// it (the first says so).
+TEST_F(CountTool, StopSignalsOutsideTheMeasurementStillEndTheProgram) {
+    TestFrame frame(4, 4);
+    Write("in.raw", {frame, frame});
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    struct {
+        const char* name;
+        const char* output;  // the FIFO as this output
+        int signals;         // that end the program
+    } const cases[] = {{"set-up", "--events", 1}, {"final writes", "--summary", 2}};
+    for (const auto& c : cases) {
+        // Signals once a second (at most 10 times, then kills) until the counter has ended.
+        const Result r = RunShell(std::string(QUORVEL_COUNT_PATH) + " --raw 4x4 --quiet " +
+                                  c.output + " " + Path("fifo") + " " + Path("in.raw") +
+                                  " & pid=$!; n=0; while [ $n -lt 10 ]; do sleep 1;"
+                                  " kill -0 $pid 2>/dev/null || break; kill -TERM $pid;"
+                                  " n=$((n+1)); done; kill -KILL $pid 2>/dev/null; wait $pid;"
+                                  " echo \"$? $n\"");
+        EXPECT_EQ(r.out, std::to_string(128 + SIGTERM) + " " + std::to_string(c.signals) + "\n")
+            << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("a second signal ends the program") != std::string::npos,
+                  c.signals == 2)
+            << c.name << ": " << r.err;
     }
 }
 

@@ -308,10 +308,16 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;
     ProgressReport progress(style, stderr);
-    StopWait stops;
-    int status = options.source == SourceKind::Raw
+    int status = 0;
+    {
+        // The measurement: from here to its end the first stop signal stops it; while its files
+        // are written, a second one ends the program.
+        StopWait stops;
+        status = options.source == SourceKind::Raw
                      ? raw.Run(*run, progress, stops, summary.end)
                      : capture.Run(*run, progress, stops, summary.end);
+        run->WakeOnEnd(nullptr);
+    }
     for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
@@ -401,7 +407,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Before GStreamer makes any thread, so that every one inherits the blocked signals.
-    BlockStopSignals();
+    WatchStopSignals();
     if (options->source == SourceKind::ListDevices) {
         RegisterGstCaptureClasses();
         return ListDevices();
