@@ -77,6 +77,9 @@ void VideoCapture::StartMeasurement() {
         ShowError(kNotStarted);
         return;
     }
+    // From here on the maps and counters are the new run's; those of the last measurement
+    // come back if its stream doesn't run.
+    KeepEarlierResults();
     m_width = format.width;
     m_height = format.height;
     NoteUnfitDarkMask(m_width, m_height);
@@ -85,6 +88,8 @@ void VideoCapture::StartMeasurement() {
     FitWindowToVideo();
 
     if (!ReplaceMaps()) {
+        // Memory is short: the last measurement's maps go too.
+        DropEarlierResults();
         ReleaseGraph();
         return;
     }
@@ -100,13 +105,11 @@ void VideoCapture::StartMeasurement() {
     m_notifyWindow = m_dialog->m_hWnd;
 
     HRESULT ran = S_OK;
-    if (RunCaptureGraph(graph, this, ran) != GraphStep::Done) {
+    const GraphStep run = RunCaptureGraph(graph, this, ran);
+    if (run != GraphStep::Done || FAILED(ran)) {
         ReleaseGraph();
-        return;
-    }
-    if (FAILED(ran)) {
-        ReleaseGraph();
-        ShowError(kNotStarted);
+        RestoreLastMeasurement();
+        if (run == GraphStep::Done) ShowError(kNotStarted);
         return;
     }
     // The end of the stream (a device gone, a recording at its end) reaches the dialog as a
@@ -134,6 +137,7 @@ void VideoCapture::StopMeasurement() {
         m_endReason = due ? "duration" : "stop";
     }
     ReleaseGraph();
+    DropEarlierResults();
     m_dialog->m_startButton.SetWindowTextW(L"Start");
     m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);
     m_dialog->m_refreshIntervalEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);
@@ -148,4 +152,10 @@ void VideoCapture::ReleaseGraph() {
 
 CaptureGraphParts VideoCapture::GraphParts() {
     return {m_captureBuilder, m_graph, m_grabberFilter, m_grabber, m_mediaControl};
+}
+
+void VideoCapture::RestoreLastMeasurement() {
+    RestoreEarlierResults();
+    // The window as that measurement had it; before any, it keeps the new size.
+    if (m_totalMap != nullptr) FitWindowToVideo();
 }

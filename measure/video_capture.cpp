@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "measure/program_dark_mask.h"
 #include "ui/quorvel_dlg.h"
@@ -74,7 +75,7 @@ std::unique_lock<std::mutex> VideoCapture::LockResults() const {
     return std::unique_lock<std::mutex>(m_resultsGuard);
 }
 
-bool VideoCapture::ReplaceMaps() {
+void VideoCapture::ReleaseMaps() {
     delete[] m_totalMap;
     delete[] m_frameMap;
     m_totalMap = nullptr;
@@ -87,6 +88,10 @@ bool VideoCapture::ReplaceMaps() {
     m_displayFrameNew = false;
     m_displayOverflow = false;
     m_image.Invalidate();
+}
+
+bool VideoCapture::ReplaceMaps() {
+    ReleaseMaps();
 
     // A frame's bytes must fit the callback's 32-bit length, so larger sizes can never be analysed.
     constexpr std::int64_t kMaxPixels = std::numeric_limits<LONG>::max() / 3;
@@ -106,3 +111,41 @@ bool VideoCapture::ReplaceMaps() {
     }
     return true;
 }
+
+void VideoCapture::KeepEarlierResults() {
+    EarlierResults& kept = m_earlier.emplace();
+    kept.totalMap.reset(std::exchange(m_totalMap, nullptr));
+    kept.frameMap.reset(std::exchange(m_frameMap, nullptr));
+    kept.width = m_width;
+    kept.height = m_height;
+    kept.impactCount = m_impactCount;
+    kept.elapsedSeconds = m_elapsedSeconds;
+    kept.framesAnalysed = m_framesAnalysed;
+    kept.framesRejected = m_framesRejected;
+    kept.clockAtZero = m_clockAtZero;
+    kept.endReason = m_endReason;
+    kept.sourceName = m_sourceName;
+    kept.frameRate = m_frameRate;
+}
+
+void VideoCapture::RestoreEarlierResults() {
+    if (!m_earlier) return;
+    EarlierResults kept = std::move(*m_earlier);
+    m_earlier.reset();
+    ReleaseMaps();
+    auto lock = LockResults();
+    m_totalMap = kept.totalMap.release();
+    m_frameMap = kept.frameMap.release();
+    m_width = kept.width;
+    m_height = kept.height;
+    m_impactCount = kept.impactCount;
+    m_elapsedSeconds = kept.elapsedSeconds;
+    m_framesAnalysed = kept.framesAnalysed;
+    m_framesRejected = kept.framesRejected;
+    m_clockAtZero = kept.clockAtZero;
+    m_endReason = std::move(kept.endReason);
+    m_sourceName = std::move(kept.sourceName);
+    m_frameRate = kept.frameRate;
+}
+
+void VideoCapture::DropEarlierResults() { m_earlier.reset(); }

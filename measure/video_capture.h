@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,6 +95,16 @@ public:
     // registered.
     bool ReplaceMaps();
 
+    // The results of the measurement before a start, kept until the new run has analysed a frame
+    // (or is stopped), so that a stream that fails before its first frame leaves them as they
+    // were, like any start that fails. User-interface thread, while no callback is registered
+    // (Keep, Restore) or at any time (Drop).
+    void KeepEarlierResults();
+    void RestoreEarlierResults();
+    void DropEarlierResults();
+    // A start whose stream doesn't run: the earlier results back, and the window fitted to them.
+    void RestoreLastMeasurement();
+
     Gdiplus::GdiplusStartupInput m_gdiplusInput;
     ULONG_PTR m_gdiplusToken = 0;
     ICaptureGraphBuilder2* m_captureBuilder;
@@ -130,6 +141,20 @@ public:
     std::wstring m_boundDevice;
 
 private:
+    struct EarlierResults {
+        std::unique_ptr<std::int32_t[]> totalMap, frameMap;
+        std::int32_t width = 0, height = 0;
+        std::int32_t impactCount = 0;
+        float elapsedSeconds = 0.0f;
+        std::int64_t framesAnalysed = 0, framesRejected = 0;
+        std::optional<double> clockAtZero;
+        std::string endReason, sourceName;
+        double frameRate = 0.0;
+    };
+    std::optional<EarlierResults> m_earlier;
+    // Releases both maps and clears what the display took from them.
+    void ReleaseMaps();
+
     // Gives back every graph object held (unregistering the callback first) and nulls the fields.
     void ReleaseGraph();
     // The graph fields, for the capture recipe (capture/capture_graph.h).

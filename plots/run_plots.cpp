@@ -182,7 +182,7 @@ QChart* GapChart(const PlotData& data) {
     Attach(chart, Steps(h, "measured"), x, y);
     if (!h.expected.empty()) {
         auto* model = new QLineSeries;
-        model->setName("exponential of " + QString::number(rate, 'f', 3) + " Bq");
+        model->setName("Poisson source of " + QString::number(rate, 'f', 3) + " Bq");
         for (std::size_t i = 0; i < h.expected.size(); ++i)
             model->append((h.edges[i] + h.edges[i + 1]) / 2.0, h.expected[i]);
         Attach(chart, model, x, y);

@@ -8,6 +8,7 @@
 
 void VideoCapture::OnFrameAnalysed(WPARAM run) {
     if (run != m_run || !m_running) return;
+    DropEarlierResults();  // the stream runs
     bool stopDue = false;
     float elapsed = 0.0f;
     {
@@ -30,9 +31,24 @@ void VideoCapture::OnStreamEnded(WPARAM run) {
     const GraphStreamState state =
         streamEnd ? streamEnd->StreamState(nullptr) : GraphStreamState::EndOfStream;
     if (state == GraphStreamState::Running) return;
+    bool analysed = false;
+    {
+        auto lock = LockResults();
+        analysed = m_framesAnalysed > 0;
+    }
     m_endReason = state == GraphStreamState::Error ? "error" : "end of stream";
-    // Idle first, so that nothing of the run is left to meet while the box is up.
+    // Idle first, so that nothing of the run is left to meet while the box is up. A stream that
+    // ends before its first frame never ran (a camera busy in another program fails so): the
+    // start failed, and the last measurement stays.
+    auto earlier = std::move(m_earlier);
+    m_earlier.reset();
     StopMeasurement();
+    if (!analysed) {
+        m_earlier = std::move(earlier);
+        RestoreLastMeasurement();
+        ShowError(L"The video stream of the device couldn't be started!");
+        return;
+    }
     if (state == GraphStreamState::Error)
         ShowError(L"The video device has stopped sending frames.");
 }

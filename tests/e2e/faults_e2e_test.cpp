@@ -120,6 +120,62 @@ TEST(Faults, DevicesThatCantBeStartedGiveTheBoxAndTheIdleState) {
     ASSERT_TRUE(session.ran);
 }
 
+// A camera busy in another program opens and tells its size, but its stream fails before its
+// first frame: that start couldn't start the stream. The box says so, and the results, the
+// window and what saving writes are those of the measurement before, as after any failed start.
+TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
+    SimDevice sensor;
+    sensor.name = "Working sensor";
+    sensor.activity = 60;
+    SimDevice busy;
+    busy.name = "Camera busy elsewhere";
+    busy.width = 64;
+    busy.height = 48;
+    busy.failsAsItStarts = true;
+    UseSimulatedSensors({sensor, busy});
+    QtSession session;
+    session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
+        VideoCapture& c = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.5f; }, 30000));
+        Click(dlg.m_startButton);
+        const Results before = Snapshot(c);
+        ASSERT_GT(before.count, 0);
+        const QSize windowSize = dialog.size();
+
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(busy.name)));
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+        EXPECT_TRUE(PumpUntil([&] { return !session.boxes.empty(); }, 10000));
+        EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+        const Results after = Snapshot(c);
+        EXPECT_EQ(after.width, 320);
+        EXPECT_EQ(after.height, 240);
+        EXPECT_EQ(after.count, before.count);
+        EXPECT_EQ(after.elapsed, before.elapsed);
+        EXPECT_EQ(after.total, before.total);
+        EXPECT_EQ(after.frame, before.frame);
+        EXPECT_EQ(c.m_sourceName, sensor.name);
+        EXPECT_EQ(c.m_endReason, "stop");
+        EXPECT_TRUE(PumpUntil([&] { return dialog.size() == windowSize; }, 10000));
+        const QString shown =
+            QString::fromStdString(FormatReadout(before.count, before.elapsed).impacts);
+        EXPECT_TRUE(PumpUntil(
+            [&] { return qobject_cast<QLabel*>(WidgetOf(dlg.m_impactsText))->text() == shown; },
+            10000));
+
+        // The next start of a working device begins afresh.
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        Click(dlg.m_startButton);
+        EXPECT_TRUE(c.m_running);
+        EXPECT_EQ(Snapshot(c).count, 0);
+        Click(dlg.m_startButton);
+    });
+    ASSERT_TRUE(session.ran);
+    EXPECT_EQ(session.boxes, std::vector<std::wstring>{kNotStarted});
+}
+
 // Cameras plugged in or out after the list was filled, without "Aktualisieren": the list's
 // choice still starts its own device, whose name the saved results carry, though the devices
 // before it in a fresh listing have changed; a chosen device that has gone can't be started.

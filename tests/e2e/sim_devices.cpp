@@ -22,6 +22,25 @@ GstPadProbeReturn SeeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// A camera busy in another program opens and tells its formats, but its stream fails as it
+// starts: the first frame never comes, an error does.
+GstPadProbeReturn FailFirstFrame(GstPad* pad, GstPadProbeInfo*, gpointer) {
+    static std::mutex guard;
+    std::lock_guard lock(guard);
+    if (GstPtr<GstElement> element = AdoptGst(gst_pad_get_parent_element(pad))) {
+        if (!g_object_get_data(G_OBJECT(element.get()), "quorvel-failed")) {
+            g_object_set_data(G_OBJECT(element.get()), "quorvel-failed", element.get());
+            GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY,
+                                                "the device is busy");
+            gst_element_post_message(element.get(),
+                                     gst_message_new_error(GST_OBJECT(element.get()), error,
+                                                           "failing as the stream starts"));
+            g_error_free(error);
+        }
+    }
+    return GST_PAD_PROBE_DROP;
+}
+
 GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
     GstElement* source = nullptr;
     GstCapsPtr caps;
@@ -59,6 +78,8 @@ GstElement* CreateSimElement(const SimDevice& d, const gchar* name) {
     GstPtr<GstPad> src = AdoptGst(gst_element_get_static_pad(filter, "src"));
     if (d.probe != nullptr)
         gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &SeeFrame, d.probe, nullptr);
+    if (d.failsAsItStarts)
+        gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &FailFirstFrame, nullptr, nullptr);
     gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
     return bin;
 }

@@ -43,9 +43,10 @@ struct SimDevice {
     std::uint64_t failAfter = 0;
     std::string truthLocation;  // CSV frame,time,x,y; empty: none
     bool live = true;
-    bool bayerOnly = false;       // hands out Bayer video, which no element here turns into RGB
-    bool unopenable = false;      // a camera that can't be opened (as when another program has it)
-    FrameProbe* probe = nullptr;  // not owned; must outlive the measurements
+    bool bayerOnly = false;        // hands out Bayer video, which no element here turns into RGB
+    bool unopenable = false;       // a camera that can't be opened (as when another program has it)
+    bool failsAsItStarts = false;  // opens, tells its size, then fails before its first frame
+    FrameProbe* probe = nullptr;   // not owned; must outlive the measurements
 };
 
 // After GStreamer is initialised; once per process (later calls do nothing).

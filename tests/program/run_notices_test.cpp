@@ -1,5 +1,7 @@
 // What the streaming thread's notices do on the user-interface thread during a run: the automatic
 // stop after each frame, painted or not; keys that must not end a run.
+#include <functional>
+
 #include "tests/program/measurement_fixture.h"
 
 namespace {
@@ -129,6 +131,74 @@ TEST_F(MeasurementTest, TheEndOfTheStreamEndsTheRunWithItsResultsKept) {
             EXPECT_FALSE(runningWhileBoxShown) << c.name;  // idle before the box
         }
     }
+}
+
+// A start whose stream doesn't run (Run fails, or the stream fails or ends before its first
+// frame, as a camera busy in another program does) failed: the box says so, and the results, the
+// window and the source of the measurement before are back. Stopped before its first frame, the
+// new measurement is one of nothing.
+TEST_F(MeasurementTest, AStartWhoseStreamDoesntRunLeavesTheLastMeasurement) {
+    const wchar_t* const kNotStarted = L"The video stream of the device couldn't be started!";
+    struct Case {
+        const char* name;
+        std::function<void(FakeCaptureSystem&, FakeWindowBackend&)> before, after;
+        bool kept;
+    };
+    const auto nothing = [](FakeCaptureSystem&, FakeWindowBackend&) {};
+    const Case cases[] = {
+        {"Run fails", [](FakeCaptureSystem& s, FakeWindowBackend&) { s.FailWith(FakeCall::Run); },
+         nothing, true},
+        {"the stream fails before its first frame", nothing,
+         [](FakeCaptureSystem& s, FakeWindowBackend&) { s.FailStream("busy"); }, true},
+        {"the stream ends before its first frame", nothing,
+         [](FakeCaptureSystem& s, FakeWindowBackend&) { s.EndStream(); }, true},
+        {"stopped before its first frame", nothing,
+         [](FakeCaptureSystem&, FakeWindowBackend& w) { w.Click(IDC_START); }, false},
+    };
+    for (const Case& c : cases) {
+        const Names boxes = RunFresh(
+            {Device(L"Camera", 8, 4), Device(L"Busy", 16, 8)},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                VideoCapture& vc = *dialog.m_capture;
+                backend.Click(IDC_START);
+                TestFrame frame(8, 4);
+                frame.SetWhite(5, 2);
+                ASSERT_TRUE(system.DeliverFrame(1.5, Bytes(frame)));
+                backend.DeliverPosted();
+                backend.Click(IDC_START);
+                const RECT display = backend.Rect(IDC_DISPLAY);
+
+                backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+                c.before(system, backend);
+                backend.Click(IDC_START);
+                c.after(system, backend);
+                backend.DeliverPosted();
+                EXPECT_FALSE(vc.m_running) << c.name;
+                EXPECT_FALSE(system.IsStreaming()) << c.name;
+                EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
+                EXPECT_EQ(vc.m_width, c.kept ? 8 : 16) << c.name;
+                EXPECT_EQ(vc.m_impactCount, c.kept ? 1 : 0) << c.name;
+                EXPECT_EQ(vc.m_elapsedSeconds, c.kept ? 1.5f : 0.0f) << c.name;
+                EXPECT_EQ(NonZero(vc.m_totalMap, vc.m_width, vc.m_height).size(), c.kept ? 1u : 0u)
+                    << c.name;
+                EXPECT_EQ(vc.m_sourceName, c.kept ? "Camera" : "Busy") << c.name;
+                EXPECT_EQ(vc.m_endReason, "stop") << c.name;
+                if (c.kept) {
+                    const RECT now = backend.Rect(IDC_DISPLAY);
+                    EXPECT_EQ(now.right - now.left, display.right - display.left) << c.name;
+                    EXPECT_EQ(now.bottom - now.top, display.bottom - display.top) << c.name;
+                }
+
+                // The next start of a working device begins afresh.
+                system.Restore(FakeCall::Run);
+                backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
+                backend.Click(IDC_START);
+                EXPECT_TRUE(vc.m_running) << c.name;
+                EXPECT_EQ(vc.m_impactCount, 0) << c.name;
+            });
+        EXPECT_EQ(boxes, c.kept ? Names{kNotStarted} : Names{}) << c.name;
+    }
+    EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
 }
 
 // The end of a run's stream that is handled only after a new run started ends nothing of it.

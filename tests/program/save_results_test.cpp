@@ -137,11 +137,13 @@ TEST_F(SaveResultsTest, TheSummarySaysHowTheMeasurementEnded) {
          }},
         {"error",
          [](FakeCaptureSystem& c, FakeWindowBackend& w) {
+             ASSERT_TRUE(c.DeliverFrame(1.0, std::vector<BYTE>(6 * 4 * 3)));
              c.FailStream("gone");
              w.DeliverPosted();
          }},
         {"end of stream",
          [](FakeCaptureSystem& c, FakeWindowBackend& w) {
+             ASSERT_TRUE(c.DeliverFrame(1.0, std::vector<BYTE>(6 * 4 * 3)));
              c.EndStream();
              w.DeliverPosted();
          }},
