@@ -154,6 +154,12 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         {"--raw 4x4 --background " + Path("fifo"), 2, "not a regular file"},
         {"--raw 4x4 --background " + Path("huge.json"), 2, "larger than 64 KiB"},
         {"--raw 4x4 --background " + Path("tiny.json"), 2, "not that of a measurement"},
+        {"--raw 4x4 --background " + Path("tiny-observed.json"), 2,
+         "its observed time 1e-300 s is not that of a measurement"},
+        // So is a calibration.
+        {"--raw 4x4 --dark /dev/zero", 2, "not a regular file"},
+        {"--raw 4x4 --dark " + Path("fifo"), 2, "not a regular file"},
+        {"--raw 4x4 --dark " + dir_.string(), 2, "not a regular file"},
         // Every write failure names its reason, the readout's on standard output too.
         {"--raw 4x4 --summary /dev/full", 1, "cannot write /dev/full: No space left on device"},
         {"--raw 4x4 --map /dev/full", 1, "cannot write /dev/full: No space left on device"},
@@ -163,6 +169,8 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     std::ofstream(Path("huge.json"))
         << "{\"impacts\": 1, \"live_time\": 1" << std::string(70000, ' ') << "}";
     std::ofstream(Path("tiny.json")) << "{\"impacts\": 3, \"live_time\": 1e-320}";
+    std::ofstream(Path("tiny-observed.json"))
+        << "{\"impacts\": 3, \"live_time\": 10, \"observed_time\": 1e-300}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
@@ -375,8 +383,8 @@ TEST_F(CountTool, ARecordingIsWrittenWhereItIsAskedForAsItGoes) {
         {"link", count + "--record " + Path("link.mkv") + " " + Path("in.raw"),
          Path("elsewhere/real.mkv")},
         {"fifo",
-         "timeout 20 cat " + Path("fifo.mkv") + " > " + Path("copy.mkv") + " & " + count + "--record " +
-             Path("fifo.mkv") + " " + Path("in.raw") + "; wait",
+         "timeout 20 cat " + Path("fifo.mkv") + " > " + Path("copy.mkv") + " & " + count +
+             "--record " + Path("fifo.mkv") + " " + Path("in.raw") + "; wait",
          Path("copy.mkv")},
         // Killed once it has counted 200 impacts (the events come out every second).
         {"killed",
