@@ -465,6 +465,28 @@ TEST_F(CountTool, OnlyARunWithPlotsLoadsQt) {
     EXPECT_TRUE(fs::exists(Path("plots/index.html")));
 }
 
+// The plots go to the folder named, whatever its name's bytes (not UTF-8: Latin-1 "ä"), and a
+// plot that can't be written (a full disk, played by a limit on the size of files) fails in one
+// line with its reason.
+TEST_F(CountTool, PlotsGoWhereTheyAreAskedForOrSayWhyNot) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame});
+    const std::string latin1 = Path("pl\xe4ts");
+    const Result odd = Run("--quiet --raw 8x8 --plots '" + latin1 + "' " + Path("in.raw"));
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_TRUE(fs::exists(latin1 + "/rate.png"));
+    EXPECT_TRUE(fs::exists(latin1 + "/index.html"));
+
+    // Files of more than 2 KiB (the plots; the input is only read) fail with EFBIG.
+    const Result full =
+        RunShell("trap '' XFSZ; ulimit -f 4; " + std::string(QUORVEL_COUNT_PATH) +
+                 " --quiet --raw 8x8 --plots " + Path("full") + " " + Path("in.raw"));
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err.substr(full.err.find("quorvel-count:")),
+              "quorvel-count: cannot write " + Path("full") + "/rate.png: File too large\n");
+}
+
 // A plot module that is missing, no shared object or of another build: one line with the reason
 // and exit status 1, every other output still written.
 TEST_F(CountTool, APlotModuleThatCannotBeUsedFailsOnlyThePlots) {
