@@ -351,6 +351,63 @@ TEST_F(CountTool, AKilledRunLeavesWholeRowsAndTheEarlierResults) {
     EXPECT_EQ(Read("keep.png"), "earlier map");
 }
 
+// The recording is written where it is asked for, as the run goes: through a link into the file
+// it points to, into a FIFO as it is, and a run killed outright leaves the frames recorded until
+// then readable there.
+TEST_F(CountTool, ARecordingIsWrittenWhereItIsAskedForAsItGoes) {
+    TestFrame frame(16, 8);
+    frame.SetWhite({{3, 2}, {12, 6}});
+    Write("in.raw", std::vector<TestFrame>(30, frame));
+    const std::string count = std::string(QUORVEL_COUNT_PATH) + " --raw 16x8 --quiet ";
+    const Result raw = Run("--raw 16x8 --quiet --events " + Path("raw.csv") + " " + Path("in.raw"));
+    ASSERT_EQ(raw.exitCode, 0) << raw.err;
+    const std::vector<Event> counted = ReadEvents(Path("raw.csv"));
+    ASSERT_EQ(counted.size(), 60u);
+
+    fs::create_directory(Path("elsewhere"));
+    fs::create_symlink(Path("elsewhere/real.mkv"), Path("link.mkv"));
+    ASSERT_EQ(::mkfifo(Path("fifo.mkv").c_str(), 0600), 0);
+    struct {
+        const char* name;
+        std::string script;  // records
+        std::string recording;
+    } const cases[] = {
+        {"link", count + "--record " + Path("link.mkv") + " " + Path("in.raw"),
+         Path("elsewhere/real.mkv")},
+        {"fifo",
+         "timeout 20 cat " + Path("fifo.mkv") + " > " + Path("copy.mkv") + " & " + count + "--record " +
+             Path("fifo.mkv") + " " + Path("in.raw") + "; wait",
+         Path("copy.mkv")},
+        // Killed once it has counted 200 impacts (the events come out every second).
+        {"killed",
+         "while cat " + Path("in.raw") + "; do :; done | " + count + "--events " +
+             Path("killed.csv") + " --record " + Path("killed.mkv") +
+             " - & pid=$!; for i in $(seq 200); do [ \"$(wc -l < " + Path("killed.csv") +
+             " 2>/dev/null)\" -gt 200 ] && break; sleep 0.05; done; kill -KILL $pid; wait $pid;"
+             " exit 0",
+         Path("killed.mkv")},
+    };
+    for (const auto& c : cases) {
+        const Result recorded = RunShell(c.script);
+        EXPECT_EQ(recorded.exitCode, 0) << c.name << ": " << recorded.err;
+        const std::string events = Path(std::string(c.name) + "-again.csv");
+        const Result again = Run("--quiet --events " + events + " " + c.recording);
+        EXPECT_EQ(again.exitCode, 0) << c.name << ": " << again.err;
+        const std::vector<Event> read = ReadEvents(events);
+        if (std::string(c.name) == "killed") {
+            // The frames recorded before the kill, as they were counted.
+            EXPECT_GT(read.size(), 0u);
+            EXPECT_TRUE(std::equal(read.begin(),
+                                   read.begin() + std::min<std::size_t>(read.size(), 60),
+                                   counted.begin()));
+        } else {
+            EXPECT_EQ(read, counted) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("link.mkv")));
+    EXPECT_EQ(fs::status(Path("fifo.mkv")).type(), fs::file_type::fifo);
+}
+
 // A disk that fills during the run ends it at once with the reason, keeping what was measured.
 TEST_F(CountTool, AWriteFailureDuringTheRunEndsIt) {
     const Result r =
