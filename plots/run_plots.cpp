@@ -293,13 +293,20 @@ QString FigureRows(const Summary& s) {
         row("activity", Figure(rate.rate, 4) + " ± " + Figure(rate.sigma, 4) + " Bq");
         row("95 % interval", Figure(rate.low, 4) + " to " + Figure(rate.high, 4) + " Bq");
     }
+    // Frames lost or taken at a camera's own pace: the rate over the time the frames observed,
+    // which the background is subtracted over.
+    if (const RateEstimate observed = EstimateRate(s.impacts, RateTime(s));
+        s.observedTime && observed.defined)
+        row("observed time", Figure(*s.observedTime, 3) + " s: " + Figure(observed.rate, 4) +
+                                 " ± " + Figure(observed.sigma, 4) + " Bq");
     if (s.background && rate.defined) {
         const BackgroundRun& b = *s.background;
         // Over the times both runs observed, as the summary takes them.
         const NetRate net = SubtractBackground(s.impacts, RateTime(s), b.impacts, b.RateTime());
         const RateEstimate bg = EstimateRate(b.impacts, b.RateTime());
         row("background", Figure(bg.rate, 4) + " ± " + Figure(bg.sigma, 4) + " Bq (" +
-                              QString::number(b.impacts) + " in " + Figure(b.liveTime, 3) + " s)");
+                              QString::number(b.impacts) + " in " + Figure(b.RateTime(), 3) +
+                              " s)");
         row("net activity", Figure(net.net, 4) + " ± " + Figure(net.sigma, 4) + " Bq");
         row("excess", net.significanceKnown ? Figure(net.significance, 2) + " σ (p = " +
                                                   QString::number(net.pValue, 'g', 3) + ")"
