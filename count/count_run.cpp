@@ -23,6 +23,7 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
       m_framePeriod(framePeriod),
       m_events(events),
       m_intervalsCsv(intervals) {
+    if (framePeriod > 0.0) m_pace.emplace(framePeriod);
     m_map.width = width;
     m_map.height = height;
     m_map.counts.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -170,12 +171,23 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     const std::vector<std::int32_t>& centres = result.centres;
     const std::vector<ImpactRecord>& records = result.records;
     // A frame that came but is not counted is not lost: gaps are measured between all frames.
-    std::int64_t missing = 0;
-    if (m_framePeriod > 0.0 && m_lastSampleTime) {
-        const double gap = std::llround((sampleTime - *m_lastSampleTime) / m_framePeriod);
-        if (gap > 1.0 && gap < 1e15) missing = static_cast<std::int64_t>(gap) - 1;
+    double period = m_framePeriod;
+    if (m_pace && m_lastSampleTime) {
+        std::lock_guard lock(m_mutex);
+        m_pace->AddGap(sampleTime - *m_lastSampleTime);
+        period = m_pace->Period();
     }
     m_lastSampleTime = sampleTime;
+    if (period != m_framePeriod && !m_paceWarned) {
+        m_paceWarned = true;
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the source delivers a frame every %.1f ms, not every %.1f ms as its frame "
+                      "rate says (a camera exposing longer in the dark): its frames are taken to "
+                      "observe %.1f ms each, and its gaps are no dropped frames",
+                      1e3 * period, 1e3 * m_framePeriod, 1e3 * period);
+        Warn(text);
+    }
     // A light leak (or a source against a lens that lets light in) makes a frame bright all
     // over: such a frame is not counted, and each run of them is reported once.
     const double bright = static_cast<double>(result.brightPixels);
@@ -194,7 +206,6 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         m_inLightLeak = true;
         std::lock_guard lock(m_mutex);
         ++m_tooBright;
-        m_dropped += missing;
         return;
     }
     m_inLightLeak = false;
@@ -229,11 +240,13 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
             m_sizes.push_back(
                 {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
     }
-    if (m_intervals) m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
+    if (m_intervals) {
+        m_intervals->SetFramePeriod(period);
+        m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
+    }
     {
         std::lock_guard lock(m_mutex);
         ++m_frames;
-        m_dropped += missing;
         // Saturates like the program's counter.
         const std::int64_t sum = static_cast<std::int64_t>(m_impacts) + impacts;
         m_impacts = static_cast<std::int32_t>(
@@ -264,8 +277,9 @@ std::vector<std::string> CountRun::TakeWarnings() {
 }
 
 std::optional<double> CountRun::ObservedTime() const {
-    if (!(m_framePeriod > 0.0)) return std::nullopt;
-    return static_cast<double>(m_frames) * m_framePeriod;
+    if (!m_pace) return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    return static_cast<double>(m_frames) * m_pace->Period();
 }
 
 std::optional<DarkCalibration> CountRun::Calibration() const {
@@ -291,13 +305,14 @@ void CountRun::Tick() {
 RunProgress CountRun::Progress() const {
     std::lock_guard lock(m_mutex);
     RunProgress progress{m_frames, m_impacts, m_elapsed, std::nullopt};
-    if (m_framePeriod > 0.0) progress.dropped = m_dropped;
+    if (m_pace) progress.dropped = m_pace->Dropped();
     return progress;
 }
 
 std::optional<std::int64_t> CountRun::Dropped() const {
-    if (m_framePeriod > 0.0) return m_dropped;
-    return std::nullopt;
+    if (!m_pace) return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    return m_pace->Dropped();
 }
 
 void CountRun::Finish() {
@@ -309,14 +324,14 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     PlotData data;
     data.title = title;
     data.liveTime = m_elapsed;
-    data.framePeriod = m_framePeriod;
+    data.framePeriod = m_pace ? m_pace->Period() : 0.0;
     data.map = m_map;
     data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
     // The same intervals as the intervals file, from the same times.
     data.observedTime = ObservedTime().value_or(0.0);
     IntervalCounter intervals(
         data.intervalLength, [&](const IntervalRow& row) { data.intervals.push_back(row); },
-        m_framePeriod);
+        data.framePeriod);
     for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
         intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
     intervals.Finish();

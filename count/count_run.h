@@ -26,6 +26,7 @@
 #include "count/analysis_workers.h"
 #include "count/csv_writers.h"
 #include "count/dark_calibration.h"
+#include "count/frame_pace.h"
 #include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
 #include "count/plot_data.h"
@@ -57,7 +58,8 @@ struct AnalysisConfig {
 class CountRun {
 public:
     // `durationSeconds` 0: no limit. `framePeriod` > 0 when the source tells its frame rate: gaps
-    // in the sample times then count as dropped frames. Throws std::bad_alloc when the count map
+    // in the sample times then count as dropped frames, against the pace the source keeps where
+    // that is slower (FramePace). Throws std::bad_alloc when the count map
     // of width × height does not fit in memory.
     CountRun(std::int32_t width, std::int32_t height, float durationSeconds, double framePeriod,
              EventsCsv* events, IntervalsCsv* intervals, double intervalLength);
@@ -199,6 +201,8 @@ private:
     std::atomic<bool> m_failed{false};
     const StopWait* m_wake = nullptr;
     std::optional<double> m_lastSampleTime;
+    std::optional<FramePace> m_pace;  // with a frame period told; under m_mutex
+    bool m_paceWarned = false;
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
     bool m_keepPlot = false;
@@ -219,5 +223,4 @@ private:
     std::vector<std::string> m_warnings;
     std::int32_t m_impacts = 0;
     float m_elapsed = 0.0f;
-    std::int64_t m_dropped = 0;
 };

@@ -30,6 +30,9 @@ public:
     // Frames in order of sample time; a frame earlier than the open interval counts in it.
     void AddFrame(double sampleTime, std::int64_t impacts);
 
+    // The frame period the rows' observed time is taken at, from the next row handed over on.
+    void SetFramePeriod(double framePeriod) { m_framePeriod = framePeriod; }
+
     // Hands over the open interval, ending at the last frame's time. Nothing before the first
     // frame.
     void Finish();

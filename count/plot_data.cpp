@@ -63,8 +63,10 @@ Histogram GapHistogram(const std::vector<double>& impactTimes, double framePerio
         width = mean > 0.0 ? NiceAtLeast(mean / 8.0) : 1.0;
         first = 0.0;
     }
+    // Up to 5 mean gaps, and at high rates at least a few frames, where the model still falls.
+    const double span = framePeriod > 0.0 ? std::max(5.0 * mean, 4.0 * framePeriod) : 5.0 * mean;
     const int bins =
-        std::clamp(static_cast<int>(std::ceil((5.0 * mean - first) / width)), 1, kMaxGapBins);
+        std::clamp(static_cast<int>(std::ceil((span - first) / width)), 1, kMaxGapBins);
     for (int i = 0; i <= bins; ++i) h.edges.push_back(first + i * width);
     h.counts.assign(static_cast<std::size_t>(bins), 0);
     for (double g : gaps) {
@@ -74,13 +76,28 @@ Histogram GapHistogram(const std::vector<double>& impactTimes, double framePerio
         else
             ++h.beyond;
     }
-    if (rate > 0.0)
+    const double all = static_cast<double>(gaps.size());
+    if (rate > 0.0 && framePeriod > 0.0) {
+        // Impacts counted in whole frames: a frame holds a Poisson number of them, mean x, so
+        // of the gaps a share 1 - (1 - e^-x)/x is 0 (the others of its frame), and m >= 1
+        // frames with (1 - e^-x)²/x · e^(-x(m-1)). At a few impacts a frame that is far from
+        // the exponential of the times themselves.
+        const double x = rate * framePeriod;
+        const double hit = -std::expm1(-x);   // the chance that a frame holds an impact
+        const auto atLeast = [&](double m) {  // the share of gaps of m frames or more
+            return m <= 0.0 ? 1.0 : hit / x * std::exp(-x * (m - 1.0));
+        };
+        const double frames = width / framePeriod;  // a whole number of them a bin
+        for (int i = 0; i < bins; ++i)
+            h.expected.push_back(
+                all * (atLeast(std::round(i * frames)) - atLeast(std::round((i + 1) * frames))));
+    } else if (rate > 0.0) {
         for (int i = 0; i < bins; ++i) {
             const double a = std::max(0.0, h.edges[i]);
             const double b = std::max(0.0, h.edges[i + 1]);
-            h.expected.push_back(static_cast<double>(gaps.size()) *
-                                 (std::exp(-rate * a) - std::exp(-rate * b)));
+            h.expected.push_back(all * (std::exp(-rate * a) - std::exp(-rate * b)));
         }
+    }
     return h;
 }
 

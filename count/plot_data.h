@@ -69,7 +69,8 @@ struct Histogram {
 
 // The times between consecutive impacts (impacts of one frame are 0 apart), in bins that hold
 // whole numbers of frame periods (centred on them), against what a Poisson source of `rate`
-// gives: (gaps) · (e^(-rate·a) - e^(-rate·b)) for a bin [a, b).
+// gives counted in those frames (without a frame period: (gaps) · (e^(-rate·a) - e^(-rate·b))
+// for a bin [a, b), the exponential of the times themselves).
 Histogram GapHistogram(const std::vector<double>& impactTimes, double framePeriod, double rate);
 
 // The impacts' pixels (or grey sums, `greySum`) per shape, in at most kSizeHistogramBins bins

@@ -26,8 +26,9 @@ public:
     // left out, which standard error says (GStreamer's Matroska reader refuses such a file).
     virtual bool Record(const std::uint8_t* frame, std::size_t length,
                         std::int64_t sampleMicros) = 0;
-    // Once no Record can run any more: ends the file and puts it in place (it is written under a
-    // temporary name until then). False with `error` set when anything failed; no file is left.
+    // Once no Record can run any more: ends the file and syncs it to disk. The file is written
+    // where it goes as the frames come, so that a run that is killed leaves what it recorded.
+    // False with `error` set when anything failed; the frames recorded before it stay readable.
     virtual bool Finish(std::string& error) = 0;
 };
 

@@ -61,7 +61,6 @@ class GstFrameRecorder final : public FrameRecorder {
 public:
     ~GstFrameRecorder() override {
         if (m_pipeline) gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        if (!m_temporary.empty()) std::remove(m_temporary.c_str());
     }
 
     bool Open(const std::string& path, std::int32_t width, std::int32_t height, double framePeriod,
@@ -69,7 +68,6 @@ public:
         m_path = path;
         m_width = width;
         m_height = height;
-        if (!MakeTemporary(error)) return false;
         m_pipeline = SinkGst(gst_pipeline_new("recorder"));
         GstElement* source = gst_element_factory_make("appsrc", nullptr);
         GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -108,7 +106,10 @@ public:
             g_object_set(encoder, "slices", kSlices, nullptr);
         g_object_set(m_mux, "timecodescale", static_cast<gint64>(1000), "writing-app",
                      "quorvel-count", nullptr);
-        g_object_set(sink, "location", m_temporary.c_str(), nullptr);
+        // Written where it is asked for as it goes, like the events: a run that is killed or a
+        // disk that fills leaves the frames recorded until then readable there (a link is
+        // followed, a device or FIFO written as it is).
+        g_object_set(sink, "location", path.c_str(), nullptr);
         m_source = GST_APP_SRC(source);
         const GstPtr<GstPad> packed = AdoptGst(gst_element_get_static_pad(encoder, "src"));
         gst_pad_add_probe(packed.get(), GST_PAD_PROBE_TYPE_BUFFER, &LeaveOutLargeFrames, this,
@@ -199,7 +200,7 @@ public:
                             (left == 1 ? " frame was" : " frames were") +
                             " left out, each packed to 15 MiB or more");
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        if (!m_failed && !PutInPlace()) Fail(std::string("cannot write ") + std::strerror(errno));
+        if (!m_failed && !SyncToDisk()) Fail(std::string("cannot write ") + std::strerror(errno));
         if (m_failed) {
             error = "the recording " + m_path + " failed: " + m_error;
             return false;
@@ -223,37 +224,17 @@ private:
         return GST_PAD_PROBE_DROP;
     }
 
-    bool MakeTemporary(std::string& error) {
-        const auto slash = m_path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
-        std::string pattern = folder + "/." + name + ".XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
-            error = "cannot write " + m_path + ": " + std::strerror(errno);
-            return false;
-        }
-        // mkstemp makes the file private; a recording gets the permissions of any new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        const bool permitted = ::fchmod(fd, 0666 & ~mask) == 0;
-        ::close(fd);
-        m_temporary = pattern;
-        if (!permitted) {
-            error = "cannot write " + m_path + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-
-    bool PutInPlace() {
-        const int fd = ::open(m_temporary.c_str(), O_RDONLY);
+    // A regular file is synced; a device or FIFO has nothing to sync (and a FIFO is not opened
+    // for reading, which would wait for a writer).
+    bool SyncToDisk() const {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
-        const bool synced = ::fsync(fd) == 0;
+        struct stat s {};
+        const bool synced = ::fstat(fd, &s) == 0 && (!S_ISREG(s.st_mode) || ::fsync(fd) == 0);
+        const int saved = errno;
         ::close(fd);
-        if (!synced || std::rename(m_temporary.c_str(), m_path.c_str()) != 0) return false;
-        m_temporary.clear();
-        return true;
+        errno = saved;
+        return synced;
     }
 
     static std::string ErrorText(GstMessage* message) {
@@ -286,7 +267,6 @@ private:
     }
 
     std::string m_path;
-    std::string m_temporary;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     GstVideoInfo m_info{};

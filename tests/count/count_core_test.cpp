@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "count/count_run.h"
+#include "count/frame_pace.h"
 #include "count/hot_pixel_watch.h"
 #include "count/intervals.h"
 #include "count/plot_data.h"
@@ -82,6 +84,34 @@ TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
         EXPECT_DOUBLE_EQ(p.sigma, 2.0 / std::sqrt(static_cast<double>(p.impacts))) << p.start;
     }
     EXPECT_EQ(points[2].start, 240.0);
+}
+
+TEST(CountFramePace, ACamerasOwnPaceIsNoDroppedFramesButLostFramesStayLost) {
+    const double period = 1.0 / 30.0;
+    std::mt19937 rng(3);
+    // A busy machine losing 60 % of the frames at random: gaps of 1, 2, 3 … periods, the
+    // camera still at its 30 fps.
+    FramePace busy(period);
+    std::bernoulli_distribution lost(0.6);
+    std::int64_t missing = 0;
+    for (int n = 0; n < 2000; ++n) {
+        int gap = 1;
+        for (; lost(rng); ++gap) ++missing;
+        busy.AddGap(gap * period);
+    }
+    EXPECT_EQ(busy.Period(), period);
+    EXPECT_EQ(busy.Dropped(), missing);
+    // A camera at 7.5 fps, its timestamps jittering by 2 ms, one frame in 25 lost on the way.
+    FramePace slow(period);
+    std::uniform_real_distribution<double> jitter(-0.002, 0.002);
+    for (int n = 0; n < 1000; ++n) slow.AddGap((n % 25 == 0 ? 2 : 1) / 7.5 + jitter(rng));
+    EXPECT_NEAR(slow.Period(), 1 / 7.5, 1e-3);
+    EXPECT_EQ(slow.Dropped(), 40);
+    // Too few gaps tell nothing.
+    FramePace few(period);
+    for (int n = 0; n < 4; ++n) few.AddGap(4 * period);
+    EXPECT_EQ(few.Period(), period);
+    EXPECT_EQ(few.Dropped(), 12);
 }
 
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -24,11 +25,13 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_NEAR(gaps.edges.front(), -0.05, 1e-12);
     EXPECT_EQ(gaps.counts, (std::vector<std::int64_t>{2, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(gaps.beyond, 0);
-    // The exponential of 5 Bq over the 5 gaps: its bins add up to 5 (1 - e^(-5 · 1.05)).
+    // 5 Bq in frames of 0.1 s, 0.5 impacts a frame: of the 5 gaps, (1 - e^-0.5)²/0.5 are one
+    // frame long, and all but (1 - e^-0.5)/0.5 · e^-5 fall within the 11 frames.
+    const double hit = 1.0 - std::exp(-0.5);
     double expected = 0.0;
     for (double e : gaps.expected) expected += e;
-    EXPECT_NEAR(expected, 5.0 * (1.0 - std::exp(-5.0 * 1.05)), 1e-9);
-    EXPECT_NEAR(gaps.expected[1], 5.0 * (std::exp(-5.0 * 0.05) - std::exp(-5.0 * 0.15)), 1e-12);
+    EXPECT_NEAR(expected, 5.0 * (1.0 - hit / 0.5 * std::exp(-5.0)), 1e-9);
+    EXPECT_NEAR(gaps.expected[1], 5.0 * hit * hit / 0.5, 1e-12);
 
     // Sizes per shape in shared bins of whole numbers: pixels 1 … 60 in 20 bins of 3.
     const auto sizes = SizeHistograms({{ImpactShape::Spot, 1, 100},
@@ -58,6 +61,28 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     for (const auto& [live, length] : {std::pair{2.967, 0.2}, std::pair{3600.0, 200.0},
                                        std::pair{25.0, 1.0}, std::pair{0.0, 1.0}})
         EXPECT_DOUBLE_EQ(NiceIntervalLength(live), length) << live;
+}
+
+TEST(CountPlotData, GapsOfAPoissonSourceCountedInFramesFollowTheDrawnModel) {
+    // A source of a Poisson number of impacts a frame, as the simulated sensor draws them, from
+    // a few frames apart to a few impacts a frame: every bin of the gaps within Poisson bounds
+    // of what the plot draws for it.
+    std::mt19937 rng(17);
+    for (const double perFrame : {0.05, 1.0, 3.0}) {
+        const double period = 1.0 / 30.0;
+        std::poisson_distribution<int> impacts(perFrame);
+        std::vector<double> times;
+        for (int frame = 0; times.size() < 30000; ++frame)
+            times.insert(times.end(), impacts(rng), frame * period);
+        const double frames = times.back() / period + 1.0;
+        const Histogram gaps = GapHistogram(times, period, times.size() / (frames * period));
+        ASSERT_EQ(gaps.expected.size(), gaps.counts.size());
+        for (std::size_t i = 0; i < gaps.counts.size(); ++i) {
+            const double e = gaps.expected[i];
+            EXPECT_NEAR(static_cast<double>(gaps.counts[i]), e, 5.0 * std::sqrt(e) + 2.0)
+                << perFrame << " impacts a frame, bin " << i;
+        }
+    }
 }
 
 TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {

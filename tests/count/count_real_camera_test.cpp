@@ -277,4 +277,46 @@ TEST_F(CountRealCamera, DroppedFramesLeaveTheObservedRateTrue) {
     EXPECT_NE(last.find("observed "), std::string::npos) << r.err;
 }
 
+// A covered webcam in the dark may expose each frame longer than its caps' frame rate says: 30
+// fps announced, 7.5 delivered. Its gaps of 4 periods are no dropped frames, and each frame
+// observed 4 periods; the few frames really lost on the way still count as dropped.
+TEST_F(CountRealCamera, ACameraSlowerThanItsFrameRateObservesAllItsTime) {
+    constexpr double kActivity = 40;
+    RunPipeline(
+        "quorvelsimsrc is-live=false seed=8 activity=40 num-buffers=400 ! "
+        "video/x-raw,format=BGR,width=320,height=240,framerate=15/2 ! capssetter "
+        "caps=video/x-raw,framerate=30/1 ! identity drop-probability=0.04 ! matroskamux "
+        "! filesink location=" +
+        P("slow.mkv"));
+    const Result r = Run("--summary " + P("slow.json") + " --intervals " + P("slow.csv") +
+                         " --every 10 " + P("slow.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("delivers a frame every 133."), std::string::npos) << r.err;
+    const nlohmann::json s = Json("slow.json");
+    const double frames = s["frames"].get<double>();
+    EXPECT_NEAR(s["frames_dropped"].get<double>(), 400 - frames, 3);  // but at either end
+    EXPECT_NEAR(s["frames_dropped"].get<double>(), 0.04 * 400, 12);
+    EXPECT_NEAR(s["observed_time"].get<double>(), frames / 7.5, 0.01);
+    const double n = s["impacts"].get<double>();
+    const double sigma = std::sqrt(n) / s["observed_time"].get<double>();
+    EXPECT_NEAR(s["observed_activity"].get<double>(), kActivity, 4 * sigma);
+    // Each interval of 10 s holds some 75 frames: its rate is the sensor's too.
+    std::istringstream rows(ReadText(P("slow.csv")));
+    std::string line;
+    std::getline(rows, line);
+    double impacts = 0, observed = 0;
+    while (std::getline(rows, line)) {
+        double start, end, rate;
+        long frameCount, count;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%ld,%ld,%lf", &start, &end, &frameCount,
+                              &count, &rate),
+                  5)
+            << line;
+        impacts += static_cast<double>(count);
+        observed += static_cast<double>(count) / rate;
+    }
+    EXPECT_EQ(impacts, n);
+    EXPECT_NEAR(impacts / observed, kActivity, 4 * sigma);
+}
+
 }  // namespace

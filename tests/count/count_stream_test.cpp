@@ -64,6 +64,25 @@ TEST_F(CountStreamThreads, LiveDeviceStopsAfterItsDuration) {
     EXPECT_EQ(JsonNumber(summary, "width"), 1280);
 }
 
+// A calibration is that of one camera: applied to another of the same size it says so.
+TEST_F(CountStreamThreads, CalibrationOfAnotherDeviceIsNamed) {
+    ASSERT_EQ(
+        Run("--quiet --device 'sensor 640x480 60' --seconds 0.2 --calibrate " + P("dark.json"))
+            .exitCode,
+        0);
+    const Result other =
+        Run("--quiet --device 'Quorvel simulated sensor 640x480' --seconds 0.2 --dark " +
+            P("dark.json"));
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(other.err.find("was made on \"Quorvel simulated sensor 640x480 60 fps\""),
+              std::string::npos)
+        << other.err;
+    const Result same =
+        Run("--quiet --device 'sensor 640x480 60' --seconds 0.2 --dark " + P("dark.json"));
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.err.find("was made on"), std::string::npos) << same.err;
+}
+
 // Recording while counting: frames arrive on the streaming thread, with the capture's running
 // time, while the recorder encodes; the recording analysed again gives the same events.
 TEST_F(CountStreamThreads, LiveDeviceRecordedWhileCountingGivesTheSameEventsAgain) {

@@ -262,6 +262,14 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                      "quorvel-count: warning: the calibration %s was made at the threshold %d, "
                      "this run uses %d\n",
                      options.darkPath.c_str(), dark->threshold, options.threshold);
+    // The faulty pixels are those of one camera: another of the same size has its own.
+    if (dark && dark->sourceKind == "device" && summary.sourceKind == "device" &&
+        dark->source != summary.source)
+        std::fprintf(stderr,
+                     "quorvel-count: warning: the calibration %s was made on \"%s\" (%s), "
+                     "this run reads \"%s\": it masks the faulty pixels of that camera\n",
+                     options.darkPath.c_str(), dark->source.c_str(), dark->createdUtc.c_str(),
+                     summary.source.c_str());
     if (background && !BackgroundMatches(*background, summary, error)) {
         std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
         return 2;
