@@ -1,11 +1,10 @@
 #include "count/dark_calibration.h"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "count/small_file.h"
 #include "measure/bright_threshold.h"
 
 namespace {
@@ -152,14 +151,12 @@ std::string DarkCalibrationJson(const DarkCalibration& c) {
 }
 
 bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the calibration " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json json = Json::parse(text.str(), nullptr, false);
+    // Far more than a calibration of a 4K sensor with a faulty pixel in a hundred; a FIFO or a
+    // device (/dev/zero) would be read without end.
+    constexpr std::size_t kLimit = std::size_t{256} << 20;
+    std::string text;
+    if (!ReadSmallFile(path, "the calibration", kLimit, text, error)) return false;
+    const Json json = Json::parse(text, nullptr, false);
     const auto bad = [&](const std::string& what) {
         error = "the calibration " + path + " " + what;
         return false;

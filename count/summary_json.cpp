@@ -154,12 +154,19 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
     run.path = path;
     run.impacts = impacts->get<std::int64_t>();
     run.liveTime = live->get<double>();
+    // The rate is taken over the observed time where the summary has one (null: a source that
+    // told no frame rate), so it is held to the live time's bounds.
     const auto observed = json.find("observed_time");
-    run.observedTime = observed != json.end() && observed->is_number() &&
-                               observed->get<double>() > 0.0 &&
-                               std::isfinite(observed->get<double>())
-                           ? observed->get<double>()
-                           : 0.0;
+    run.observedTime = 0.0;
+    if (observed != json.end() && !observed->is_null()) {
+        const double seconds = observed->is_number() ? observed->get<double>() : std::nan("");
+        if (!(seconds >= 1e-3 && seconds <= 1e10)) {
+            error = "the background summary " + path + ": its observed time " + observed->dump() +
+                    " s is not that of a measurement";
+            return false;
+        }
+        run.observedTime = seconds;
+    }
     const auto dimension = [&](const char* key) -> std::int32_t {
         const auto it = json.find(key);
         return it != json.end() && it->is_number_integer() ? it->get<std::int32_t>() : 0;

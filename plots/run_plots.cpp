@@ -1,6 +1,7 @@
 #include "plots/run_plots.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QDir>
@@ -10,16 +11,17 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScatterSeries>
 #include <QSvgGenerator>
 #include <QValueAxis>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "count/atomic_file.h"
 #include "count/statistics.h"
 
 namespace {
@@ -42,7 +44,8 @@ void EnsureApplication() {
 
 class Writer {
 public:
-    Writer(const QString& dir, std::string& error) : m_dir(dir), m_error(error) {}
+    // `dir` as the command line spells it: a name that is not UTF-8 stays the same bytes.
+    Writer(const std::string& dir, std::string& error) : m_dir(dir), m_error(error) {}
 
     // One picture as PNG and SVG, drawn by `paint` onto a kWidth × kHeight surface.
     bool Picture(const QString& name, const std::function<void(QPainter&)>& paint) {
@@ -53,22 +56,30 @@ public:
             painter.setRenderHint(QPainter::Antialiasing);
             paint(painter);
         }
-        QSaveFile png(m_dir.filePath(name + ".png"));
-        if (!png.open(QIODevice::WriteOnly) || !image.save(&png, "PNG") || !png.commit())
-            return Failed(png.fileName(), png.errorString());
-        QSaveFile svg(m_dir.filePath(name + ".svg"));
-        if (!svg.open(QIODevice::WriteOnly)) return Failed(svg.fileName(), svg.errorString());
+        // Each drawn in memory, then written as one file: a write that fails (a full disk) is
+        // then the file's, with its reason, not the image writer's "unknown error".
+        QByteArray png;
         {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            if (!image.save(&buffer, "PNG")) {
+                m_error = "cannot write " + Path(name + ".png") + ": the image couldn't be encoded";
+                return false;
+            }
+        }
+        QByteArray svg;
+        {
+            QBuffer buffer(&svg);
+            buffer.open(QIODevice::WriteOnly);
             QSvgGenerator generator;
-            generator.setOutputDevice(&svg);
+            generator.setOutputDevice(&buffer);
             generator.setSize(QSize(kWidth, kHeight));
             generator.setViewBox(QRect(0, 0, kWidth, kHeight));
             generator.setTitle(name);
             QPainter painter(&generator);
             paint(painter);
         }
-        if (!svg.commit()) return Failed(svg.fileName(), svg.errorString());
-        return true;
+        return Text(name + ".png", png) && Text(name + ".svg", svg);
     }
 
     bool Chart(const QString& name, QChart* chart) {
@@ -81,21 +92,15 @@ public:
         });
     }
 
+    // Written whole or not at all, as the counter's other results, with the reason of a failure.
     bool Text(const QString& name, const QByteArray& content) {
-        QSaveFile file(m_dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-            !file.commit())
-            return Failed(file.fileName(), file.errorString());
-        return true;
+        return WriteFileAtomically(Path(name), content.toStdString(), m_error);
     }
 
 private:
-    bool Failed(const QString& path, const QString& why) {
-        m_error = "cannot write " + path.toStdString() + ": " + why.toStdString();
-        return false;
-    }
+    std::string Path(const QString& name) const { return m_dir + "/" + name.toStdString(); }
 
-    QDir m_dir;
+    std::string m_dir;
     std::string& m_error;
 };
 
@@ -349,12 +354,14 @@ QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QSt
 bool WritePlots(const std::string& dir, const PlotData& data, const Summary& summary,
                 std::string& error) {
     EnsureApplication();
-    const QString folder = QString::fromStdString(dir);
-    if (!QDir().mkpath(folder)) {
-        error = "cannot make the folder " + dir;
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(dir));
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        error = "cannot make the folder " + dir + ": " + made.message();
         return false;
     }
-    Writer writer(folder, error);
+    Writer writer(dir, error);
     std::vector<QString> plots{"rate", "gaps", "map"};
     if (!writer.Chart("rate", RateChart(data)) || !writer.Chart("gaps", GapChart(data)) ||
         !writer.Picture("map", [&](QPainter& painter) { PaintMap(painter, data); }))

@@ -154,6 +154,12 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         {"--raw 4x4 --background " + Path("fifo"), 2, "not a regular file"},
         {"--raw 4x4 --background " + Path("huge.json"), 2, "larger than 64 KiB"},
         {"--raw 4x4 --background " + Path("tiny.json"), 2, "not that of a measurement"},
+        {"--raw 4x4 --background " + Path("tiny-observed.json"), 2,
+         "its observed time 1e-300 s is not that of a measurement"},
+        // So is a calibration.
+        {"--raw 4x4 --dark /dev/zero", 2, "not a regular file"},
+        {"--raw 4x4 --dark " + Path("fifo"), 2, "not a regular file"},
+        {"--raw 4x4 --dark " + dir_.string(), 2, "not a regular file"},
         // Every write failure names its reason, the readout's on standard output too.
         {"--raw 4x4 --summary /dev/full", 1, "cannot write /dev/full: No space left on device"},
         {"--raw 4x4 --map /dev/full", 1, "cannot write /dev/full: No space left on device"},
@@ -163,6 +169,8 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     std::ofstream(Path("huge.json"))
         << "{\"impacts\": 1, \"live_time\": 1" << std::string(70000, ' ') << "}";
     std::ofstream(Path("tiny.json")) << "{\"impacts\": 3, \"live_time\": 1e-320}";
+    std::ofstream(Path("tiny-observed.json"))
+        << "{\"impacts\": 3, \"live_time\": 10, \"observed_time\": 1e-300}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
@@ -375,8 +383,8 @@ TEST_F(CountTool, ARecordingIsWrittenWhereItIsAskedForAsItGoes) {
         {"link", count + "--record " + Path("link.mkv") + " " + Path("in.raw"),
          Path("elsewhere/real.mkv")},
         {"fifo",
-         "timeout 20 cat " + Path("fifo.mkv") + " > " + Path("copy.mkv") + " & " + count + "--record " +
-             Path("fifo.mkv") + " " + Path("in.raw") + "; wait",
+         "timeout 20 cat " + Path("fifo.mkv") + " > " + Path("copy.mkv") + " & " + count +
+             "--record " + Path("fifo.mkv") + " " + Path("in.raw") + "; wait",
          Path("copy.mkv")},
         // Killed once it has counted 200 impacts (the events come out every second).
         {"killed",
@@ -455,6 +463,28 @@ TEST_F(CountTool, OnlyARunWithPlotsLoadsQt) {
         EXPECT_EQ(r.err.find("libQt6Core") != std::string::npos, plots);
     }
     EXPECT_TRUE(fs::exists(Path("plots/index.html")));
+}
+
+// The plots go to the folder named, whatever its name's bytes (not UTF-8: Latin-1 "ä"), and a
+// plot that can't be written (a full disk, played by a limit on the size of files) fails in one
+// line with its reason.
+TEST_F(CountTool, PlotsGoWhereTheyAreAskedForOrSayWhyNot) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame});
+    const std::string latin1 = Path("pl\xe4ts");
+    const Result odd = Run("--quiet --raw 8x8 --plots '" + latin1 + "' " + Path("in.raw"));
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_TRUE(fs::exists(latin1 + "/rate.png"));
+    EXPECT_TRUE(fs::exists(latin1 + "/index.html"));
+
+    // Files of more than 2 KiB (the plots; the input is only read) fail with EFBIG.
+    const Result full =
+        RunShell("trap '' XFSZ; ulimit -f 4; " + std::string(QUORVEL_COUNT_PATH) +
+                 " --quiet --raw 8x8 --plots " + Path("full") + " " + Path("in.raw"));
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err.substr(full.err.find("quorvel-count:")),
+              "quorvel-count: cannot write " + Path("full") + "/rate.png: File too large\n");
 }
 
 // A plot module that is missing, no shared object or of another build: one line with the reason

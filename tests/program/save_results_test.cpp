@@ -252,9 +252,9 @@ TEST_F(SaveResultsTest, NothingIsWrittenUnlessResultsExistAndAPathWasChosen) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
-// A path that can't be written (a folder that isn't there, one that is read-only, a map's name
-// taken by a folder): an error box with the reason, and nothing of the set is written, so an
-// earlier summary of the same name stays as it was; no temporary file is left.
+// A path that can't be written (a folder that isn't there, one that is read-only, a file given as
+// the folder, a map's name taken by a folder): an error box with the reason, and nothing of the set
+// is written, so an earlier summary of the same name stays as it was; no temporary file is left.
 TEST_F(SaveResultsTest, AFailedSaveSaysSoAndLeavesEarlierFilesIntact) {
     struct Case {
         const char* name;
@@ -276,6 +276,12 @@ TEST_F(SaveResultsTest, AFailedSaveSaysSoAndLeavesEarlierFilesIntact) {
          },
          {"run.json"},
          false},
+        {"a file given as the folder",
+         dir / "notes.txt" / "run.json",
+         L"notes.txt",
+         [&] { std::ofstream(dir / "notes.txt") << "notes"; },
+         {"notes.txt"},
+         true},
         {"a folder where a map goes",
          dir / "run.json",
          L"run-counts.png",
