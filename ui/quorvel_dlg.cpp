@@ -88,9 +88,17 @@ void CQuorvelDlg::OnBnClickedStart() {
 
 void CQuorvelDlg::OnBnClickedRefresh() { m_capture->FillDeviceList(); }
 
-void CQuorvelDlg::OnBnClickedModeFrame() { m_capture->m_displayMode = DisplayMode::Frame; }
+// The display shows the chosen map at once: a stopped measurement brings no frame whose repaint
+// would show it, and the picture must never show the other map than the button says.
+void CQuorvelDlg::OnBnClickedModeFrame() {
+    m_capture->m_displayMode = DisplayMode::Frame;
+    m_impactDisplay.InvalidateRect(nullptr, TRUE);
+}
 
-void CQuorvelDlg::OnBnClickedModeAll() { m_capture->m_displayMode = DisplayMode::All; }
+void CQuorvelDlg::OnBnClickedModeAll() {
+    m_capture->m_displayMode = DisplayMode::All;
+    m_impactDisplay.InvalidateRect(nullptr, TRUE);
+}
 
 LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
     if (m_capture) m_capture->OnFrameAnalysed(run);

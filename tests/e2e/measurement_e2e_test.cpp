@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <cmath>
 #include <map>
 
@@ -147,6 +148,40 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
     });
     ASSERT_TRUE(session.ran);
     EXPECT_TRUE(session.boxes.empty());
+    std::remove(sensor.truthLocation.c_str());
+}
+
+// After Stop, choosing "Alles" shows every impact on the screen at once, and "Bild" the last
+// frame's again, without the window being covered first: what the screen shows, not a fresh
+// rendering of the display.
+TEST_F(EndToEnd, ChoosingTheMapAfterStopShowsItAtOnce) {
+    SimDevice sensor = Sensor("E2E sensor 30 fps", 30);
+    sensor.activity = 15;  // most frames without an impact
+    UseSimulatedSensors({sensor});
+    session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
+        VideoCapture& c = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        ClickMode(dlg, IDC_MODE_FRAME);
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(PumpUntil([&] { return Snapshot(c).count >= 10; }, 30000));
+        Click(dlg.m_startButton);
+        Pump(300);
+        const Results r = Snapshot(c);
+        QWidget* display = WidgetOf(dlg.m_impactDisplay);
+        const auto onScreen = [&] {
+            const QRect client = static_cast<QFrame*>(display)->contentsRect().translated(
+                display->mapTo(&dialog, QPoint(0, 0)));
+            return dialog.screen()->grabWindow(dialog.winId()).toImage().copy(client);
+        };
+        const QSize client = static_cast<QFrame*>(display)->contentsRect().size();
+        for (const int mode : {IDC_MODE_ALL, IDC_MODE_FRAME}) {
+            SCOPED_TRACE(mode == IDC_MODE_ALL ? "Alles" : "Bild");
+            ClickMode(dlg, mode);
+            const auto lit = Lit(mode == IDC_MODE_ALL ? r.total : r.frame, 320, client);
+            EXPECT_TRUE(PumpUntil([&] { return WhitePixels(onScreen()) == lit; }, 5000));
+        }
+    });
+    ASSERT_TRUE(session.ran);
     std::remove(sensor.truthLocation.c_str());
 }
 

@@ -173,7 +173,9 @@ TEST_F(QuorvelDialogTest, StartDecidesByTheRunningFlagAlone) {
     });
 }
 
-TEST_F(QuorvelDialogTest, ModeButtonsSetTheModeWithoutRepaintAndRefreshRefills) {
+// A mode button sets the mode and has the display repainted, so that after a measurement it
+// shows the chosen map at once, not when the window is next uncovered.
+TEST_F(QuorvelDialogTest, ModeButtonsSetTheModeAndRepaintAndRefreshRefills) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& capture = *dlg.m_capture;
         fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd);
@@ -181,9 +183,10 @@ TEST_F(QuorvelDialogTest, ModeButtonsSetTheModeWithoutRepaintAndRefreshRefills) 
         EXPECT_EQ(capture.m_displayMode, DisplayMode::All);
         EXPECT_TRUE(fake.Checked(IDC_MODE_ALL));
         EXPECT_FALSE(fake.Checked(IDC_MODE_FRAME));
+        EXPECT_EQ(fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd), 1);
         fake.Click(IDC_MODE_FRAME);
         EXPECT_EQ(capture.m_displayMode, DisplayMode::Frame);
-        EXPECT_EQ(fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd), 0);
+        EXPECT_EQ(fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd), 1);
 
         const std::size_t boxes = fake.MessageBoxes().size();
         fake.Click(IDC_REFRESH);
