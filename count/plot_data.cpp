@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "count/statistics.h"
+
 namespace {
 
 constexpr int kMaxGapBins = 80;
+// The share of a normal within ±1σ.
+constexpr double kOneSigma = 0.682689492137086;
 
 // 1, 2 or 5 times a power of ten, at least `value`.
 double NiceAtLeast(double value) {
@@ -31,8 +35,10 @@ std::vector<RatePoint> RatePoints(const std::vector<IntervalRow>& intervals) {
     for (const IntervalRow& row : intervals) {
         if (row.frames <= 0 || !(row.observed > 0.0)) continue;
         const double n = static_cast<double>(row.impacts);
-        points.push_back(
-            {row.start, row.end, n / row.observed, std::sqrt(n) / row.observed, row.impacts});
+        const CountInterval bar = PoissonCountInterval(row.impacts, kOneSigma);
+        points.push_back({row.start, row.end, n / row.observed, std::sqrt(n) / row.observed,
+                          row.impacts, row.observed, bar.low / row.observed,
+                          bar.high / row.observed});
     }
     return points;
 }
@@ -161,7 +167,8 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
                           {"end", p.end},
                           {"impacts", p.impacts},
                           {"rate", p.rate},
-                          {"sigma", p.sigma}});
+                          {"sigma", p.sigma},
+                          {"interval68", {p.low, p.high}}});
     json["rate"] = {{"interval_length", data.intervalLength}, {"points", points}};
     const double rate = PlotRate(data);
     nlohmann::ordered_json gaps =

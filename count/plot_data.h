@@ -51,6 +51,11 @@ struct RatePoint {
     double rate = 0.0;   // impacts / the time the interval's frames observed
     double sigma = 0.0;  // √impacts / that time
     std::int64_t impacts = 0;
+    double observed = 0.0;  // seconds
+    // The exact 68.3 % Poisson interval of the rate, the error bar drawn: ±1σ for many impacts,
+    // 0 to 1.84 impacts for none (where √0 would claim a rate known to be 0).
+    double low = 0.0;
+    double high = 0.0;
 };
 // One point per interval that observed something, as the intervals file gives its rate: an
 // interval without a frame has none (a stalled camera is no rate of 0).

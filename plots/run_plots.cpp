@@ -142,10 +142,13 @@ QChart* NewChart(const QString& title) {
 
 QChart* RateChart(const PlotData& data) {
     QChart* chart = NewChart(QString::fromStdString(data.title) + ": rate per " +
-                             QString::number(data.intervalLength) + " s (±1σ)");
+                             QString::number(data.intervalLength) + " s (68 % interval)");
     const std::vector<RatePoint> points = RatePoints(data.intervals);
     double top = 0.0;
-    for (const RatePoint& p : points) top = std::max(top, p.rate + p.sigma);
+    // An interval of a few frames (the last one, cut short by the end of the run) has an error
+    // bar that would squash the others: its point sets the scale, its bar may leave it.
+    for (const RatePoint& p : points)
+        top = std::max(top, p.observed >= 0.5 * data.intervalLength ? p.high : p.rate);
     QValueAxis* x = Axis(chart, Qt::AlignBottom, "time (s)", 0.0, std::max(data.liveTime, 1e-9));
     QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts per second (Bq)", 0.0, top * 1.1);
     auto* rates = new QScatterSeries;
@@ -157,8 +160,8 @@ QChart* RateChart(const PlotData& data) {
         for (const RatePoint& p : points) {
             auto* bar = new QLineSeries;
             bar->setColor(rates->color());
-            bar->append((p.start + p.end) / 2.0, p.rate - p.sigma);
-            bar->append((p.start + p.end) / 2.0, p.rate + p.sigma);
+            bar->append((p.start + p.end) / 2.0, p.low);
+            bar->append((p.start + p.end) / 2.0, p.high);
             Attach(chart, bar, x, y);
             chart->legend()->markers(bar).front()->setVisible(false);
         }

@@ -84,6 +84,18 @@ TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
         EXPECT_DOUBLE_EQ(p.sigma, 2.0 / std::sqrt(static_cast<double>(p.impacts))) << p.start;
     }
     EXPECT_EQ(points[2].start, 240.0);
+
+    // The error bars drawn are the exact 68.3 % Poisson intervals (Gehrels 1986, 1σ): 0 impacts
+    // are not a rate known to be 0.
+    const struct {
+        std::int64_t impacts;
+        double low, high;
+    } bars[] = {{0, 0.0, 1.841}, {1, 0.1728, 3.300}, {10, 6.891, 14.267}};
+    for (const auto& b : bars) {
+        const RatePoint p = RatePoints({{0.0, 2.0, 4, b.impacts, 2.0}}).at(0);
+        EXPECT_NEAR(p.low * 2.0, b.low, 1e-3) << b.impacts;
+        EXPECT_NEAR(p.high * 2.0, b.high, 1e-3) << b.impacts;
+    }
 }
 
 TEST(CountFramePace, ACamerasOwnPaceIsNoDroppedFramesButLostFramesStayLost) {
