@@ -112,6 +112,38 @@ bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<N
     return true;
 }
 
+bool CheckOutputFolder(const NamedPath& folder, std::string& error) {
+    if (folder.path.empty()) return true;
+    const std::string what = folder.option + " " + folder.path;
+    const auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    // The folder, or the nearest of its parents that exists: the one the rest is made in.
+    const std::string path = trimmed(folder.path);
+    std::string existing = path;
+    struct stat s {};
+    while (::stat(existing.c_str(), &s) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            error = what + ": " + existing + ": " + std::strerror(errno);
+            return false;
+        }
+        existing = trimmed(Folder(existing));
+    }
+    if (!S_ISDIR(s.st_mode)) {
+        error = what + ": " +
+                (existing == path ? std::string("is not a folder") : existing + " is not a folder");
+        return false;
+    }
+    if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+        error = what + ": " +
+                (existing == path ? std::string("is not writable")
+                                  : "its folder " + existing + " is not writable");
+        return false;
+    }
+    return true;
+}
+
 std::string LocalFileOfUri(const std::string& uriOrPath) {
     const auto scheme = uriOrPath.find("://");
     if (scheme == std::string::npos) return uriOrPath;

@@ -17,5 +17,9 @@ struct NamedPath {
 bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
                       std::string& error);
 
+// A folder the run makes if it doesn't exist (--plots): a folder itself, or where its nearest
+// existing parent is a writable folder. False with `error` set, naming the option and the path.
+bool CheckOutputFolder(const NamedPath& folder, std::string& error);
+
 // The local file a recording's URI or path names; empty when it names none (http://, ...).
 std::string LocalFileOfUri(const std::string& uriOrPath);

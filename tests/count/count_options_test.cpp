@@ -61,6 +61,11 @@ TEST(CountOptions, SourcesAndOutputs) {
         {{"--list-devices", "x.mkv"}, "no input"},
         {{"--raw", "4x4", "--events", "a", "--events", "b"}, "given twice"},
         {{"--raw", "4x4", "--", "a", "--events", "b"}, "more than one input"},
+        // An empty value takes nothing after it: not the next option, not the input.
+        {{"--raw", "4x4", "--events", "", "--summary", "s.json"}, "--events has an empty value"},
+        {{"--raw", "4x4", "--summary", "", "in.raw"}, "--summary has an empty value"},
+        {{"--raw", "4x4", "--events=", "--summary", "s.json"}, "--events has an empty value"},
+        {{"--device", "", "--seconds", "1"}, "--device has an empty value"},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(ParseCountOptions(c.args, error)) << c.message;

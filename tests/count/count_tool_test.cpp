@@ -146,6 +146,10 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         // Outputs are checked before anything is read or written.
         {"--raw 4x4 --events " + Path("no/such/dir.csv") + " -", 2, "does not exist"},
         {"--raw 4x4 --summary " + dir_.string(), 2, "is a folder"},
+        {"--raw 4x4 --plots " + Path("plain.txt"), 2,
+         "--plots " + Path("plain.txt") + ": is not a folder"},
+        {"--raw 4x4 --plots " + Path("plain.txt/new/plots"), 2,
+         Path("plain.txt") + " is not a folder"},
         {"--raw 4x4 --summary " + Path("s.json") + " --map " + Path("s.json"), 2,
          "--map " + Path("s.json") + " is the same file as --summary"},
         // A background summary is a small regular file with the numbers of a run.
@@ -166,6 +170,7 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         {"--raw 4x4 > /dev/full", 1, "readout to standard output: No space left on device"},
     };
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);  // no writer: reading it would hang
+    std::ofstream(Path("plain.txt")) << "a file";
     std::ofstream(Path("huge.json"))
         << "{\"impacts\": 1, \"live_time\": 1" << std::string(70000, ' ') << "}";
     std::ofstream(Path("tiny.json")) << "{\"impacts\": 3, \"live_time\": 1e-320}";

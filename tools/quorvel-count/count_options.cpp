@@ -187,6 +187,18 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
         afterOptions.assign(end + 1, joined.end());
         joined.erase(end, joined.end());
     }
+    // An empty value ("--events ''", from a shell variable that is not set) would take the next
+    // argument as the value: an option's text as a file name, or the input as an output.
+    for (const std::string& arg : joined) {
+        const auto equals = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || equals == std::string::npos || equals + 1 != arg.size())
+            continue;
+        const CLI::Option* option = line.App().get_option_no_throw(arg.substr(0, equals));
+        if (option != nullptr && option->get_items_expected_min() > 0) {
+            error = "option " + arg.substr(0, equals) + " has an empty value";
+            return std::nullopt;
+        }
+    }
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed = std::move(joined);
     std::reverse(reversed.begin(), reversed.end());

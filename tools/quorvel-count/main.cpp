@@ -182,6 +182,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     const std::string input = options.source == SourceKind::Raw   ? options.input
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
+    if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", input},
                            {"the background summary", options.backgroundPath},
