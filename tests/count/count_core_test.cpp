@@ -142,6 +142,20 @@ TEST(CountFramePace, ACamerasOwnPaceIsNoDroppedFramesButLostFramesStayLost) {
     EXPECT_EQ(few.Dropped(), 12);
 }
 
+TEST(CountFramePace, AFrameThatCameButWasRejectedIsNotDroppedAsWell) {
+    const double period = 1.0 / 30.0;
+    CountRun run(8, 4, 0.0f, period, nullptr, nullptr, 0.0);
+    run.Configure(AnalysisConfig{});
+    const TestFrame frame(8, 4);
+    for (int n = 0; n < 4; ++n)
+        run.AddFrame(n, n * period, frame.bytes.data(),
+                     n == 2 ? frame.bytes.size() / 2 : frame.bytes.size());  // 2: cut short
+    run.Finish();
+    EXPECT_EQ(run.Frames(), 3);
+    EXPECT_EQ(run.Rejected(), 1);
+    EXPECT_EQ(run.Dropped(), 0);
+}
+
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at
 // 30 fps: the plots' gaps between impacts come from the sample times, so that impacts one frame
 // apart stay one frame apart there.
