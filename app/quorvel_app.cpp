@@ -33,7 +33,8 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
         return false;
     }
     SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height, path,
-                        calibration.source, calibration.createdUtc, calibration.MaskedPixels()});
+                        calibration.source, calibration.createdUtc, calibration.MaskedPixels(),
+                        calibration.sourceKind, calibration.threshold});
     std::fprintf(stderr, "quorvel: %s masks %lld pixels of %dx%d frames\n", path.c_str(),
                  static_cast<long long>(calibration.MaskedPixels()), calibration.width,
                  calibration.height);

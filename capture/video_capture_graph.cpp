@@ -5,6 +5,7 @@
 
 #include "capture/capture_graph.h"
 #include "capture/duration_text.h"
+#include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
 #include "measure/video_capture.h"
 #include "platform/capture/capture_log.h"
@@ -18,14 +19,27 @@ namespace {
 constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't be started!";
 
 // quorvel --dark applies its mask to frames of the calibration's size only; a camera of another
-// size is measured without it, and that must not pass unsaid.
-void NoteUnfitDarkMask(std::int32_t width, std::int32_t height) {
+// size is measured without it, and that must not pass unsaid. Where it applies, a calibration
+// made at another threshold or on another camera is said too, as the counter says it: its mask
+// then holds other pixels than this camera's faulty ones.
+void NoteDarkMask(std::int32_t width, std::int32_t height, const std::string& device) {
     const ProgramDarkMask& dark = GetProgramDarkMask();
-    if (dark.pixels.empty() || dark.AppliesTo(width, height)) return;
-    LogCaptureWarning("the dark calibration is for " + std::to_string(dark.width) + "x" +
-                      std::to_string(dark.height) + " frames, the device delivers " +
-                      std::to_string(width) + "x" + std::to_string(height) +
-                      ": measuring without it");
+    if (dark.pixels.empty()) return;
+    if (!dark.AppliesTo(width, height)) {
+        LogCaptureWarning("the dark calibration is for " + std::to_string(dark.width) + "x" +
+                          std::to_string(dark.height) + " frames, the device delivers " +
+                          std::to_string(width) + "x" + std::to_string(height) +
+                          ": measuring without it");
+        return;
+    }
+    if (dark.threshold != FrameAnalysis::kThreshold)
+        LogCaptureWarning("the dark calibration " + dark.path + " was made at the threshold " +
+                          std::to_string(dark.threshold) + ", the program uses " +
+                          std::to_string(FrameAnalysis::kThreshold));
+    if (dark.sourceKind == "device" && dark.source != device)
+        LogCaptureWarning("the dark calibration " + dark.path + " was made on \"" + dark.source +
+                          "\" (" + dark.createdUtc + "), this run reads \"" + device +
+                          "\": it masks the faulty pixels of that camera");
 }
 
 }  // namespace
@@ -82,7 +96,7 @@ void VideoCapture::StartMeasurement() {
     KeepEarlierResults();
     m_width = format.width;
     m_height = format.height;
-    NoteUnfitDarkMask(m_width, m_height);
+    NoteDarkMask(m_width, m_height, Utf8FromWide(m_boundDevice));
     m_frameRate = format.framePeriod > 0.0 ? 1.0 / format.framePeriod : 0.0;
 
     FitWindowToVideo();

@@ -157,11 +157,6 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (result.seconds > kSlowCopies * copySeconds) m_slow.store(true, std::memory_order_relaxed);
     if (result.seconds >= 0.0 && result.seconds < 0.5 * kSlowCopies * copySeconds)
         m_slow.store(false, std::memory_order_relaxed);
-    if (!result.analysed) {
-        std::lock_guard lock(m_mutex);
-        ++m_rejected;
-        return;
-    }
     // Sample times are kept to the microsecond, as a recording keeps them: a recorded run and
     // its recording analysed again see the same times.
     const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
@@ -178,6 +173,12 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         period = m_pace->Period();
     }
     m_lastSampleTime = sampleTime;
+    // A frame that came but could not be analysed is rejected, not dropped as well.
+    if (!result.analysed) {
+        std::lock_guard lock(m_mutex);
+        ++m_rejected;
+        return;
+    }
     if (period != m_framePeriod && !m_paceWarned) {
         m_paceWarned = true;
         char text[300];

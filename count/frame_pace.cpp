@@ -18,20 +18,30 @@ void FramePace::AddGap(double seconds) {
 
 double FramePace::Period() const {
     if (m_gaps < kFewestGaps) return m_nominal;
-    // The length most gaps have, give or take a quarter period (a camera's timestamps jitter).
+    // A source at its told pace gives gaps of one period, however many frames it loses at
+    // random; one at a slower pace gives hardly any. Gaps of about one period keep the period
+    // told unless they are plainly longer (25 fps delivered on caps of 30).
+    std::int64_t quick = 0;
+    double quickSum = 0.0;
+    for (int b = 0; b < kShortBins; ++b) {
+        quick += m_counts[b];
+        quickSum += m_sums[b];
+    }
+    if (static_cast<double>(quick) >= kMostShortShare * static_cast<double>(m_gaps)) {
+        const double kept = quickSum / static_cast<double>(quick);
+        return std::fabs(kept - m_nominal) > kPlainlyOther * m_nominal ? kept : m_nominal;
+    }
+    // Its pace: the length most gaps have, give or take a quarter period (timestamps jitter).
     std::int64_t most = 0;
     double sum = 0.0;
-    for (int b = 1; b + 1 < kBins - 1; ++b) {
+    for (int b = kShortBins + 1; b + 1 < kBins - 1; ++b) {
         const std::int64_t n = m_counts[b - 1] + m_counts[b] + m_counts[b + 1];
         if (n > most) {
             most = n;
             sum = m_sums[b - 1] + m_sums[b] + m_sums[b + 1];
         }
     }
-    if (static_cast<double>(most) < kShareOfOneLength * static_cast<double>(m_gaps))
-        return m_nominal;
-    const double kept = sum / static_cast<double>(most);
-    return kept >= 1.5 * m_nominal ? kept : m_nominal;
+    return most > 0 ? sum / static_cast<double>(most) : m_nominal;
 }
 
 std::int64_t FramePace::Dropped() const {

@@ -17,6 +17,8 @@ struct ProgramDarkMask {
     std::string source;
     std::string createdUtc;
     std::int64_t maskedPixels = 0;
+    std::string sourceKind;  // "device" when it was made on a camera
+    int threshold = 200;     // the one it was made at
 
     bool AppliesTo(std::int32_t frameWidth, std::int32_t frameHeight) const {
         return !pixels.empty() && width == frameWidth && height == frameHeight;

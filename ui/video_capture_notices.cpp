@@ -31,11 +31,6 @@ void VideoCapture::OnStreamEnded(WPARAM run) {
     const GraphStreamState state =
         streamEnd ? streamEnd->StreamState(nullptr) : GraphStreamState::EndOfStream;
     if (state == GraphStreamState::Running) return;
-    bool analysed = false;
-    {
-        auto lock = LockResults();
-        analysed = m_framesAnalysed > 0;
-    }
     m_endReason = state == GraphStreamState::Error ? "error" : "end of stream";
     // Idle first, so that nothing of the run is left to meet while the box is up. A stream that
     // ends before its first frame never ran (a camera busy in another program fails so): the
@@ -43,7 +38,8 @@ void VideoCapture::OnStreamEnded(WPARAM run) {
     auto earlier = std::move(m_earlier);
     m_earlier.reset();
     StopMeasurement();
-    if (!analysed) {
+    // No frame is analysed any more.
+    if (m_framesAnalysed == 0) {
         m_earlier = std::move(earlier);
         RestoreLastMeasurement();
         ShowError(L"The video stream of the device couldn't be started!");

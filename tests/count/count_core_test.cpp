@@ -119,11 +119,41 @@ TEST(CountFramePace, ACamerasOwnPaceIsNoDroppedFramesButLostFramesStayLost) {
     for (int n = 0; n < 1000; ++n) slow.AddGap((n % 25 == 0 ? 2 : 1) / 7.5 + jitter(rng));
     EXPECT_NEAR(slow.Period(), 1 / 7.5, 1e-3);
     EXPECT_EQ(slow.Dropped(), 40);
+    // A camera at 15 fps that loses 15 % of its frames: still its own pace, and those lost.
+    FramePace half(period);
+    std::bernoulli_distribution gone(0.15);
+    std::int64_t gaps = 0;
+    for (int n = 0; n < 1000; ++n) {
+        int gap = 1;
+        for (; gone(rng); ++gap) ++gaps;
+        half.AddGap(gap * 2 * period + jitter(rng));
+    }
+    EXPECT_NEAR(half.Period(), 2 * period, 1e-3);
+    EXPECT_EQ(half.Dropped(), gaps);
+    // 25 fps delivered on caps of 30: every gap 1.2 periods, none of them a dropped frame.
+    FramePace near(period);
+    for (int n = 0; n < 100; ++n) near.AddGap(1 / 25.0 + jitter(rng));
+    EXPECT_NEAR(near.Period(), 1 / 25.0, 1e-3);
+    EXPECT_EQ(near.Dropped(), 0);
     // Too few gaps tell nothing.
     FramePace few(period);
     for (int n = 0; n < 4; ++n) few.AddGap(4 * period);
     EXPECT_EQ(few.Period(), period);
     EXPECT_EQ(few.Dropped(), 12);
+}
+
+TEST(CountFramePace, AFrameThatCameButWasRejectedIsNotDroppedAsWell) {
+    const double period = 1.0 / 30.0;
+    CountRun run(8, 4, 0.0f, period, nullptr, nullptr, 0.0);
+    run.Configure(AnalysisConfig{});
+    const TestFrame frame(8, 4);
+    for (int n = 0; n < 4; ++n)
+        run.AddFrame(n, n * period, frame.bytes.data(),
+                     n == 2 ? frame.bytes.size() / 2 : frame.bytes.size());  // 2: cut short
+    run.Finish();
+    EXPECT_EQ(run.Frames(), 3);
+    EXPECT_EQ(run.Rejected(), 1);
+    EXPECT_EQ(run.Dropped(), 0);
 }
 
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at

@@ -70,4 +70,48 @@ TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
     });
 }
 
+// A calibration that fits the frames but was made at another threshold, or on another camera,
+// is applied and said on standard error at the start, as the counter says it.
+TEST_F(DarkMaskTest, ACalibrationOfAnotherThresholdOrCameraIsSaid) {
+    struct Case {
+        const char* name;
+        int threshold;
+        const char* source;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"the camera's own", 200, "Camera", {}},
+        {"another threshold",
+         120,
+         "Camera",
+         {"the dark calibration dark.json was made at the threshold 120, the program uses 200"}},
+        {"another camera",
+         200,
+         "Other camera",
+         {"the dark calibration dark.json was made on \"Other camera\" (2026-12-01T10:00:00Z), "
+          "this run reads \"Camera\": it masks the faulty pixels of that camera"}},
+    };
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDarkMask mask = MaskOf(std::vector<std::uint8_t>(16 * 8, 0), 16, 8);
+        mask.pixels[3] = 1;
+        mask.path = "dark.json";
+        mask.sourceKind = "device";
+        mask.source = c.source;
+        mask.createdUtc = "2026-12-01T10:00:00Z";
+        mask.threshold = c.threshold;
+        SetProgramDarkMask(mask);
+        g_warnings.clear();
+        SetCaptureLogSink(&CollectWarning);
+        Run([&](CQuorvelDlg&, VideoCapture& vc) {
+            Start();
+            SetCaptureLogSink(nullptr);
+            EXPECT_EQ(g_warnings, c.warnings);
+            EXPECT_TRUE(vc.m_running);
+            window.Click(IDC_START);
+        });
+    }
+}
+
 }  // namespace

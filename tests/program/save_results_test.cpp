@@ -179,10 +179,10 @@ TEST_F(SaveResultsTest, TheSummaryRecordsTheAnalysisAndServesAsTheCountersBackgr
     const Case cases[] = {
         {"no calibration", {}, nullptr},
         {"a calibration of the frame's size",
-         {mask, 6, 4, "/cal/dark.json", "USB camera", "2026-12-01T10:00:00Z", 1},
+         {mask, 6, 4, "/cal/dark.json", "USB camera", "2026-12-01T10:00:00Z", 1, "device", 200},
          dated},
         {"a calibration of another size",
-         {std::vector<std::uint8_t>(8 * 8, 1), 8, 8, "/cal/other.json", "", "", 64},
+         {std::vector<std::uint8_t>(8 * 8, 1), 8, 8, "/cal/other.json", "", "", 64, "", 200},
          nullptr},
     };
     for (const Case& c : cases) {
