@@ -195,6 +195,8 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
     fs::create_directories(dir_ / "sub");
     fs::create_symlink(Path("in.raw"), Path("link.raw"));
     fs::create_hard_link(Path("in.raw"), Path("hard.raw"));
+    std::ofstream(Path("bg.json"))
+        << "{\"impacts\": 3, \"live_time\": 9, \"plots\": \"" + Path("sub") + "\"}\n";
     const std::string keep = " --events " + Path("keep.csv") + " --summary " + Path("keep.json");
     struct {
         std::string args;
@@ -217,6 +219,9 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
          "--plots " + Path("sub") + "/map.png is the same file as --map"},
         {Path("in.raw") + " --summary " + Path("sub/index.html") + " --plots " + Path("sub/"),
          "is the same file as --summary"},
+        // The background's plots, shown beside this run's, are not written over.
+        {Path("in.raw") + " --background " + Path("bg.json") + " --plots " + Path("./sub"),
+         "holds the plots of the background"},
     };
     const auto before = [&] {
         std::map<std::string, std::string> files;

@@ -2,6 +2,7 @@
 // camera or a recording, with files for later analysis.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -194,6 +195,15 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         background.emplace();
         if (!ReadBackgroundSummary(options.backgroundPath, *background, error))
             return Refuse(error);
+        // The background's plots are shown beside this run's: written over, they would be lost.
+        struct stat mine {
+        }, theirs{};
+        if (!options.plotsDir.empty() && !background->plotsDir.empty() &&
+            ::stat(options.plotsDir.c_str(), &mine) == 0 &&
+            ::stat(background->plotsDir.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+            mine.st_ino == theirs.st_ino)
+            return Refuse("--plots " + options.plotsDir + " holds the plots of the background " +
+                          options.backgroundPath + "; give this run's plots a folder of their own");
     }
 
     std::optional<DarkCalibration> dark;
