@@ -33,7 +33,9 @@ std::string BaseName(const std::string& path) {
 
 std::optional<Identity> InputIdentity(const std::string& path) {
     struct stat s {};
-    const bool found = path == "-" ? ::fstat(STDIN_FILENO, &s) == 0 : ::stat(path.c_str(), &s) == 0;
+    const bool found = path == "-"               ? ::fstat(STDIN_FILENO, &s) == 0
+                       : path == kStandardOutput ? ::fstat(STDOUT_FILENO, &s) == 0
+                                                 : ::stat(path.c_str(), &s) == 0;
     // Only files can be overwritten; a pipe or a terminal can't be an output's victim.
     if (!found || !(S_ISREG(s.st_mode) || S_ISBLK(s.st_mode))) return std::nullopt;
     return Identity{s.st_dev, s.st_ino, {}};
@@ -102,9 +104,9 @@ bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<N
         for (const auto& [named, known] : seen)
             if (known == identity) {
                 const NamedPath& other = *named;
+                const bool named = other.path != output.path && other.path != kStandardOutput;
                 error = output.option + " " + output.path + " is the same file as " + other.option +
-                        (other.path == output.path ? "" : " " + other.path) +
-                        "; nothing was written";
+                        (named ? " " + other.path : "") + "; nothing was written";
                 return false;
             }
         seen.emplace_back(&output, identity);

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+inline constexpr const char* kStandardOutput = "/dev/stdout";
+
 struct NamedPath {
     std::string option;  // "--events", "the input", "the background summary", ...
     std::string path;    // empty: not given
 };
 
-// `inputs` are files the run reads ("-": standard input). False with `error` set, naming the
-// option, the path and what is wrong.
+// `inputs` are files the run reads ("-": standard input) and files it must not write over
+// (kStandardOutput: the file standard output writes to, where the readout goes). False with
+// `error` set, naming the option, the path and what is wrong.
 bool CheckOutputPaths(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
                       std::string& error);
 

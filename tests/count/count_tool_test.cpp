@@ -219,6 +219,11 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
          "--plots " + Path("sub") + "/map.png is the same file as --map"},
         {Path("in.raw") + " --summary " + Path("sub/index.html") + " --plots " + Path("sub/"),
          "is the same file as --summary"},
+        // The readout's file is no output's (written twice, the file would hold neither).
+        {Path("in.raw") + " --events " + Path("keep.csv") + " >> " + Path("keep.csv"),
+         "--events " + Path("keep.csv") + " is the same file as standard output"},
+        {Path("in.raw") + " --summary " + Path("sub/../keep.json") + " >> " + Path("keep.json"),
+         "is the same file as standard output"},
         // The background's plots, shown beside this run's, are not written over.
         {Path("in.raw") + " --background " + Path("bg.json") + " --plots " + Path("./sub"),
          "holds the plots of the background"},

@@ -188,7 +188,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", input},
                            {"the background summary", options.backgroundPath},
-                           {"the calibration", options.darkPath}},
+                           {"the calibration", options.darkPath},
+                           {"standard output, where the readout goes", kStandardOutput}},
                           error))
         return Refuse(error);
     if (!options.backgroundPath.empty()) {
