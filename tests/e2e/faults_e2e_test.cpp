@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "tests/e2e/qt_session.h"
+#include "ui/resource.h"
 
 namespace {
 
@@ -132,38 +133,54 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
     busy.width = 64;
     busy.height = 48;
     busy.failsAsItStarts = true;
-    UseSimulatedSensors({sensor, busy});
+    SimDevice busyOfTheSameSize = busy;  // nothing on the window moves for it
+    busyOfTheSameSize.name = "Camera of the same size busy elsewhere";
+    busyOfTheSameSize.width = sensor.width;
+    busyOfTheSameSize.height = sensor.height;
+    UseSimulatedSensors({sensor, busy, busyOfTheSameSize});
     QtSession session;
     session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
         VideoCapture& c = *dlg.m_capture;
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        ClickMode(dlg, IDC_MODE_ALL);
         Click(dlg.m_startButton);
         ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.5f; }, 30000));
         Click(dlg.m_startButton);
         const Results before = Snapshot(c);
         ASSERT_GT(before.count, 0);
         const QSize windowSize = dialog.size();
-
-        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(busy.name)));
-        Click(dlg.m_startButton);
-        ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
-        EXPECT_TRUE(PumpUntil([&] { return !session.boxes.empty(); }, 10000));
-        EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
-        const Results after = Snapshot(c);
-        EXPECT_EQ(after.width, 320);
-        EXPECT_EQ(after.height, 240);
-        EXPECT_EQ(after.count, before.count);
-        EXPECT_EQ(after.elapsed, before.elapsed);
-        EXPECT_EQ(after.total, before.total);
-        EXPECT_EQ(after.frame, before.frame);
-        EXPECT_EQ(c.m_sourceName, sensor.name);
-        EXPECT_EQ(c.m_endReason, "stop");
-        EXPECT_TRUE(PumpUntil([&] { return dialog.size() == windowSize; }, 10000));
+        auto* impacts = qobject_cast<QLabel*>(WidgetOf(dlg.m_impactsText));
         const QString shown =
             QString::fromStdString(FormatReadout(before.count, before.elapsed).impacts);
-        EXPECT_TRUE(PumpUntil(
-            [&] { return qobject_cast<QLabel*>(WidgetOf(dlg.m_impactsText))->text() == shown; },
-            10000));
+
+        for (const SimDevice* camera : {&busyOfTheSameSize, &busy}) {
+            SCOPED_TRACE(camera->name);
+            const std::size_t boxes = session.boxes.size();
+            ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(camera->name)));
+            Click(dlg.m_startButton);
+            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            EXPECT_TRUE(PumpUntil([&] { return session.boxes.size() == boxes + 1; }, 10000));
+            EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
+            const Results after = Snapshot(c);
+            EXPECT_EQ(after.width, 320);
+            EXPECT_EQ(after.height, 240);
+            EXPECT_EQ(after.count, before.count);
+            EXPECT_EQ(after.elapsed, before.elapsed);
+            EXPECT_EQ(after.total, before.total);
+            EXPECT_EQ(after.frame, before.frame);
+            EXPECT_EQ(c.m_sourceName, sensor.name);
+            EXPECT_EQ(c.m_endReason, "stop");
+            EXPECT_TRUE(PumpUntil([&] { return dialog.size() == windowSize; }, 10000));
+            // The screen shows them again: the readout and every impact.
+            EXPECT_TRUE(PumpUntil([&] { return impacts->text() == shown; }, 10000));
+            const QSize client =
+                static_cast<QFrame*>(WidgetOf(dlg.m_impactDisplay))->contentsRect().size();
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return WhitePixels(OnScreen(dlg, dialog)) == Lit(before.total, 320, client);
+                },
+                10000));
+        }
 
         // The next start of a working device begins afresh.
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
@@ -173,7 +190,7 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
         Click(dlg.m_startButton);
     });
     ASSERT_TRUE(session.ran);
-    EXPECT_EQ(session.boxes, std::vector<std::wstring>{kNotStarted});
+    EXPECT_EQ(session.boxes, (std::vector<std::wstring>{kNotStarted, kNotStarted}));
 }
 
 // Cameras plugged in or out after the list was filled, without "Aktualisieren": the list's

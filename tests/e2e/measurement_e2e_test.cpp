@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <QLabel>
 #include <QRadioButton>
-#include <QScreen>
 #include <cmath>
 #include <map>
 
@@ -49,20 +48,6 @@ float FirstFramePast(float limit, const FrameProbe& probe) {
 std::int64_t FramesAnalysedOf(const VideoCapture& c) {
     auto lock = c.LockResults();
     return c.m_framesAnalysed;
-}
-
-void ClickMode(CQuorvelDlg& dlg, int id) {
-    QTest::mouseClick(QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)), Qt::LeftButton);
-}
-
-// The pixels a map lights within the display's client area.
-std::set<std::pair<int, int>> Lit(const std::vector<std::int32_t>& map, int width, QSize client) {
-    std::set<std::pair<int, int>> lit;
-    for (std::size_t i = 0; i < map.size(); ++i) {
-        const int x = int(i % width), y = int(i / width);
-        if (map[i] != 0 && x < client.width() && y < client.height()) lit.emplace(x, y);
-    }
-    return lit;
 }
 
 // Everything else in the client area is black.
@@ -167,18 +152,13 @@ TEST_F(EndToEnd, ChoosingTheMapAfterStopShowsItAtOnce) {
         Click(dlg.m_startButton);
         Pump(300);
         const Results r = Snapshot(c);
-        QWidget* display = WidgetOf(dlg.m_impactDisplay);
-        const auto onScreen = [&] {
-            const QRect client = static_cast<QFrame*>(display)->contentsRect().translated(
-                display->mapTo(&dialog, QPoint(0, 0)));
-            return dialog.screen()->grabWindow(dialog.winId()).toImage().copy(client);
-        };
-        const QSize client = static_cast<QFrame*>(display)->contentsRect().size();
+        const QSize client =
+            static_cast<QFrame*>(WidgetOf(dlg.m_impactDisplay))->contentsRect().size();
         for (const int mode : {IDC_MODE_ALL, IDC_MODE_FRAME}) {
             SCOPED_TRACE(mode == IDC_MODE_ALL ? "Alles" : "Bild");
             ClickMode(dlg, mode);
             const auto lit = Lit(mode == IDC_MODE_ALL ? r.total : r.frame, 320, client);
-            EXPECT_TRUE(PumpUntil([&] { return WhitePixels(onScreen()) == lit; }, 5000));
+            EXPECT_TRUE(PumpUntil([&] { return WhitePixels(OnScreen(dlg, dialog)) == lit; }, 5000));
         }
     });
     ASSERT_TRUE(session.ran);

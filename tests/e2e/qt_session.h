@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
@@ -151,6 +152,29 @@ inline QString ButtonText(CQuorvelDlg& dlg) {
 inline QImage GrabDisplayClient(CQuorvelDlg& dlg) {
     auto* display = static_cast<QFrame*>(WidgetOf(dlg.m_impactDisplay));
     return display->grab().toImage().copy(display->contentsRect());
+}
+
+// What the screen shows of the display's client area: the window's last painted picture, not a
+// fresh rendering of the display as GrabDisplayClient makes it.
+inline QImage OnScreen(CQuorvelDlg& dlg, QDialog& dialog) {
+    auto* display = static_cast<QFrame*>(WidgetOf(dlg.m_impactDisplay));
+    const QRect client = display->contentsRect().translated(display->mapTo(&dialog, QPoint(0, 0)));
+    return dialog.screen()->grabWindow(dialog.winId()).toImage().copy(client);
+}
+
+inline void ClickMode(CQuorvelDlg& dlg, int id) {
+    QTest::mouseClick(QtBackend().Widget(GetDlgItem(dlg.m_hWnd, id)), Qt::LeftButton);
+}
+
+// The pixels a map lights within the display's client area.
+inline std::set<std::pair<int, int>> Lit(const std::vector<std::int32_t>& map, int width,
+                                         QSize client) {
+    std::set<std::pair<int, int>> lit;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        const int x = int(i % width), y = int(i / width);
+        if (map[i] != 0 && x < client.width() && y < client.height()) lit.emplace(x, y);
+    }
+    return lit;
 }
 
 inline std::set<std::pair<int, int>> WhitePixels(const QImage& image) {

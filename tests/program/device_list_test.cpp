@@ -30,16 +30,26 @@ TEST_F(MeasurementTest, NoDeviceAtStartUpAndAtStart) {
     EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
 }
 
+// Also when both cameras have the same name (two of one model): the second entry of a name is the
+// second device of that name.
 TEST_F(MeasurementTest, TheSecondEntryBindsTheSecondDevice) {
-    capture.AddDevice(Device(L"First", 16, 8));
-    capture.AddDevice(Device(L"Second", 24, 10));
-    Run([&](CQuorvelDlg&, VideoCapture& vc) {
-        window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
-        Start();
-        EXPECT_TRUE(vc.m_running);
-        EXPECT_EQ(vc.m_width, 24);
-        EXPECT_EQ(vc.m_height, 10);
-    });
+    for (const wchar_t* second : {L"Second", L"First"}) {
+        const Names boxes =
+            RunFresh({Device(L"First", 16, 8), Device(second, 24, 10)},
+                     [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem&) {
+                         VideoCapture& vc = *dialog.m_capture;
+                         backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
+                         backend.Click(IDC_START);
+                         EXPECT_TRUE(vc.m_running);
+                         EXPECT_EQ(vc.m_width, 24);
+                         EXPECT_EQ(vc.m_height, 10);
+                         backend.Click(IDC_START);
+                         backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
+                         backend.Click(IDC_START);
+                         EXPECT_EQ(vc.m_width, 16);
+                     });
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 TEST_F(MeasurementTest, UnreadableNamesKeepEntriesAndDevicesInStep) {
