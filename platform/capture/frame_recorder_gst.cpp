@@ -200,7 +200,7 @@ public:
                             (left == 1 ? " frame was" : " frames were") +
                             " left out, each packed to 15 MiB or more");
         gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-        if (!m_failed && !SyncToDisk()) Fail(std::string("cannot write ") + std::strerror(errno));
+        if (!m_failed && !SyncToDisk()) Fail(std::strerror(errno));
         if (m_failed) {
             error = "the recording " + m_path + " failed: " + m_error;
             return false;

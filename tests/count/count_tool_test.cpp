@@ -299,6 +299,26 @@ TEST_F(CountTool, AClosedStandardErrorEndsNothing) {
     EXPECT_EQ(JsonNumber(Read("s.json"), "frames"), 2);
 }
 
+// A standard descriptor that is closed is no file's: standard input fails as one that can't be
+// read, standard output's readout fails, and neither is taken by a file the run opens.
+TEST_F(CountTool, ClosedStandardDescriptorsAreNoFiles) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("in.raw", {frame, frame});
+    const Result in =
+        RunShell("timeout 10 " + std::string(QUORVEL_COUNT_PATH) + " --raw 4x4 --quiet - <&-");
+    EXPECT_EQ(in.exitCode, 1);
+    EXPECT_NE(in.err.find("error reading - after 0 frames: Bad file descriptor"), std::string::npos)
+        << in.err;
+    const Result out = RunShell(std::string(QUORVEL_COUNT_PATH) + " --raw 4x4 --quiet --events " +
+                                Path("e.csv") + " " + Path("in.raw") + " >&-");
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_NE(out.err.find("cannot write the readout to standard output"), std::string::npos)
+        << out.err;
+    EXPECT_EQ(ReadEvents(Path("e.csv")).size(), 2u);
+    EXPECT_EQ(Read("e.csv").find("Einschläge"), std::string::npos);
+}
+
 // A stop signal while the run is set up or its files are written, where a FIFO without a reader
 // holds it, still ends the program: at once before the measurement, at the second signal after
 // it (the first says so).

@@ -1,5 +1,6 @@
 // quorvel-count: the program's frame analysis and readout without a window, on raw frames, a
 // camera or a recording, with files for later analysis.
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -399,6 +400,17 @@ int Run(const CountOptions& options, const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard descriptor that is closed ("<&-") would be taken by the first file opened and
+    // read or written as one (a wake-up's eventfd as the raw input): each is held by /dev/null
+    // open the other way, so that its reads or writes fail as they would have (EBADF).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
     // Frames of up to 4K are allocated and freed at the frame rate, several at once on several
     // threads (the demuxer, the queue, the analysis workers): kept in the heap when freed rather
     // than mapped and unmapped each time, which would fault every page of the next one in anew.
