@@ -50,9 +50,10 @@ struct AnalysisConfig {
     // A frame with more than this share of its pixels bright, and more than 100 of them, is a
     // light leak: not counted.
     double maxBrightFraction = 1.0;
-    std::vector<std::uint8_t> darkMask;  // one byte per pixel, non-zero: never bright; or empty
-    bool watchHotPixels = false;         // notice persistent pixels (HotPixelWatch)
-    bool calibrate = false;              // gather a dark calibration (DarkCalibrator)
+    std::vector<std::uint8_t>
+        darkMask;                 // one byte per pixel, non-zero: masked (FrameAnalysis); or empty
+    bool watchHotPixels = false;  // notice persistent pixels (HotPixelWatch)
+    bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
 };
 
 class CountRun {

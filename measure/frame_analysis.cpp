@@ -55,14 +55,73 @@ void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t wid
 void FrameAnalysis::BuildMaskWords() {
     const BrightBitmap& b = m_bitmap;
     m_maskWords.clear();
+    m_maskRows.clear();
+    m_bridges.clear();
     if (m_mask.empty() || m_maskWidth != b.width || m_maskHeight != b.height) return;
     m_maskWords.assign(std::size_t{b.height} * b.rowWords, 0);
+    m_bridges.assign(m_maskWords.size(), 0);
     for (std::uint32_t y = 0; y < b.height; ++y) {
         const std::uint8_t* row = m_mask.data() + std::size_t{y} * b.width;
         std::uint64_t* words = m_maskWords.data() + std::size_t{y} * b.rowWords;
         for (std::uint32_t x = 0; x < b.width; ++x)
             if (row[x] != 0) words[x >> 6] |= std::uint64_t{1} << (x & 63);
+        if (std::any_of(row, row + b.width, [](std::uint8_t m) { return m != 0; }))
+            m_maskRows.push_back(y);
     }
+}
+
+// A masked pixel between two bright ones, above and below or left and right, is taken as
+// bright: it lies inside the impact across it. Otherwise a masked row or column would cut every
+// impact that crosses it in two, each half counted; a masked pixel at an impact's edge, or a
+// faulty one amid dark pixels, stays dark.
+void FrameAnalysis::BridgeMask() {
+    BrightBitmap& b = m_bitmap;
+    // First every bridge from the pixels bright by themselves, then the bridges set: a bridged
+    // pixel bridges nothing further.
+    for (const std::uint32_t y : m_maskRows) {
+        const std::uint64_t* mask = m_maskWords.data() + std::size_t{y} * b.rowWords;
+        std::uint64_t* bridge = m_bridges.data() + std::size_t{y} * b.rowWords;
+        const std::uint64_t* row = b.Row(y);
+        const bool between = y > 0 && y + 1 < b.height;
+        std::uint32_t first = b.first[y], end = b.end[y];
+        if (between) {
+            const std::uint32_t both = std::max(b.first[y - 1], b.first[y + 1]);
+            const std::uint32_t bothEnd = std::min(b.end[y - 1], b.end[y + 1]);
+            if (both < bothEnd) {
+                first = first < end ? std::min(first, both) : both;
+                end = std::max(end, bothEnd);
+            }
+        }
+        const std::uint64_t* up = between ? b.Row(y - 1) : nullptr;
+        const std::uint64_t* down = between ? b.Row(y + 1) : nullptr;
+        for (std::uint32_t k = first; k < end; ++k) {
+            const std::uint64_t previous = k > 0 ? row[k - 1] : 0;
+            const std::uint64_t left = (row[k] << 1) | (previous >> 63);
+            const std::uint64_t next = k + 1 < b.rowWords ? row[k + 1] : 0;
+            const std::uint64_t right = (row[k] >> 1) | (next << 63);
+            std::uint64_t bits = left & right;
+            if (between) bits |= up[k] & down[k];
+            bridge[k] = bits & mask[k] & ~row[k];
+        }
+        m_bridgeSpans.push_back({first, end});
+    }
+    for (std::size_t i = 0; i < m_maskRows.size(); ++i) {
+        const std::uint32_t y = m_maskRows[i];
+        std::uint64_t* bridge = m_bridges.data() + std::size_t{y} * b.rowWords;
+        std::uint64_t* row = b.Row(y);
+        const auto [first, end] = m_bridgeSpans[i];
+        std::int64_t added = 0;
+        for (std::uint32_t k = first; k < end; ++k) {
+            row[k] |= bridge[k];
+            added += __builtin_popcountll(bridge[k]);
+            bridge[k] = 0;
+        }
+        if (added == 0) continue;
+        b.first[y] = first;
+        b.end[y] = end;
+        m_brightPixels += added;
+    }
+    m_bridgeSpans.clear();
 }
 
 // Bits for the bright pixels, row by row, the words of each row that hold any, and their number.
@@ -82,6 +141,7 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
         if (span.end > span.first)
             m_brightPixels += CountBits(b.Row(y) + span.first, span.end - span.first);
     }
+    if (!m_maskRows.empty()) BridgeMask();
 }
 
 // The marks the scan passed are the only set bits left. Several regions can mark one pixel and a

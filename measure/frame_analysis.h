@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "measure/region_fill.h"
@@ -41,9 +42,11 @@ public:
     // A pixel is bright when its grey value exceeds `threshold` (0 … 255; kThreshold unless set).
     void SetThreshold(int threshold);
 
-    // Pixels whose byte in `mask` (width × height, row by row) is non-zero are never bright: they
-    // are cleared before the regions are filled. Applied to frames of that size only; an empty
-    // mask applies none.
+    // Pixels whose byte in `mask` (width × height, row by row) is non-zero are not bright by
+    // themselves: they are cleared before the regions are filled, but one between two bright
+    // pixels (above and below, or left and right) is bright, so that a masked row or column does
+    // not cut an impact across it in two. Applied to frames of that size only; an empty mask
+    // applies none.
     void SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width, std::int32_t height);
 
 private:
@@ -56,12 +59,16 @@ private:
     void Abandon(std::vector<std::int32_t>& centres);  // after running out of memory mid-frame
 
     void BuildMaskWords();
+    void BridgeMask();  // after Threshold, with a dark mask
 
     int m_threshold = kThreshold;
     std::int64_t m_brightPixels = 0;
     std::vector<std::uint8_t> m_mask;
     std::uint32_t m_maskWidth = 0, m_maskHeight = 0;
     std::vector<std::uint64_t> m_maskWords;  // as m_bitmap's rows, while the sizes agree
+    std::vector<std::uint32_t> m_maskRows;   // the rows that hold a masked pixel
+    std::vector<std::uint64_t> m_bridges;    // as m_maskWords; all zero between frames
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_bridgeSpans;  // per masked row
     // All zero between frames.
     BrightBitmap m_bitmap;
     std::vector<region_fill::Entry> m_stack;

@@ -8,7 +8,8 @@
 #include <vector>
 
 struct ProgramDarkMask {
-    std::vector<std::uint8_t> pixels;  // width × height, non-zero: never bright; empty: none
+    std::vector<std::uint8_t>
+        pixels;  // width × height, non-zero: masked (FrameAnalysis); empty: none
     std::int32_t width = 0;
     std::int32_t height = 0;
     // What the saved results say of it: the file, the calibration's source and date, and the

@@ -134,12 +134,22 @@ TEST(BrightPixels, EveryBrightPixelOnceWithTheProgramsCentres) {
                 a->SetThreshold(c.threshold);
                 a->SetDarkMask(mask, f.width, f.height);
             }
-            std::int64_t bright = 0;
-            for (int i = 0; i < c.width * c.height; ++i) {
+            // Bright by itself, or masked between two pixels bright by themselves.
+            const int n = c.width * c.height;
+            std::vector<bool> own(n);
+            for (int i = 0; i < n; ++i) {
                 const std::uint8_t* p = &f.bytes[3 * static_cast<std::size_t>(i)];
-                if (FrameAnalysis::Grey(p[2], p[1], p[0]) > c.threshold &&
-                    (mask.empty() || !mask[i]))
-                    ++bright;
+                own[i] = FrameAnalysis::Grey(p[2], p[1], p[0]) > c.threshold &&
+                         (mask.empty() || !mask[i]);
+            }
+            std::int64_t bright = 0;
+            for (int i = 0; i < n; ++i) {
+                const int x = i % c.width, y = i / c.width;
+                const bool bridged =
+                    !mask.empty() && mask[i] &&
+                    ((x > 0 && x + 1 < c.width && own[i - 1] && own[i + 1]) ||
+                     (y > 0 && y + 1 < c.height && own[i - c.width] && own[i + c.width]));
+                if (own[i] || bridged) ++bright;
             }
             std::vector<std::int32_t> want, got;
             ASSERT_TRUE(plain.Analyse(f.bytes.data(), f.bytes.size(), f.width, f.height, want));
@@ -304,12 +314,35 @@ TEST(ImpactRecords, MaskedPixelsAreNotBrightAndAnImpactOverOneCountsOnce) {
         for (int x = 2; x <= 4; ++x) f.SetWhite(x, y);
     f.SetWhite(10, 5);  // a stuck pixel
     std::vector<std::uint8_t> mask(16 * 8, 0);
-    mask[3 * 16 + 3] = 1;  // under the impact
+    mask[3 * 16 + 3] = 1;  // amid the impact: part of it
+    mask[2 * 16 + 4] = 1;  // at its corner: not
     mask[5 * 16 + 10] = 1;
     const Analysed a = Records(f, 0, 200, mask);
     ASSERT_EQ(a.records.size(), 1u);
     EXPECT_EQ(a.records[0].pixels, 8);
     EXPECT_EQ(Records(f).records.size(), 2u);
+
+    // A masked row and a masked column (a faulty line of the sensor) cut no impact across them
+    // in two: a disc over the row and a track over the column count once each, where they
+    // would stand alone, as without the mask.
+    TestFrame g(24, 12);
+    for (int y = 3; y <= 7; ++y)
+        for (int x = 3; x <= 7; ++x)
+            if ((x - 5) * (x - 5) + (y - 5) * (y - 5) <= 4) g.SetWhite(x, y);
+    for (int x = 13; x <= 19; ++x) g.SetWhite(x, 9);
+    std::vector<std::uint8_t> lines(24 * 12, 0);
+    for (int x = 0; x < 24; ++x) lines[5 * 24 + x] = 1;   // row 5
+    for (int y = 0; y < 12; ++y) lines[y * 24 + 16] = 1;  // column 16
+    const Analysed crossed = Records(g, 0, 200, lines);
+    const Analysed alone = Records(g);
+    ASSERT_EQ(crossed.records.size(), 2u);
+    ASSERT_EQ(alone.records.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(crossed.records[i].x, alone.records[i].x) << i;
+        EXPECT_EQ(crossed.records[i].y, alone.records[i].y) << i;
+    }
+    EXPECT_EQ(crossed.records[0].pixels, 13 - 2);  // the row's ends are at the disc's edge
+    EXPECT_EQ(crossed.records[1].pixels, 7);
 
     // A mask of another size is not applied.
     FrameAnalysis analysis;

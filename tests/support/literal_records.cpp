@@ -61,8 +61,17 @@ std::vector<LiteralRecord> LiteralRecords(const std::vector<std::uint8_t>& frame
     for (int i = 0; i < P; ++i) {
         const std::uint8_t* b = &frame[3 * static_cast<std::size_t>(i)];
         bright[i] = LiteralGrey(b[2], b[1], b[0]) > threshold && (masked.empty() || !masked[i]);
-        uncounted[i] = bright[i];
     }
+    // A masked pixel between two pixels bright by themselves, left and right or above and
+    // below, is bright.
+    std::vector<std::uint8_t> own = bright;
+    for (int i = 0; i < P && !masked.empty(); ++i) {
+        if (!masked[i]) continue;
+        const int x = i % w, y = i / w;
+        bright[i] = (x > 0 && x + 1 < w && own[i - 1] && own[i + 1]) ||
+                    (y > 0 && y + 1 < h && own[i - w] && own[i + w]);
+    }
+    for (int i = 0; i < P; ++i) uncounted[i] = bright[i];
     std::vector<int> owner(P, -1);
     std::vector<std::vector<int>> pixels;
     std::vector<int> stack;

@@ -19,7 +19,8 @@ struct LiteralRecord {
 };
 
 // `frame` holds width × height 24-bit pixels (blue, green, red); `masked` (empty, or one byte per
-// pixel) pixels are never bright. Records come in ascending order of their centres.
+// pixel) pixels are bright only between two pixels bright by themselves (left and right, or above
+// and below). Records come in ascending order of their centres.
 std::vector<LiteralRecord> LiteralRecords(const std::vector<std::uint8_t>& frame, int width,
                                           int height, int threshold = 200,
                                           const std::vector<std::uint8_t>& masked = {},

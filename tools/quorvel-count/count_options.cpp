@@ -64,7 +64,7 @@ public:
         Text("--calibrate", o.calibratePath, "DARK.json",
              "write a dark calibration: the faulty pixels seen in this run (source removed)");
         Text("--dark", o.darkPath, "DARK.json",
-             "apply a dark calibration: its faulty pixels are never bright");
+             "apply a dark calibration: its faulty pixels are bright only inside an impact");
         Text("--threshold", a.threshold, "T", "a pixel is bright above this grey (200)");
         Text("--merge-distance", a.mergeDistance, "D",
              "areas of a frame at most D pixels apart are one impact (0: none)");
