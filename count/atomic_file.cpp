@@ -15,12 +15,6 @@ namespace {
 
 std::string Reason(int number) { return std::strerror(number != 0 ? number : EIO); }
 
-// The file a path ends at, through any symbolic links; the path itself when it doesn't exist.
-std::string Target(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : path;
-}
-
 std::string Folder(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -103,9 +97,28 @@ bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>
 
 }  // namespace
 
+std::string FileThePathEndsAt(const std::string& path) {
+    std::string at = path;
+    // A link to a link is followed as the kernel does, as far as it would.
+    for (int links = 0; links < 40; ++links) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(at.c_str(), nullptr),
+                                                         &std::free);
+        if (real) return real.get();
+        struct stat s {};
+        if (::lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return at;
+        // A link to a file still to be made: that file, beside the link when it is relative.
+        std::string to(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(at.c_str(), to.data(), to.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= to.size()) return at;
+        to.resize(static_cast<std::size_t>(length));
+        at = to.front() == '/' || at.find('/') == std::string::npos ? to : Folder(at) + "/" + to;
+    }
+    return at;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write,
                          std::string& error) {
-    const std::string target = Target(path);
+    const std::string target = FileThePathEndsAt(path);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {

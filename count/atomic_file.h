@@ -15,6 +15,10 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
                          std::string& error);
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error);
 
+// The file a path ends at through any symbolic links, also where the last link points at a file
+// that doesn't exist yet (the file it makes); the path itself when it names no link.
+std::string FileThePathEndsAt(const std::string& path);
+
 // Removes the temporary files of the writes in progress, on any thread. Async-signal-safe: for
 // the handler of a signal that ends the process in the middle of a write.
 void RemoveTemporaryFilesInProgress();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+#include "count/atomic_file.h"
+
 namespace {
 
 struct Identity {
@@ -65,9 +67,7 @@ bool CheckOutput(const NamedPath& output, Identity& identity, std::string& error
     }
     // A new file, or a temporary file beside the old one, is made in the folder of the file the
     // path ends at.
-    char* real = ::realpath(path.c_str(), nullptr);
-    const std::string target = real != nullptr ? real : path;
-    std::free(real);
+    const std::string target = FileThePathEndsAt(path);
     const std::string folder = Folder(target);
     struct stat f {};
     if (::stat(folder.c_str(), &f) != 0) {

@@ -39,7 +39,8 @@ void ExpectEndedBySigint(pid_t child) {
 }
 
 // A result replaces the old file whole or not at all: a failed write leaves the old content and
-// no temporary file; a link keeps pointing at the new content; the old file's permissions stay.
+// no temporary file; a link keeps pointing at the new content (a link to no file yet makes it);
+// the old file's permissions stay.
 TEST(CountAtomicFile, ReplacesWholeOrNotAtAll) {
     const fs::path dir =
         fs::temp_directory_path() / ("quorvel-atomic-" + std::to_string(::getpid()));
@@ -64,6 +65,13 @@ TEST(CountAtomicFile, ReplacesWholeOrNotAtAll) {
     ASSERT_TRUE(WriteFileAtomically((dir / "link.json").string(), std::string("linked"), error));
     EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
     EXPECT_EQ(ReadAll(path), "linked");
+
+    // A link to a file still to be made makes that file.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/later.json", dir / "later.json");
+    ASSERT_TRUE(WriteFileAtomically((dir / "later.json").string(), std::string("made"), error));
+    EXPECT_TRUE(fs::is_symlink(dir / "later.json"));
+    EXPECT_EQ(ReadAll(dir / "sub/later.json"), "made");
 
     EXPECT_FALSE(WriteFileAtomically(dir.string(), std::string("x"), error));
     EXPECT_NE(error.find("it is a folder"), std::string::npos) << error;
