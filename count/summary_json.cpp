@@ -167,9 +167,14 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
         }
         run.observedTime = seconds;
     }
+    // A whole number of pixels, also as a hand-edited summary may write it (640.0); else 0.
     const auto dimension = [&](const char* key) -> std::int32_t {
         const auto it = json.find(key);
-        return it != json.end() && it->is_number_integer() ? it->get<std::int32_t>() : 0;
+        if (it == json.end() || !it->is_number()) return 0;
+        const double value = it->get<double>();
+        return value >= 1 && value <= 2147483647.0 && value == std::floor(value)
+                   ? static_cast<std::int32_t>(value)
+                   : 0;
     };
     run.width = dimension("width");
     run.height = dimension("height");

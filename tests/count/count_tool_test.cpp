@@ -184,6 +184,20 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     }
 }
 
+// A background summary edited by hand, its frame size written as 4.0, is the same background.
+TEST_F(CountTool, AHandEditedBackgroundKeepsItsFrameSize) {
+    TestFrame frame(4, 4);
+    Write("in.raw", {frame, frame});
+    std::ofstream(Path("bg.json"))
+        << "{\"impacts\": 3, \"live_time\": 9, \"width\": 4.0, \"height\": 4, \"settings\": "
+           "{\"threshold\": 200, \"merge_distance\": 0, \"max_bright_fraction\": 0.01, "
+           "\"calibration\": null}}";
+    const Result r =
+        Run("--raw 4x4 --quiet --background " + Path("bg.json") + " " + Path("in.raw"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Background: 0.333"), std::string::npos) << r.out;
+}
+
 // An output that is an input or another output, spelt in any way, refuses the run before any file
 // is touched: the input, the earlier results and the folder stay exactly as they were.
 TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
