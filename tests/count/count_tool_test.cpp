@@ -465,6 +465,29 @@ TEST_F(CountTool, ARecordingIsWrittenWhereItIsAskedForAsItGoes) {
     EXPECT_EQ(fs::status(Path("fifo.mkv")).type(), fs::file_type::fifo);
 }
 
+// A recording that comes through a pipe or a FIFO is read once, by the count, and counts as the
+// file does.
+TEST_F(CountTool, ARecordingThroughAPipeCountsAsTheFile) {
+    TestFrame frame(16, 8);
+    frame.SetWhite({{3, 2}, {12, 6}});
+    Write("in.raw", std::vector<TestFrame>(20, frame));
+    const std::string count = "timeout 20 " + std::string(QUORVEL_COUNT_PATH) + " --quiet ";
+    ASSERT_EQ(Run("--raw 16x8 --quiet --events " + Path("raw.csv") + " --record " +
+                  Path("rec.mkv") + " " + Path("in.raw"))
+                  .exitCode,
+              0);
+    ASSERT_EQ(::mkfifo(Path("fifo.mkv").c_str(), 0600), 0);
+    for (const std::string& script :
+         {"cat " + Path("rec.mkv") + " | " + count + "--events " + Path("pipe.csv") + " /dev/stdin",
+          "cat " + Path("rec.mkv") + " > " + Path("fifo.mkv") + " & " + count + "--events " +
+              Path("fifo.csv") + " " + Path("fifo.mkv")}) {
+        const Result r = RunShell(script);
+        EXPECT_EQ(r.exitCode, 0) << script << ": " << r.err;
+    }
+    EXPECT_EQ(ReadEvents(Path("pipe.csv")), ReadEvents(Path("raw.csv")));
+    EXPECT_EQ(ReadEvents(Path("fifo.csv")), ReadEvents(Path("raw.csv")));
+}
+
 // A disk that fills during the run ends it at once with the reason, keeping what was measured.
 TEST_F(CountTool, AWriteFailureDuringTheRunEndsIt) {
     const Result r =

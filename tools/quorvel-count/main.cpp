@@ -219,8 +219,13 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
+    // A recording through a FIFO (a pipe) can be read once only: by the capture, not before it.
+    struct stat inputStat {};
+    const bool inputStream = options.source == SourceKind::Uri && !input.empty() &&
+                             ::stat(input.c_str(), &inputStat) == 0 &&
+                             (S_ISFIFO(inputStat.st_mode) || S_ISCHR(inputStat.st_mode));
     const bool recordingFile =
-        options.source == SourceKind::Uri &&
+        options.source == SourceKind::Uri && !inputStream &&
         (options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0);
     std::future<RecordingOrigin> origin;
     RawSource raw;
@@ -242,7 +247,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
             origin = std::async(std::launch::async,
                                 [path = options.input] { return ReadRecordingOrigin(path); });
         const bool device = options.source == SourceKind::Device;
-        if (!device && options.input.find("://") == std::string::npos) {
+        if (!device && !inputStream && options.input.find("://") == std::string::npos) {
             // A plain path: say plainly when it can't be read.
             if (std::FILE* file = std::fopen(options.input.c_str(), "rb"))
                 std::fclose(file);
