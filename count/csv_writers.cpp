@@ -59,6 +59,17 @@ void CsvFile::FlushLocked() {
             break;
         }
     }
+    if (m_failed && done > 0) {
+        // A disk that filled took part of a row: the file is cut back to its last whole row (a
+        // device or FIFO can't be, and keeps what it took).
+        const auto end = m_pending.rfind('\n', done - 1);
+        const std::size_t whole = end == std::string::npos ? 0 : end + 1;
+        if (whole < done && ::ftruncate(m_fd, m_written + static_cast<off_t>(whole)) != 0) {
+            // Nothing more to do: the write's error is the one reported.
+        }
+        done = whole;
+    }
+    m_written += done;
     m_pending.clear();
 }
 

@@ -6,6 +6,8 @@
 // keeps them apart.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -46,6 +48,7 @@ protected:
     int m_fd = -1;
     std::string m_path;
     std::string m_pending;  // whole rows not yet written
+    off_t m_written = 0;    // bytes of whole rows in the file
     Clock::time_point m_lastFlush;
     int m_errno = 0;  // of the first failed write
     bool m_failed = false;

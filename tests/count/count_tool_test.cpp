@@ -463,6 +463,27 @@ TEST_F(CountTool, AWriteFailureDuringTheRunEndsIt) {
     EXPECT_NE(json.find("\"end\": \"error\""), std::string::npos) << json;
 }
 
+// A disk that fills in the middle of a row (played by a limit on the size of files, which takes
+// part of a write before it refuses the rest) leaves the events ending with their last whole row.
+TEST_F(CountTool, AFileThatFillsInARowEndsWithAWholeRow) {
+    TestFrame frame(16, 8);
+    frame.SetWhite({{2, 2}, {9, 5}, {14, 1}});
+    Write("in.raw", std::vector<TestFrame>(200, frame));
+    const Result r =
+        RunShell("trap '' XFSZ; ulimit -f 16; " + std::string(QUORVEL_COUNT_PATH) +
+                 " --raw 16x8 --quiet --events " + Path("e.csv") + " " + Path("in.raw"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write " + Path("e.csv") + ": File too large"), std::string::npos)
+        << r.err;
+    const std::string text = Read("e.csv");
+    ASSERT_GT(text.size(), 4000u);
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+}
+
 // A file name that starts with '-' after "--", and that is no UTF-8 (Latin-1 "ä"): the summary
 // still parses, with the name read as Latin-1.
 TEST_F(CountTool, OddFileNamesAfterTheEndOfOptions) {
