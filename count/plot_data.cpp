@@ -147,6 +147,16 @@ BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
                           x / binned.binSize] += count;
         }
     for (std::int64_t c : binned.counts) binned.largest = std::max(binned.largest, c);
+    const std::int32_t n = binned.binSize;
+    binned.perBinArea.resize(binned.counts.size());
+    for (std::int32_t r = 0; r < binned.rows; ++r)
+        for (std::int32_t c = 0; c < binned.columns; ++c) {
+            const double covered = static_cast<double>(std::min(n, map.width - c * n)) *
+                                   static_cast<double>(std::min(n, map.height - r * n));
+            const std::size_t i = static_cast<std::size_t>(r) * binned.columns + c;
+            binned.perBinArea[i] = static_cast<double>(binned.counts[i]) * n * n / covered;
+            binned.largestPerBinArea = std::max(binned.largestPerBinArea, binned.perBinArea[i]);
+        }
     return binned;
 }
 
@@ -181,10 +191,8 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
             sizes[shape][greySum ? "grey_sum" : "pixels"] = HistogramJson(h);
     json["sizes"] = sizes;
     const BinnedMap map = BinMap(data.map, kMapColumns);
-    json["map"] = {{"bin_size", map.binSize},
-                   {"columns", map.columns},
-                   {"rows", map.rows},
-                   {"largest", map.largest},
-                   {"counts", map.counts}};
+    json["map"] = {{"bin_size", map.binSize}, {"columns", map.columns},
+                   {"rows", map.rows},        {"largest", map.largest},
+                   {"counts", map.counts},    {"per_bin_area", map.perBinArea}};
     return json;
 }

@@ -89,6 +89,10 @@ struct BinnedMap {
     std::int32_t rows = 0;
     std::vector<std::int64_t> counts;  // row-major
     std::int64_t largest = 0;
+    // The counts per a whole bin's area: the bins at the right and bottom edge that the frame
+    // only partly covers are drawn by these, so that a sensor struck evenly shows an even map.
+    std::vector<double> perBinArea;
+    double largestPerBinArea = 0.0;
 };
 // The count map in square bins, at most `maxColumns` across.
 BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns);

@@ -242,8 +242,9 @@ void PaintMap(QPainter& painter, const PlotData& data) {
     QImage image(map.columns, map.rows, QImage::Format_RGB32);
     for (std::int32_t y = 0; y < map.rows; ++y)
         for (std::int32_t x = 0; x < map.columns; ++x) {
-            const double count = static_cast<double>(map.counts[y * map.columns + x]);
-            image.setPixelColor(x, y, ScaleColour(map.largest > 0 ? count / map.largest : 0.0));
+            const double count = map.perBinArea[y * map.columns + x];
+            image.setPixelColor(
+                x, y, ScaleColour(map.largestPerBinArea > 0 ? count / map.largestPerBinArea : 0.0));
         }
     const QRect area(60, 40, kWidth - 200, kHeight - 90);
     const double scale = std::min(static_cast<double>(area.width()) / map.columns,
@@ -265,7 +266,7 @@ void PaintMap(QPainter& painter, const PlotData& data) {
         const int y = bar.bottom() - tick * (bar.height() - 1) / 4;
         painter.drawLine(bar.right(), y, bar.right() + 5, y);
         painter.drawText(QRect(bar.right() + 8, y - 10, 70, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::number(static_cast<double>(map.largest) * tick / 4.0, 'g', 3));
+                         QString::number(map.largestPerBinArea * tick / 4.0, 'g', 3));
     }
     painter.drawText(QRect(bar.left() - 20, bar.top() - 22, 100, 20), Qt::AlignLeft, "impacts");
 }

@@ -57,6 +57,14 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_EQ(binned.rows, 1);
     EXPECT_EQ(binned.counts, (std::vector<std::int64_t>{2, 4}));
     EXPECT_EQ(binned.largest, 4);
+    // A sensor struck evenly, one impact a pixel: its 3 × 3 bins, the edge bins of 2 × 3 pixels
+    // too, show 9 impacts per bin's area.
+    CountMap even{5, 3, MapCounts(15)};
+    std::fill(even.counts.begin(), even.counts.end(), 1);
+    const BinnedMap flat = BinMap(even, 2);
+    EXPECT_EQ(flat.counts, (std::vector<std::int64_t>{9, 6}));
+    EXPECT_EQ(flat.perBinArea, (std::vector<double>{9.0, 9.0}));
+    EXPECT_EQ(flat.largestPerBinArea, 9.0);
 
     for (const auto& [live, length] : {std::pair{2.967, 0.2}, std::pair{3600.0, 200.0},
                                        std::pair{25.0, 1.0}, std::pair{0.0, 1.0}})
