@@ -15,6 +15,7 @@ namespace {
 // Rows gathered beyond this are written at once.
 constexpr std::size_t kPendingLimit = 64 * 1024;
 constexpr auto kFlushPeriod = std::chrono::seconds(1);
+constexpr std::size_t kPage = 4096;
 
 }  // namespace
 
@@ -40,6 +41,21 @@ void CsvFile::AppendLocked(const std::string& row) {
         FlushLocked();
 }
 
+std::size_t CsvFile::PieceEnd(std::size_t from) const {
+    // A process killed outright in a write to a file stops it at a page of the file: a write
+    // within one page is whole or not made, so the rows go out in pieces that end at a row and
+    // stay within a page, where a row that crosses into the next page goes alone. Only such a
+    // row can then be cut off by a kill.
+    const std::size_t size = m_pending.size();
+    const std::size_t room =
+        kPage - (static_cast<std::size_t>(m_written) + from) % kPage;  // to the page's end
+    if (size - from <= room) return size;
+    const auto last = m_pending.rfind('\n', from + room - 1);
+    if (last != std::string::npos && last >= from) return last + 1;
+    const auto next = m_pending.find('\n', from);
+    return next == std::string::npos ? size : next + 1;
+}
+
 void CsvFile::FlushLocked() {
     m_lastFlush = Clock::now();
     if (m_fd < 0 || m_failed) {
@@ -48,7 +64,7 @@ void CsvFile::FlushLocked() {
     }
     std::size_t done = 0;
     while (done < m_pending.size()) {
-        const ssize_t written = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        const ssize_t written = ::write(m_fd, m_pending.data() + done, PieceEnd(done) - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {

@@ -43,6 +43,8 @@ protected:
     using Clock = std::chrono::steady_clock;
     void AppendLocked(const std::string& row);
     void FlushLocked();
+    // Where the write of the pending rows from `from` on ends.
+    std::size_t PieceEnd(std::size_t from) const;
 
     mutable std::mutex m_mutex;
     int m_fd = -1;
