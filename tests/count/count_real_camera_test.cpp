@@ -132,6 +132,20 @@ TEST_F(CountRealCamera, DarkCalibrationMasksFaultyPixelsAndTheCountHoldsTheTruth
     EXPECT_TRUE(unmasked["calibration"].is_null());
 }
 
+// A dark run without a frame (an empty file, a camera that sent none) finds nothing: the
+// calibration made before stays as it was, mask included, and the run fails.
+TEST_F(CountRealCamera, ADarkRunWithoutAFrameKeepsTheEarlierCalibration) {
+    ASSERT_EQ(Run("--raw 320x240 --calibrate " + P("kept.json") + " " + P("dark.raw")).exitCode, 0);
+    const std::string calibration = ReadText(P("kept.json"));
+    const std::string mask = ReadText(P("kept-mask.png"));
+    std::ofstream(P("empty.raw")).close();
+    const Result r = Run("--raw 320x240 --calibrate " + P("kept.json") + " " + P("empty.raw"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no calibration was made"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(P("kept.json")), calibration);
+    EXPECT_EQ(ReadText(P("kept-mask.png")), mask);
+}
+
 TEST_F(CountRealCamera, CalibrationOfAnotherSizeIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(Run("--raw 320x240 --calibrate " + P("size.json") + " " + P("dark.raw")).exitCode, 0);
     const Result r = Run("--raw 160x480 --dark " + P("size.json") + " --events " + P("never.csv") +

@@ -368,7 +368,15 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         for (std::int32_t p : run->HotPixels())
             summary.persistentPixels->emplace_back(p % summary.width, p / summary.width);
     }
-    if (const auto calibration = run->Calibration()) {
+    if (const auto calibration = run->Calibration(); calibration && calibration->frames == 0) {
+        // A run that saw nothing (an empty file, a camera that sent no frame) has found no
+        // faulty pixel: an earlier calibration stays.
+        std::fprintf(stderr,
+                     "quorvel-count: no frame was analysed, so no calibration was made (%s "
+                     "is left as it was)\n",
+                     options.calibratePath.c_str());
+        status = 1;
+    } else if (calibration) {
         DarkCalibration made = *calibration;
         made.sourceKind = summary.sourceKind;
         made.source = summary.source;
