@@ -107,17 +107,18 @@ bool CaptureSource::OpenDevice(const std::string& nameOrPosition, std::string& e
     return Build(filter.Get(), error);
 }
 
-bool CaptureSource::OpenUri(const std::string& uriOrPath, std::string& error) {
+bool CaptureSource::OpenUri(const std::string& uriOrPath, std::string& error,
+                            const std::string& name) {
     ComPtr<IFileSourceFilter> file;
     ComPtr<IBaseFilter> filter;
     if (FAILED(CoCreateInstance(CLSID_UriSource, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileSourceFilter, file.PutVoid())) ||
         !file || FAILED(file->Load(WideFromUtf8(uriOrPath).c_str(), nullptr)) ||
         !(filter = QueryAs<IBaseFilter>(file.Get(), IID_IBaseFilter))) {
-        error = "no source can read '" + uriOrPath + "'";
+        error = "no source can read '" + (name.empty() ? uriOrPath : name) + "'";
         return false;
     }
-    m_description = uriOrPath;
+    m_description = name.empty() ? uriOrPath : name;
     return Build(filter.Get(), error);
 }
 

@@ -31,8 +31,9 @@ public:
     // After a failed OpenDevice: several devices contain the text, so the request itself was
     // unclear (the error lists them).
     bool Ambiguous() const { return m_ambiguous; }
-    // A recording: a URI or a file path.
-    bool OpenUri(const std::string& uriOrPath, std::string& error);
+    // A recording: a URI or a file path; `name` (if not empty) names it in messages and the
+    // summary, for a URI made up for it (fd://N).
+    bool OpenUri(const std::string& uriOrPath, std::string& error, const std::string& name = {});
 
     // What the open source delivers.
     std::int32_t Width() const { return m_width; }

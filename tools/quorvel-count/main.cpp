@@ -224,6 +224,19 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     const bool inputStream = options.source == SourceKind::Uri && !input.empty() &&
                              ::stat(input.c_str(), &inputStat) == 0 &&
                              (S_ISFIFO(inputStat.st_mode) || S_ISCHR(inputStat.st_mode));
+    // GStreamer opens a file it can't seek twice (the first time to try random access): a FIFO
+    // whose writer was done between the two lost its data, and the second open waited for a
+    // writer for ever. Opened here once (waiting for its writer), it is read by its descriptor.
+    struct HeldFifo {
+        int fd = -1;
+        ~HeldFifo() {
+            if (fd >= 0) ::close(fd);
+        }
+    } heldFifo;
+    if (inputStream && S_ISFIFO(inputStat.st_mode)) {
+        heldFifo.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (heldFifo.fd < 0) return Fail("cannot open " + input + ": " + std::strerror(errno));
+    }
     const bool recordingFile =
         options.source == SourceKind::Uri && !inputStream &&
         (options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0);
@@ -255,7 +268,9 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                 return Fail("cannot open " + options.input + ": " + std::strerror(errno));
         }
         if (!(device ? capture.OpenDevice(options.device, error)
-                     : capture.OpenUri(options.input, error))) {
+              : heldFifo.fd >= 0
+                  ? capture.OpenUri("fd://" + std::to_string(heldFifo.fd), error, options.input)
+                  : capture.OpenUri(options.input, error))) {
             Fail(error);
             return capture.Ambiguous() ? 2 : 1;
         }
