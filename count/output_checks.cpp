@@ -60,6 +60,11 @@ bool CheckOutput(const NamedPath& output, Identity& identity, std::string& error
         // A device or a FIFO is written as it is and holds nothing to lose (/dev/null may take
         // several outputs); it has no identity to clash.
         if (!S_ISREG(s.st_mode)) return true;
+        // Found out only once the run opens it, after the outputs before it were emptied.
+        if (output.inPlace && ::access(path.c_str(), W_OK) != 0) {
+            error = what + ": is not writable (" + std::strerror(errno) + ")";
+            return false;
+        }
         identity = Identity{s.st_dev, s.st_ino, {}};
     } else if (errno != ENOENT) {
         error = what + ": " + std::strerror(errno);

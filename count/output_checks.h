@@ -1,7 +1,8 @@
 // The paths of a run's outputs, checked before anything is touched: each one's folder exists and
 // is writable and it is not a folder itself, and no output is the same file as an input or as
 // another output (the same device and inode, through any spelling, link or hard link; for a file
-// that doesn't exist yet, the same name in the same folder). Main thread.
+// that doesn't exist yet, the same name in the same folder). An existing file written in place
+// must be writable itself (a result replaced whole needs only its folder). Main thread.
 #pragma once
 
 #include <string>
@@ -10,8 +11,9 @@
 inline constexpr const char* kStandardOutput = "/dev/stdout";
 
 struct NamedPath {
-    std::string option;  // "--events", "the input", "the background summary", ...
-    std::string path;    // empty: not given
+    std::string option;    // "--events", "the input", "the background summary", ...
+    std::string path;      // empty: not given
+    bool inPlace = false;  // an output written into the file itself as the run goes
 };
 
 // `inputs` are files the run reads ("-": standard input) and files it must not write over

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -259,6 +260,27 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
                 after[entry.path().string()] = ReadText(entry.path());
         EXPECT_EQ(after, before) << c.args;
     }
+}
+
+// A file written in place as the run goes (the events, the intervals, the recording) that can't
+// be written is refused before anything is touched: the outputs before it keep their content.
+TEST_F(CountTool, AnOutputWrittenInPlaceThatCantBeWrittenRefusesTheRun) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("in.raw", {frame, frame});
+    const std::string events = "frame,time,x,y\n0,0.000,1,1\n";
+    std::ofstream(Path("old.csv")) << events;
+    std::ofstream(Path("locked.mkv")) << "an earlier recording";
+    // Immutable, so that not even root may write it.
+    if (std::system(("chattr +i " + Path("locked.mkv") + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no immutable files here";
+    const Result r = Run("--raw 4x4 --events " + Path("old.csv") + " --record " +
+                         Path("locked.mkv") + " " + Path("in.raw"));
+    EXPECT_EQ(std::system(("chattr -i " + Path("locked.mkv")).c_str()), 0);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--record " + Path("locked.mkv") + ": is not writable"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadText(Path("old.csv")), events);
 }
 
 // Raw input that stalls (a pipe on standard input, a FIFO) still stops cleanly on SIGINT,

@@ -158,12 +158,12 @@ std::string MaskImagePath(const std::string& calibration) {
 // folder the plots make holds nothing else).
 std::vector<NamedPath> FilesWritten(const CountOptions& options) {
     std::vector<NamedPath> outputs{
-        {"--events", options.eventsPath},
-        {"--intervals", options.intervalsPath},
+        {"--events", options.eventsPath, true},
+        {"--intervals", options.intervalsPath, true},
         {"--summary", options.summaryPath},
         {"--map", options.mapPath},
         {"--count-map", options.countMapPath},
-        {"--record", options.recordPath},
+        {"--record", options.recordPath, true},
         {"--calibrate", options.calibratePath},
         {"--calibrate",
          options.calibratePath.empty() ? std::string() : MaskImagePath(options.calibratePath)}};
