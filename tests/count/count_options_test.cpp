@@ -31,6 +31,10 @@ TEST(CountOptions, SourcesAndOutputs) {
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->source, SourceKind::Uri);
     EXPECT_EQ(options->input, "--rec.mkv");
+    // The plots' intervals can be chosen without an intervals file.
+    options = ParseCountOptions({"--raw", "4x4", "--every", "3", "--plots", "p"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->every, 3.0);
     // An interval of exactly one frame, as its period is written, is a frame long.
     EXPECT_TRUE(ParseCountOptions(
         {"--raw", "4x4", "--fps", "30", "--intervals", "i", "--every", "0.0333333333333"}, error))
@@ -44,8 +48,8 @@ TEST(CountOptions, SourcesAndOutputs) {
         {{"--raw", "4x4", "--device", "a"}, "more than one source"},
         {{"--device", "a", "file.mkv"}, "more than one source"},
         {{"--uri", "a", "--fps", "5"}, "raw frames only"},
-        {{"--raw", "4x4", "--intervals", "i.csv"}, "go together"},
-        {{"--raw", "4x4", "--every", "3"}, "go together"},
+        {{"--raw", "4x4", "--intervals", "i.csv"}, "needs --every"},
+        {{"--raw", "4x4", "--every", "3"}, "applies to --intervals or --plots"},
         {{"--raw", "4x4", "--every", "0", "--intervals", "i"}, "positive"},
         {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
         {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},

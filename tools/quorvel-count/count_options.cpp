@@ -52,7 +52,8 @@ public:
              "every counted impact: frame,time,x,y, its record, utc");
         Text("--intervals", o.intervalsPath, "FILE.csv",
              "counts and rates per S seconds (with --every, at least 1 ms and a frame)");
-        Text("--every", a.every, "S", "the intervals' length in seconds");
+        Text("--every", a.every, "S",
+             "the length in seconds of the intervals (--intervals, --plots)");
         Text("--summary", o.summaryPath, "FILE.json",
              "totals, clock, settings, activity with 1 sigma and 95 % interval");
         Text("--map", o.mapPath, "FILE.png", "every pixel with an impact, white on black");
@@ -333,8 +334,13 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
         error = "--seconds must be a non-negative number of seconds";
         return false;
     }
-    if (options.intervalsPath.empty() != (options.every == 0.0)) {
-        error = "--intervals FILE and --every SECONDS go together";
+    if (!options.intervalsPath.empty() && options.every == 0.0) {
+        error = "--intervals FILE needs --every SECONDS";
+        return false;
+    }
+    // The plots' rate is drawn per interval too: --every alone chooses its length.
+    if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty()) {
+        error = "--every SECONDS applies to --intervals or --plots";
         return false;
     }
     return CheckIntervalLength(options.every,
