@@ -15,9 +15,6 @@
 
 namespace {
 
-// A stream that can't be connected or run: the box, and the idle state the start left.
-constexpr const wchar_t* kNotStarted = L"The video stream of the device couldn't be started!";
-
 // quorvel --dark applies its mask to frames of the calibration's size only; a camera of another
 // size is measured without it, and that must not pass unsaid. Where it applies, a calibration
 // made at another threshold or on another camera is said too, as the counter says it: its mask

@@ -141,6 +141,11 @@ public:
     std::wstring m_boundDevice;
 
 private:
+    // A start whose stream doesn't run, found out at the start or when the stream ends before
+    // its first frame.
+    static constexpr const wchar_t* kNotStarted =
+        L"The video stream of the device couldn't be started!";
+
     struct EarlierResults {
         std::unique_ptr<std::int32_t[]> totalMap, frameMap;
         std::int32_t width = 0, height = 0;

@@ -42,7 +42,7 @@ void VideoCapture::OnStreamEnded(WPARAM run) {
     if (m_framesAnalysed == 0) {
         m_earlier = std::move(earlier);
         RestoreLastMeasurement();
-        ShowError(L"The video stream of the device couldn't be started!");
+        ShowError(kNotStarted);
         return;
     }
     if (state == GraphStreamState::Error)
