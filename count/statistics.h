@@ -2,7 +2,7 @@
 // 1σ uncertainty and exact (Garwood) interval, and the comparison of a source run with a
 // background run that holds at low counts: the exact significance of the excess, the net rate's
 // 95 % interval or upper limit, and Currie's decision threshold and detection limit. The formulas
-// and their references are in the README ("Statistics"). Plain arithmetic, no state.
+// and their references are in docs/counter.md ("Statistics"). Plain arithmetic, no state.
 #pragma once
 
 #include <cstdint>
