@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "count/summary_json.h"
+#include "count/files/summary_json.h"
 #include "measure/program_dark_mask.h"
 #include "tests/program/measurement_fixture.h"
 
