@@ -8,14 +8,14 @@
 #include <fstream>
 #include <random>
 
-#include "count/count_run.h"
-#include "count/frame_pace.h"
-#include "count/hot_pixel_watch.h"
-#include "count/intervals.h"
-#include "count/plot_data.h"
-#include "count/png_writer.h"
-#include "count/progress.h"
-#include "count/summary_json.h"
+#include "count/files/png_writer.h"
+#include "count/files/summary_json.h"
+#include "count/plots/plot_data.h"
+#include "count/run/count_run.h"
+#include "count/run/frame_pace.h"
+#include "count/run/hot_pixel_watch.h"
+#include "count/run/progress.h"
+#include "count/statistics/intervals.h"
 #include "tests/support/frame_builder.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "count/summary_json.h"
-#include "count/utc_time.h"
+#include "count/files/summary_json.h"
+#include "count/files/utc_time.h"
 #include "measure/program_dark_mask.h"
 #include "tests/program/measurement_fixture.h"
 
