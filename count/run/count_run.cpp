@@ -173,10 +173,18 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         period = m_pace->Period();
     }
     m_lastSampleTime = sampleTime;
-    // A frame that came but could not be analysed is rejected, not dropped as well.
+    // The elapsed time is kept as the program keeps it (single precision), so that the events,
+    // the intervals, the summary and the readout all see the same time.
+    const float elapsed = static_cast<float>(sampleTime);
+    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
+    // A frame that came but could not be analysed is rejected, not dropped as well. Its time
+    // passes all the same: a source that sends nothing but such frames still meets the duration.
     if (!result.analysed) {
-        std::lock_guard lock(m_mutex);
-        ++m_rejected;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_rejected;
+        }
+        PassUncounted(elapsed);
         return;
     }
     if (period != m_framePeriod && !m_paceWarned) {
@@ -205,8 +213,11 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
             Warn(text);
         }
         m_inLightLeak = true;
-        std::lock_guard lock(m_mutex);
-        ++m_tooBright;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_tooBright;
+        }
+        PassUncounted(elapsed);
         return;
     }
     m_inLightLeak = false;
@@ -222,10 +233,6 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         }
     }
 
-    // The elapsed time is kept as the program keeps it (single precision), so that the events,
-    // the intervals, the summary and the readout all see the same time.
-    const float elapsed = static_cast<float>(sampleTime);
-    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
     const bool events = m_events != nullptr && !records.empty();
     const std::string time = events ? FormatFixed3(elapsed) : std::string();
     const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
@@ -261,8 +268,21 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     }
     const bool failed = (m_events != nullptr && m_events->Failed()) ||
                         (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
-    const bool done = AutoStopDue(true, m_duration, elapsed);
     if (failed) m_failed.store(true, std::memory_order_release);
+    EndIfDue(elapsed, failed);
+}
+
+void CountRun::PassUncounted(float elapsed) {
+    if (m_intervals) m_intervals->PassTime(static_cast<double>(elapsed));
+    {
+        std::lock_guard lock(m_mutex);
+        m_elapsed = elapsed;
+    }
+    EndIfDue(elapsed, false);
+}
+
+void CountRun::EndIfDue(float elapsed, bool failed) {
+    const bool done = AutoStopDue(true, m_duration, elapsed);
     if (done) m_done.store(true, std::memory_order_release);
     if ((failed || done) && m_wake != nullptr) m_wake->Wake();
 }

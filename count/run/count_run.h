@@ -168,6 +168,10 @@ private:
     // Under the commit guard: one frame's result, in frame order.
     void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                 std::size_t length, const FrameResult& result);
+    // Under the commit guard: the time of a frame that came but is not counted passes, in the
+    // elapsed time and the intervals, and ends the run at the duration like any other.
+    void PassUncounted(float elapsed);
+    void EndIfDue(float elapsed, bool failed);
 
     // A frame is slow when its analysis takes longer than kSlowCopies copies of it, at about
     // kCopySecondsPerByte (a copy from memory that is not in the cache).

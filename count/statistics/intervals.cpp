@@ -12,6 +12,14 @@ void IntervalCounter::Hand(IntervalRow row) {
 }
 
 void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
+    MoveTo(sampleTime);
+    ++m_open.frames;
+    m_open.impacts += impacts;
+}
+
+void IntervalCounter::PassTime(double sampleTime) { MoveTo(sampleTime); }
+
+void IntervalCounter::MoveTo(double sampleTime) {
     const double position = std::floor(sampleTime / m_length);
     // A time beyond what an index holds (or not a number) stays in the open interval.
     const std::int64_t index =
@@ -34,8 +42,6 @@ void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
         }
         m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
     }
-    ++m_open.frames;
-    m_open.impacts += impacts;
     if (sampleTime > m_lastTime) m_lastTime = sampleTime;
 }
 

@@ -30,6 +30,10 @@ public:
     // Frames in order of sample time; a frame earlier than the open interval counts in it.
     void AddFrame(double sampleTime, std::int64_t impacts);
 
+    // The time of a frame that came but is not counted (a light leak): the intervals up to it
+    // are handed over, and the last one ends no earlier than it; it adds no frame.
+    void PassTime(double sampleTime);
+
     // The frame period the rows' observed time is taken at, from the next row handed over on.
     void SetFramePeriod(double framePeriod) { m_framePeriod = framePeriod; }
 
@@ -39,6 +43,7 @@ public:
 
 private:
     void Hand(IntervalRow row);
+    void MoveTo(double sampleTime);  // opens the interval of `sampleTime`
 
     double m_length;
     double m_framePeriod;
