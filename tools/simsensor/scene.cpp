@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/reference_count/counting_rule.h"
+
 namespace simsensor {
 
 namespace {
@@ -603,53 +605,10 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
     return impacts;
 }
 
-// The counting rule (fill right, left and down from the first bright pixel in scan order; centre
-// halfway between the last pushes; a centre mark is met by the scan and by later fills like a
-// bright pixel), with the pixels of each fill carried by its mark: a fill that takes in a mark
-// takes over its pixels, and fills whose marks land on one cell count as one.
 std::vector<CountedArea> countedAreas(std::vector<std::uint8_t> bright, int w, int h) {
-    const int P = w * h;
-    std::vector<std::uint8_t> uncounted(P);  // bright and not yet in any fill's pixels
-    for (int i = 0; i < P; ++i) uncounted[i] = bright[i] != 0;
-    std::vector<int> owner(P, -1);  // the fill whose pixels a centre mark carries
-    std::vector<int> pixels;        // per fill
-    std::vector<int> stack;
-    for (int i = 0; i < P; ++i) {
-        if (!bright[i]) continue;
-        const int fill = static_cast<int>(pixels.size());
-        pixels.push_back(0);
-        int right = i, left = i, row = i;
-        stack.assign(1, i);
-        while (!stack.empty()) {
-            const int v = stack.back();
-            stack.pop_back();
-            if (owner[v] >= 0) {
-                pixels[fill] += std::exchange(pixels[owner[v]], 0);
-                owner[v] = -1;
-            }
-            if (uncounted[v]) {
-                ++pixels[fill];
-                uncounted[v] = 0;
-            }
-            bright[v] = 0;
-            if ((v + 1) % w != 0 && bright[v + 1]) stack.push_back(right = v + 1);
-            if (v % w != 0 && bright[v - 1]) stack.push_back(left = v - 1);
-            if (v + w < P && bright[v + w]) stack.push_back(row = v + w);
-        }
-        const int cx = static_cast<int>(((left % w) + (right % w)) * 0.5);
-        const int cy = static_cast<int>(((i / w) + (row / w)) * 0.5);
-        const int centre = cy * w + cx;
-        if (owner[centre] >= 0) {
-            pixels[owner[centre]] += std::exchange(pixels[fill], 0);
-        } else {
-            owner[centre] = fill;
-        }
-        bright[centre] = 255;
-    }
     std::vector<CountedArea> areas;
-    for (int j = 0; j < P; ++j) {
-        if (bright[j]) areas.push_back({j, pixels[owner[j]]});
-    }
+    for (const auto& a : reference_count::CountedAreas(std::move(bright), w, h))
+        areas.push_back({a.centre, static_cast<int>(a.pixels.size())});
     return areas;
 }
 
