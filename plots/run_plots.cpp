@@ -21,8 +21,8 @@
 #include <memory>
 #include <optional>
 
-#include "count/atomic_file.h"
-#include "count/statistics.h"
+#include "count/files/atomic_file.h"
+#include "count/statistics/statistics.h"
 
 namespace {
 
