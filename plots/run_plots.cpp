@@ -21,9 +21,9 @@
 #include <memory>
 #include <optional>
 
-#include "count/atomic_file.h"
-#include "count/statistics.h"
-#include "count/utf8_text.h"
+#include "count/files/atomic_file.h"
+#include "count/files/utf8_text.h"
+#include "count/statistics/statistics.h"
 
 namespace {
 

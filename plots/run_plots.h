@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "count/plot_data.h"
-#include "count/summary_json.h"
+#include "count/files/summary_json.h"
+#include "count/plots/plot_data.h"
 
 // Writes the plots of `data` into the folder `dir` (made if missing). False with `error` set when
 // the folder or a file can't be written; each file is written whole or not at all.
