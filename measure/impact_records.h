@@ -62,7 +62,7 @@ public:
     // Bright pixels of the last analysed frame (after the dark mask).
     std::int64_t BrightPixels() const { return m_brightPixels; }
 
-    // The visitor (see NoRegionRecords in measure/region_fill.h).
+    // The fill's visitor (see NoRegionRecords in measure/region_fill.h).
     void BeginRegion(std::uint32_t seedX, std::uint32_t seedY);
     void Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
     void EndRegion(std::uint32_t centreX, std::uint32_t centreY, bool onSetPixel);

@@ -84,8 +84,8 @@ std::string SummaryJson(const Summary& s) {
     json["end"] = s.end;
     json["settings"] = s.settings;
     if (s.calibration)
-        json["calibration"] = {{"file", s.calibration->path},
-                               {"source", s.calibration->source},
+        json["calibration"] = {{"file", ValidUtf8(s.calibration->path)},
+                               {"source", ValidUtf8(s.calibration->source)},
                                {"created_utc", s.calibration->createdUtc},
                                {"masked_pixels", s.calibration->maskedPixels}};
     else
