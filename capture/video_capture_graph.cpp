@@ -78,7 +78,7 @@ void VideoCapture::StartMeasurement() {
 
     CString duration;
     m_dialog->m_durationEdit.GetWindowTextW(duration);
-    m_durationSeconds = static_cast<float>(ParseDurationText(duration.GetString()));
+    m_durationSeconds = DurationSeconds(duration.GetString());
 
     // A rendered stream whose format never settles (the pipeline failed on its way, e.g. no
     // element turns the camera's video into RGB) connects nothing either.
@@ -94,6 +94,7 @@ void VideoCapture::StartMeasurement() {
     m_width = format.width;
     m_height = format.height;
     NoteDarkMask(m_width, m_height, Utf8FromWide(m_boundDevice));
+    m_dialog->ShowCalibration(m_width, m_height);
     m_frameRate = format.framePeriod > 0.0 ? 1.0 / format.framePeriod : 0.0;
 
     FitWindowToVideo();

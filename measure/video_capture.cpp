@@ -126,6 +126,7 @@ void VideoCapture::KeepEarlierResults() {
     kept.endReason = m_endReason;
     kept.sourceName = m_sourceName;
     kept.frameRate = m_frameRate;
+    kept.saved = std::exchange(m_resultsSaved, false);
 }
 
 void VideoCapture::RestoreEarlierResults() {
@@ -146,6 +147,7 @@ void VideoCapture::RestoreEarlierResults() {
     m_endReason = std::move(kept.endReason);
     m_sourceName = std::move(kept.sourceName);
     m_frameRate = kept.frameRate;
+    m_resultsSaved = kept.saved;
 }
 
 void VideoCapture::DropEarlierResults() { m_earlier.reset(); }

@@ -85,6 +85,9 @@ public:
     // User-interface thread.
     bool SaveResults(const std::string& summaryPath, std::string& error);
     bool HasResults() const { return m_totalMap != nullptr; }
+    // Results that closing the window would lose: those of a running measurement, or of an ended
+    // one not saved since it ended.
+    bool HasUnsavedResults() const { return HasResults() && (m_running || !m_resultsSaved); }
 
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
@@ -135,6 +138,8 @@ public:
     std::int64_t m_framesAnalysed = 0;
     std::int64_t m_framesRejected = 0;
     std::string m_endReason;  // empty while running
+    // The results have been saved since their measurement ended. User-interface thread.
+    bool m_resultsSaved = false;
     // The names of the device list's entries in its order (FillDeviceList), and the name of the
     // device BindSelectedDevice bound last. User-interface thread.
     std::vector<std::wstring> m_listedDevices;
@@ -155,6 +160,7 @@ private:
         std::optional<double> clockAtZero;
         std::string endReason, sourceName;
         double frameRate = 0.0;
+        bool saved = false;
     };
     std::optional<EarlierResults> m_earlier;
     // Releases both maps and clears what the display took from them.
