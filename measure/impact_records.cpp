@@ -89,6 +89,8 @@ const char* ImpactShapeName(ImpactShape shape) {
             return "track";
         case ImpactShape::Worm:
             return "worm";
+        case ImpactShape::Artefact:
+            return "artefact";
         case ImpactShape::Spot:
             break;
     }

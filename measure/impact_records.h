@@ -10,8 +10,10 @@
 #include "measure/frame_analysis.h"
 #include "measure/zeroed_allocator.h"
 
-enum class ImpactShape : std::uint8_t { Spot, Track, Worm };
-const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm"
+// Artefact: what is no particle's impact (a flash, a large blob); only the faint analysis's
+// classes (measure/impact_class.h) have it.
+enum class ImpactShape : std::uint8_t { Spot, Track, Worm, Artefact };
+const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm", "artefact"
 
 struct ImpactRecord {
     std::int32_t x = 0, y = 0;           // the counted centre
