@@ -10,8 +10,8 @@
 #include "count/files/summary_json.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
-#include "ui/saved_paths.h"
+#include "ui/video_capture.h"
+#include "session/saved_paths.h"
 
 bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& error) {
     if (!HasResults()) {

@@ -8,7 +8,7 @@
 #include "measure/calibration_warnings.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/com/wide_text.h"
