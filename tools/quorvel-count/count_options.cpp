@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "count/files/number_text.h"
+
 namespace {
 
 constexpr const char* kSources =
@@ -162,11 +164,7 @@ std::vector<std::string> JoinValues(CLI::App& app, const std::vector<std::string
     return joined;
 }
 
-std::string Text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+std::string Text(double value) { return MessageNumberText(value); }
 
 // The option a CLI11 message is about: the text before its first ':'.
 std::string Named(const CLI::Error& e) {
@@ -345,25 +343,6 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
     }
     return CheckIntervalLength(options.every,
                                options.source == SourceKind::Raw ? 1.0 / options.fps : 0.0, error);
-}
-
-bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
-    if (every == 0.0) return true;
-    if (!std::isfinite(every) || every < 0.0) {
-        error = "--every must be a positive number of seconds";
-        return false;
-    }
-    if (every < 0.001) {
-        error = "--every " + Text(every) + " is shorter than a millisecond";
-        return false;
-    }
-    // Rounding of the period itself (1/30 written as 0.0333) is not meant.
-    if (framePeriod > 0.0 && every < framePeriod * (1.0 - 1e-9)) {
-        error = "--every " + Text(every) + " is shorter than one frame (" + Text(framePeriod) +
-                " s): its intervals would hold no frames";
-        return false;
-    }
-    return true;
 }
 
 std::string CountUsage() {
