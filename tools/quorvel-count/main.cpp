@@ -30,6 +30,7 @@
 #include "count/sources/capture_source.h"
 #include "count/sources/raw_source.h"
 #include "count/statistics/statistics.h"
+#include "measure/calibration_warnings.h"
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
@@ -132,21 +133,6 @@ int ReadoutStatus(bool written, int status) {
     return 1;
 }
 
-// The analysis settings this run is made with, as the summary records them and a background
-// must share.
-AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* dark) {
-    AnalysisSettings settings = AnalysisSettings::object();
-    settings["threshold"] = options.threshold;
-    settings["merge_distance"] = options.mergeDistance;
-    settings["max_bright_fraction"] = options.maxBrightFraction;
-    if (dark != nullptr)
-        settings["calibration"] = {{"created_utc", dark->createdUtc},
-                                   {"masked_pixels", dark->MaskedPixels()}};
-    else
-        settings["calibration"] = nullptr;
-    return settings;
-}
-
 // The picture of a calibration's mask beside it: dark.json gives dark-mask.png.
 std::string MaskImagePath(const std::string& calibration) {
     const bool json =
@@ -215,7 +201,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
 
     Summary summary;
     summary.background = background;
-    summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
+    summary.settings = MakeAnalysisSettings(
+        options.threshold, options.mergeDistance, options.maxBrightFraction,
+        dark ? std::optional(CalibrationStamp{dark->createdUtc, dark->MaskedPixels()})
+             : std::nullopt);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
@@ -290,19 +279,13 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                      summary.height);
         return 2;
     }
-    if (dark && dark->threshold != options.threshold)
-        std::fprintf(stderr,
-                     "quorvel-count: warning: the calibration %s was made at the threshold %d, "
-                     "this run uses %d\n",
-                     options.darkPath.c_str(), dark->threshold, options.threshold);
-    // The faulty pixels are those of one camera: another of the same size has its own.
-    if (dark && dark->sourceKind == "device" && summary.sourceKind == "device" &&
-        dark->source != summary.source)
-        std::fprintf(stderr,
-                     "quorvel-count: warning: the calibration %s was made on \"%s\" (%s), "
-                     "this run reads \"%s\": it masks the faulty pixels of that camera\n",
-                     options.darkPath.c_str(), dark->source.c_str(), dark->createdUtc.c_str(),
-                     summary.source.c_str());
+    if (dark) {
+        const CalibrationOrigin origin{options.darkPath, dark->threshold, dark->sourceKind,
+                                       dark->source, dark->createdUtc};
+        for (const std::string& line :
+             CalibrationWarnings(origin, options.threshold, summary.sourceKind, summary.source))
+            std::fprintf(stderr, "quorvel-count: warning: %s\n", line.c_str());
+    }
     if (background && !BackgroundMatches(*background, summary, error)) {
         std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
         return 2;
