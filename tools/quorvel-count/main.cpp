@@ -134,11 +134,19 @@ int ReadoutStatus(bool written, int status) {
 
 // The analysis settings this run is made with, as the summary records them and a background
 // must share.
-AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* dark) {
+AnalysisSettings SettingsOf(const ResolvedAnalysis& analysis, const DarkCalibration* dark) {
     AnalysisSettings settings = AnalysisSettings::object();
-    settings["threshold"] = options.threshold;
-    settings["merge_distance"] = options.mergeDistance;
-    settings["max_bright_fraction"] = options.maxBrightFraction;
+    settings["threshold"] = analysis.threshold;
+    settings["merge_distance"] = analysis.mergeDistance;
+    settings["max_bright_fraction"] = analysis.maxBrightFraction;
+    // The faint analysis's settings only where it runs: the exact analysis's summaries stay as
+    // they were, and a background made with either is matched by the same settings.
+    if (analysis.growth) {
+        settings["grow_threshold"] = analysis.grow;
+        settings["connectivity"] = analysis.connectivity;
+        settings["dark_level"] = analysis.darkLevel;
+        settings["join_distance"] = analysis.joinDistance;
+    }
     if (dark != nullptr)
         settings["calibration"] = {{"created_utc", dark->createdUtc},
                                    {"masked_pixels", dark->MaskedPixels()}};
@@ -213,9 +221,12 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Refuse(error);
     }
 
+    ResolvedAnalysis analysis;
+    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+
     Summary summary;
     summary.background = background;
-    summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
+    summary.settings = SettingsOf(analysis, dark ? &*dark : nullptr);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
@@ -290,11 +301,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                      summary.height);
         return 2;
     }
-    if (dark && dark->threshold != options.threshold)
+    if (dark && dark->threshold != analysis.threshold)
         std::fprintf(stderr,
                      "quorvel-count: warning: the calibration %s was made at the threshold %d, "
                      "this run uses %d\n",
-                     options.darkPath.c_str(), dark->threshold, options.threshold);
+                     options.darkPath.c_str(), dark->threshold, analysis.threshold);
     // The faulty pixels are those of one camera: another of the same size has its own.
     if (dark && dark->sourceKind == "device" && summary.sourceKind == "device" &&
         dark->source != summary.source)
@@ -317,9 +328,19 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
                     outputs.Intervals(), options.every);
         AnalysisConfig config;
-        config.threshold = options.threshold;
-        config.mergeDistance = options.mergeDistance;
-        config.maxBrightFraction = options.maxBrightFraction;
+        config.threshold = analysis.threshold;
+        config.mergeDistance = analysis.mergeDistance;
+        if (analysis.growth) {
+            GrowthSettings growth;
+            growth.threshold = analysis.threshold;
+            growth.grow = analysis.grow;
+            growth.connectivity = analysis.connectivity;
+            growth.joining.mergeDistance = analysis.mergeDistance;
+            growth.joining.alongDistance = analysis.joinDistance;
+            config.growth = growth;
+            config.localLevel = analysis.darkLevel == "local";
+        }
+        config.maxBrightFraction = analysis.maxBrightFraction;
         if (dark) config.darkMask = dark->Mask();
         config.watchHotPixels = !dark && options.calibratePath.empty();
         config.calibrate = !options.calibratePath.empty();
