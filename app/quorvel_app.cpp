@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "count/dark_calibration.h"
+#include "count/run/dark_calibration.h"
 #include "measure/program_dark_mask.h"
 #include "ui/quorvel_dlg.h"
 

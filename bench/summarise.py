@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Turns the suite's JSON output (--benchmark_out=FILE --benchmark_out_format=json) into a
-Markdown table of medians and the goal ratios of bench/README.md."""
+Markdown table of medians and the goal ratios of bench/RESULTS.md."""
 import json
 import sys
 

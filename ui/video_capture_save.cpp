@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "count/atomic_file.h"
-#include "count/output_checks.h"
-#include "count/png_writer.h"
-#include "count/summary_json.h"
+#include "count/files/atomic_file.h"
+#include "count/files/output_checks.h"
+#include "count/files/png_writer.h"
+#include "count/files/summary_json.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
 #include "measure/video_capture.h"

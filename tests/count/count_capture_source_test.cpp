@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "count/capture_source.h"
+#include "count/sources/capture_source.h"
 #include "platform/capture/capture_fake.h"
 #include "tests/support/frame_builder.h"
 

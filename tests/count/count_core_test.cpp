@@ -8,14 +8,14 @@
 #include <fstream>
 #include <random>
 
-#include "count/count_run.h"
-#include "count/frame_pace.h"
-#include "count/hot_pixel_watch.h"
-#include "count/intervals.h"
-#include "count/plot_data.h"
-#include "count/png_writer.h"
-#include "count/progress.h"
-#include "count/summary_json.h"
+#include "count/files/png_writer.h"
+#include "count/files/summary_json.h"
+#include "count/plots/plot_data.h"
+#include "count/run/count_run.h"
+#include "count/run/frame_pace.h"
+#include "count/run/hot_pixel_watch.h"
+#include "count/run/progress.h"
+#include "count/statistics/intervals.h"
 #include "tests/support/frame_builder.h"
 
 namespace {
@@ -60,6 +60,20 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
     EXPECT_EQ(rows[1].frames, 0);
     EXPECT_EQ(rows[2].start, 1e6);
     EXPECT_EQ(rows[2].impacts, 2);
+
+    // Up to 1000 empty intervals are rows of their own; more are one row spanning them.
+    for (const std::int64_t empties : {std::int64_t{1000}, std::int64_t{1001}}) {
+        rows.clear();
+        IntervalCounter gap(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
+        gap.AddFrame(0.5, 1);
+        gap.AddFrame(static_cast<double>(empties + 1) + 0.5, 1);
+        gap.Finish();
+        const std::size_t expected = empties > IntervalCounter::kLongestGap ? 3 : empties + 2;
+        ASSERT_EQ(rows.size(), expected) << empties;
+        EXPECT_EQ(rows[1].start, 1.0) << empties;
+        EXPECT_EQ(rows[rows.size() - 2].end, static_cast<double>(empties + 1)) << empties;
+        EXPECT_EQ(rows.back().start, static_cast<double>(empties + 1)) << empties;
+    }
 }
 
 TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
@@ -154,6 +168,51 @@ TEST(CountFramePace, AFrameThatCameButWasRejectedIsNotDroppedAsWell) {
     EXPECT_EQ(run.Frames(), 3);
     EXPECT_EQ(run.Rejected(), 1);
     EXPECT_EQ(run.Dropped(), 0);
+}
+
+// A leak is a share of the pixels bright and more than 100 of them: on a small frame a few
+// impacts are all over it, and 100 bright pixels are still impacts.
+TEST(CountLightLeak, MoreThanAHundredBrightPixelsAndTheShareMakeALeak) {
+    constexpr int kWidth = 40, kHeight = 20;  // 800 pixels: 1 % is 8
+    const struct {
+        int bright;
+        double fraction;
+        bool leak;
+    } cases[] = {{100, 0.01, false}, {101, 0.01, true}, {101, 0.2, false}, {200, 0.2, true}};
+    for (const auto& c : cases) {
+        CountRun run(kWidth, kHeight, 0.0f, 1.0 / 30.0, nullptr, nullptr, 0.0);
+        AnalysisConfig config;
+        config.maxBrightFraction = c.fraction;
+        run.Configure(std::move(config));
+        TestFrame frame(kWidth, kHeight);
+        for (int i = 0; i < c.bright; ++i) frame.SetWhite((2 * i) % kWidth, (2 * i) / kWidth * 2);
+        run.AddFrame(0, 0.0, frame.bytes.data(), frame.bytes.size());
+        run.Finish();
+        EXPECT_EQ(run.TooBright(), c.leak ? 1 : 0) << c.bright << " at " << c.fraction;
+        EXPECT_EQ(run.Impacts(), c.leak ? 0 : c.bright) << c.bright << " at " << c.fraction;
+    }
+}
+
+// A camera's sample times run from its own time 0, long before the first frame may come: the
+// clock at time 0 is the clock at the first frame that came less its sample time, whether that
+// frame is counted or not.
+TEST(CountClock, TheStartIsTheFirstFramesClockLessItsSampleTime) {
+    for (const bool leak : {false, true}) {
+        CountRun run(16, 16, 0.0f, 1.0 / 30.0, nullptr, nullptr, 0.0);
+        run.Configure(AnalysisConfig{});
+        TestFrame frame(16, 16);
+        if (leak)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) frame.SetWhite(x, y);
+        const UtcTime before = UtcNow();
+        run.AddFrame(0, 100.0, frame.bytes.data(), frame.bytes.size());
+        const UtcTime after = UtcNow();
+        run.AddFrame(1, 200.0, TestFrame(16, 16).bytes.data(), frame.bytes.size());
+        run.Finish();
+        ASSERT_TRUE(run.ClockStart()) << leak;
+        EXPECT_GE(*run.ClockStart(), UtcAfter(before, -100.0)) << leak;
+        EXPECT_LE(*run.ClockStart(), UtcAfter(after, -100.0)) << leak;
+    }
 }
 
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at

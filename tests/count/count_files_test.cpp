@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "count/atomic_file.h"
-#include "count/stop_signals.h"
+#include "count/files/atomic_file.h"
+#include "count/run/stop_signals.h"
 
 namespace {
 

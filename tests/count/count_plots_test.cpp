@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "count/plot_data.h"
+#include "count/plots/plot_data.h"
 #include "plots/run_plots.h"
 
 namespace {

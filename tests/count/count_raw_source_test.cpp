@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "count/raw_source.h"
+#include "count/sources/raw_source.h"
 #include "tests/support/frame_builder.h"
 
 namespace {

@@ -266,6 +266,45 @@ TEST_F(CountRealCamera, LightLeaksAreRejectedAndReported) {
     EXPECT_EQ(Json("leak2.json")["impacts"], impacts + 4);
 }
 
+// A leak's frames are not counted, but their time passes: a run of nothing but leaks ends at its
+// duration (it ran for ever), its intervals reach its live time, and its clock is set.
+TEST_F(CountRealCamera, LightLeakFramesStillEndTheRunAtItsDuration) {
+    TestFrame leak(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) leak.SetWhite(x, y);
+    std::ofstream out(P("all-leak.raw"), std::ios::binary);
+    for (int n = 0; n < 300; ++n)  // 10 s at 30 fps
+        out.write(reinterpret_cast<const char*>(leak.bytes.data()),
+                  static_cast<std::streamsize>(leak.bytes.size()));
+    out.close();
+    const Result r = Run("--raw 16x16 --quiet --seconds 1 --summary " + P("all-leak.json") +
+                         " --intervals " + P("all-leak.csv") + " --every 0.5 " + P("all-leak.raw"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json summary = Json("all-leak.json");
+    EXPECT_EQ(summary["end"], "duration");
+    // Frame 31, at 1.033 s, is the first past the duration.
+    EXPECT_EQ(summary["frames_too_bright"], 32);
+    EXPECT_EQ(summary["frames"], 0);
+    EXPECT_NEAR(summary["live_time"].get<double>(), 31.0 / 30.0, 1e-6);
+    EXPECT_TRUE(summary["start_utc"].is_string());
+    std::ifstream intervals(P("all-leak.csv"));
+    std::string line, last;
+    std::getline(intervals, line);
+    int rows = 0;
+    while (std::getline(intervals, line)) {
+        ++rows;
+        last = line;
+    }
+    EXPECT_EQ(rows, 3);
+    double start = 0, end = 0;
+    long frames = -1, impacts = -1;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf,%lf,%ld,%ld", &start, &end, &frames, &impacts), 4);
+    EXPECT_EQ(start, 1.0);
+    EXPECT_NEAR(end, 31.0 / 30.0, 1e-6);
+    EXPECT_EQ(frames, 0);
+    EXPECT_NE(last.find(",0,0,,,"), std::string::npos) << last;
+}
+
 // Frames lost before they reach the counter leave gaps in the sample times: the rate over the
 // observed time (frames analysed × the frame period) is the sensor's, the readout's is lower.
 TEST_F(CountRealCamera, DroppedFramesLeaveTheObservedRateTrue) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "count/statistics.h"
+#include "count/statistics/statistics.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "count/count_run.h"
+#include "count/run/count_run.h"
 #include "tests/support/frame_builder.h"
 
 namespace {

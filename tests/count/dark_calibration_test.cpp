@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "count/dark_calibration.h"
+#include "count/run/dark_calibration.h"
 #include "tests/support/frame_builder.h"
 
 namespace {

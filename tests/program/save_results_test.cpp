@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "count/summary_json.h"
+#include "count/files/summary_json.h"
+#include "count/files/utc_time.h"
 #include "measure/program_dark_mask.h"
 #include "tests/program/measurement_fixture.h"
 
@@ -62,10 +63,13 @@ protected:
 // not what was typed into the device list's field.
 TEST_F(SaveResultsTest, CtrlSAndTheDisplaysMenuSaveTheSummaryAndTheMaps) {
     capture.AddDevice(Device(L"Camera", 6, 4));
+    UtcTime before, after;
     Run([&](CQuorvelDlg&, VideoCapture&) {
         window.SetWindowText(window.Control(IDC_DEVICE), L"typed over");
         Start(L"0");
+        before = UtcNow();
         TwoFrames();
+        after = UtcNow();
         window.Click(IDC_START);
 
         window.ScriptSaveFileNames({(dir / "keys.json").wstring()});
@@ -104,6 +108,10 @@ TEST_F(SaveResultsTest, CtrlSAndTheDisplaysMenuSaveTheSummaryAndTheMaps) {
         EXPECT_EQ(summary["readout"]["time"], "1.250");
         EXPECT_EQ(summary["readout"]["activity"], "2.400");
         EXPECT_EQ(summary["end"], "stop");
+        // The clock at the camera's time 0: when the frames came, less their sample time.
+        const std::string start = summary["start_utc"].get<std::string>();
+        EXPECT_GE(start, UtcText(UtcAfter(before, -1.25)));
+        EXPECT_LE(start, UtcText(UtcAfter(after, -0.5)));
 
         const QImage map(QString::fromStdString((dir / (std::string(name) + "-map.png")).string()));
         ASSERT_EQ(map.size(), QSize(6, 4));

@@ -1,0 +1,219 @@
+#include "count/run/dark_calibration.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "count/files/small_file.h"
+#include "count/files/utf8_text.h"
+#include "measure/bright_threshold.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kKind = "quorvel dark calibration";
+constexpr const char* kRule =
+    "a pixel bright in 3 or more frames of the dark run, or in 2 frames that are not "
+    "consecutive; a whole row or column when a quarter or more of its pixels are faulty, or when "
+    "its other pixels are bright in as many pixel-frames as half the frames and at least 10, in 5 "
+    "frames or more (more than two impacts light)";
+
+// One impact lights a row or column in at most two consecutive frames: two of them in at most
+// four, so a line whose other pixels are bright in five frames or more has more than impacts.
+constexpr std::int64_t kLitFramesOfALine = 5;
+
+bool Faulty(std::uint16_t brightFrames, bool apart) {
+    return brightFrames >= 3 || (brightFrames == 2 && apart);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DarkCalibration::Mask() const {
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
+    const std::size_t h = static_cast<std::size_t>(std::max(height, 0));
+    std::vector<std::uint8_t> mask(w * h, 0);
+    for (const Pixel& p : pixels) mask[static_cast<std::size_t>(p.y) * w + p.x] = 1;
+    for (std::int32_t y : rows)
+        std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(y * w), w, 1);
+    for (std::int32_t x : columns)
+        for (std::size_t y = 0; y < h; ++y) mask[y * w + static_cast<std::size_t>(x)] = 1;
+    return mask;
+}
+
+std::int64_t DarkCalibration::MaskedPixels() const {
+    const std::vector<std::uint8_t> mask = Mask();
+    return std::count(mask.begin(), mask.end(), std::uint8_t{1});
+}
+
+DarkCalibrator::DarkCalibrator(std::int32_t width, std::int32_t height, int threshold)
+    : m_width(width), m_height(height), m_threshold(threshold) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    m_brightFrames.assign(pixels, 0);
+    m_lastBright.assign(pixels, -2);
+    m_apart.assign(pixels, 0);
+    m_words.assign(static_cast<std::size_t>(width) / 64 + 1, 0);
+}
+
+void DarkCalibrator::AddFrame(std::int64_t frame, const std::uint8_t* pixels) {
+    ++m_frames;
+    const std::uint32_t w = static_cast<std::uint32_t>(m_width);
+    for (std::int32_t y = 0; y < m_height; ++y) {
+        const WordSpan span = ThresholdRow(pixels + 3 * static_cast<std::size_t>(y) * w, w,
+                                           m_threshold, m_words.data());
+        for (std::uint32_t k = span.first; k < span.end; ++k) {
+            for (std::uint64_t bits = m_words[k]; bits != 0; bits &= bits - 1) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + k * 64 +
+                                      static_cast<std::uint32_t>(__builtin_ctzll(bits));
+                if (m_brightFrames[i] == 1 && frame != m_lastBright[i] + 1) m_apart[i] = 1;
+                if (m_brightFrames[i] < std::numeric_limits<std::uint16_t>::max())
+                    ++m_brightFrames[i];
+                m_lastBright[i] = frame;
+            }
+            m_words[k] = 0;
+        }
+    }
+}
+
+DarkCalibration DarkCalibrator::Result() const {
+    DarkCalibration c;
+    c.width = m_width;
+    c.height = m_height;
+    c.frames = m_frames;
+    c.threshold = m_threshold;
+    const std::size_t w = static_cast<std::size_t>(m_width), h = static_cast<std::size_t>(m_height);
+    std::vector<std::int64_t> rowFaulty(h, 0), columnFaulty(w, 0);
+    std::vector<std::int64_t> rowOther(h, 0), columnOther(w, 0);
+    // The frames in which each row's and column's other pixels were bright, as (line, frame):
+    // such a pixel was bright in its last frame and, if twice, in the one before.
+    std::vector<std::pair<std::size_t, std::int64_t>> rowLit, columnLit;
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t i = y * w + x;
+            if (m_brightFrames[i] == 0) continue;
+            if (Faulty(m_brightFrames[i], m_apart[i] != 0)) {
+                c.pixels.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                                    m_brightFrames[i]});
+                ++rowFaulty[y];
+                ++columnFaulty[x];
+            } else {
+                rowOther[y] += m_brightFrames[i];
+                columnOther[x] += m_brightFrames[i];
+                for (std::int64_t f = m_lastBright[i] - m_brightFrames[i] + 1; f <= m_lastBright[i];
+                     ++f) {
+                    rowLit.emplace_back(y, f);
+                    columnLit.emplace_back(x, f);
+                }
+            }
+        }
+    }
+    // Lines whose other pixels were bright in more frames than two impacts can light.
+    const auto litInMany = [](std::vector<std::pair<std::size_t, std::int64_t>>& lit,
+                              std::size_t lines) {
+        std::sort(lit.begin(), lit.end());
+        lit.erase(std::unique(lit.begin(), lit.end()), lit.end());
+        std::vector<std::int64_t> frames(lines, 0);
+        for (const auto& [line, frame] : lit) ++frames[line];
+        std::vector<bool> many(lines);
+        for (std::size_t k = 0; k < lines; ++k) many[k] = frames[k] >= kLitFramesOfALine;
+        return many;
+    };
+    const std::vector<bool> rowMany = litInMany(rowLit, h), columnMany = litInMany(columnLit, w);
+    const std::int64_t busy = std::max<std::int64_t>(10, (m_frames + 1) / 2);
+    for (std::size_t y = 0; y < h; ++y)
+        if (4 * rowFaulty[y] >= static_cast<std::int64_t>(w) || (rowOther[y] >= busy && rowMany[y]))
+            c.rows.push_back(static_cast<std::int32_t>(y));
+    for (std::size_t x = 0; x < w; ++x)
+        if (4 * columnFaulty[x] >= static_cast<std::int64_t>(h) ||
+            (columnOther[x] >= busy && columnMany[x]))
+            c.columns.push_back(static_cast<std::int32_t>(x));
+    return c;
+}
+
+std::string DarkCalibrationJson(const DarkCalibration& c) {
+    Json json;
+    json["kind"] = kKind;
+    json["source_kind"] = c.sourceKind;
+    json["source"] = ValidUtf8(c.source);
+    json["width"] = c.width;
+    json["height"] = c.height;
+    json["created_utc"] = c.createdUtc;
+    json["frames"] = c.frames;
+    json["threshold"] = c.threshold;
+    json["rule"] = kRule;
+    json["masked_pixels"] = c.MaskedPixels();
+    json["rows"] = c.rows;
+    json["columns"] = c.columns;
+    Json pixels = Json::array();
+    for (const DarkCalibration::Pixel& p : c.pixels)
+        pixels.push_back({{"x", p.x}, {"y", p.y}, {"bright_frames", p.brightFrames}});
+    json["pixels"] = std::move(pixels);
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::string& error) {
+    // Far more than a calibration of a 4K sensor with a faulty pixel in a hundred; a FIFO or a
+    // device (/dev/zero) would be read without end.
+    constexpr std::size_t kLimit = std::size_t{256} << 20;
+    std::string text;
+    if (!ReadSmallFile(path, "the calibration", kLimit, text, error)) return false;
+    const Json json = Json::parse(text, nullptr, false);
+    const auto bad = [&](const std::string& what) {
+        error = "the calibration " + path + " " + what;
+        return false;
+    };
+    if (json.is_discarded() || !json.is_object() || json.value("kind", "") != kKind)
+        return bad("is not a dark calibration (made with --calibrate)");
+    const auto integer = [&](const char* key, std::int64_t low, std::int64_t high,
+                             std::int64_t& value) {
+        const auto it = json.find(key);
+        if (it == json.end() || !it->is_number_integer()) return false;
+        value = it->get<std::int64_t>();
+        return value >= low && value <= high;
+    };
+    std::int64_t width = 0, height = 0, frames = 0, threshold = 0;
+    constexpr std::int64_t kSide = std::numeric_limits<std::int32_t>::max();
+    if (!integer("width", 1, kSide, width) || !integer("height", 1, kSide, height) ||
+        width * height > kSide ||
+        !integer("frames", 0, std::numeric_limits<std::int64_t>::max(), frames) ||
+        !integer("threshold", 0, 255, threshold))
+        return bad("lacks its frame size, frames or threshold");
+    c = DarkCalibration{};
+    c.width = static_cast<std::int32_t>(width);
+    c.height = static_cast<std::int32_t>(height);
+    c.frames = frames;
+    c.threshold = static_cast<int>(threshold);
+    c.sourceKind = json.value("source_kind", "");
+    c.source = json.value("source", "");
+    c.createdUtc = json.value("created_utc", "");
+    const auto lines = [&](const char* key, std::int64_t size, std::vector<std::int32_t>& out) {
+        const auto it = json.find(key);
+        if (it == json.end()) return true;
+        if (!it->is_array()) return false;
+        for (const Json& v : *it) {
+            if (!v.is_number_integer() || v.get<std::int64_t>() < 0 ||
+                v.get<std::int64_t>() >= size)
+                return false;
+            out.push_back(v.get<std::int32_t>());
+        }
+        return true;
+    };
+    if (!lines("rows", height, c.rows) || !lines("columns", width, c.columns))
+        return bad("has a row or column outside its frame");
+    const auto pixels = json.find("pixels");
+    if (pixels == json.end() || !pixels->is_array()) return bad("lists no faulty pixels");
+    for (const Json& p : *pixels) {
+        if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number_integer() ||
+            !p["y"].is_number_integer())
+            return bad("has a pixel without x and y");
+        const std::int64_t x = p["x"].get<std::int64_t>(), y = p["y"].get<std::int64_t>();
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return bad("has a pixel outside its " + std::to_string(width) + "x" +
+                       std::to_string(height) + " frame");
+        const auto frames = p.find("bright_frames");
+        c.pixels.push_back(
+            {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+             frames != p.end() && frames->is_number_integer() ? frames->get<std::int64_t>() : 0});
+    }
+    return true;
+}

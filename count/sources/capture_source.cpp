@@ -1,0 +1,224 @@
+#include "count/sources/capture_source.h"
+
+#include <algorithm>
+#include <new>
+
+#include "capture/video_devices.h"
+#include "count/run/progress.h"
+#include "count/run/stop_signals.h"
+#include "platform/capture/com_ptr.h"
+#include "platform/com/wide_text.h"
+
+namespace {
+
+// The counter's rule for the list is the program's (capture/video_devices.h).
+bool EnumerateDevices(std::vector<VideoDevice>& devices, std::string& error) {
+    const VideoDeviceCategory category = OpenVideoDeviceCategory();
+    if (!category.enumerator) {
+        error = "the system device enumerator couldn't be found";
+        return false;
+    }
+    devices = ListVideoDevices(category.list.Get());  // none when the category is empty
+    return true;
+}
+
+}  // namespace
+
+// Hands the grabber's frames to the run. Counts no references: the source owns it and outlives
+// its registration.
+class CaptureSource::FrameCallback final : public ISampleGrabberCB {
+public:
+    explicit FrameCallback(CountRun& run) : m_run(run) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ISampleGrabberCB))
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    // Streaming thread. A frame that goes to a worker holds the sample until it is committed:
+    // the worker reads the decoder's buffer itself, with no copy.
+    HRESULT SampleCB(double sampleTime, IMediaSample* sample) override {
+        BYTE* bytes = nullptr;
+        if (sample == nullptr || FAILED(sample->GetPointer(&bytes))) bytes = nullptr;
+        const LONG length = bytes != nullptr ? sample->GetActualDataLength() : 0;
+        FrameHold hold;
+        if (bytes != nullptr) {
+            sample->AddRef();
+            try {
+                // Released on whichever thread commits the frame.
+                hold = FrameHold(bytes, [sample](const void*) { sample->Release(); });
+            } catch (const std::bad_alloc&) {
+                // The hold let go of the sample as it failed: the frame is copied instead.
+            }
+        }
+        m_run.AddFrame(m_index++, sampleTime, bytes,
+                       length > 0 ? static_cast<std::size_t>(length) : 0, std::move(hold));
+        return S_OK;
+    }
+    HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+private:
+    CountRun& m_run;
+    std::int64_t m_index = 0;
+};
+
+bool VideoDeviceNames(std::vector<std::string>& names, std::string& error) {
+    std::vector<VideoDevice> devices;
+    if (!EnumerateDevices(devices, error)) return false;
+    for (const VideoDevice& device : devices) names.push_back(Utf8FromWide(device.name));
+    return true;
+}
+
+bool CaptureSource::OpenDevice(const std::string& nameOrPosition, std::string& error) {
+    std::vector<VideoDevice> devices;
+    if (!EnumerateDevices(devices, error)) return false;
+    const VideoDeviceMatch match = FindVideoDevice(devices, WideFromUtf8(nameOrPosition));
+    const VideoDevice* chosen = match.device;
+    m_ambiguous = !match.matches.empty();
+    if (m_ambiguous) {
+        error = "several video input devices match '" + nameOrPosition +
+                "'; give more of the name or the position:";
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (std::find(match.matches.begin(), match.matches.end(), &devices[i]) !=
+                match.matches.end())
+                error += "\n  " + std::to_string(i) + ": " + Utf8FromWide(devices[i].name);
+        return false;
+    }
+    if (chosen == nullptr) {
+        error = "no video input device '" + nameOrPosition + "'";
+        error += devices.empty() ? " (there are none)" : "; the devices are:";
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            error += "\n  " + std::to_string(i) + ": " + Utf8FromWide(devices[i].name);
+        return false;
+    }
+    const std::string name = Utf8FromWide(chosen->name);
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(
+            chosen->moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid())) ||
+        !filter) {
+        error = "the device '" + name + "' couldn't be opened";
+        return false;
+    }
+    m_description = name;
+    return Build(filter.Get(), error);
+}
+
+bool CaptureSource::OpenUri(const std::string& uriOrPath, std::string& error,
+                            const std::string& name) {
+    ComPtr<IFileSourceFilter> file;
+    ComPtr<IBaseFilter> filter;
+    if (FAILED(CoCreateInstance(CLSID_UriSource, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSourceFilter, file.PutVoid())) ||
+        !file || FAILED(file->Load(WideFromUtf8(uriOrPath).c_str(), nullptr)) ||
+        !(filter = QueryAs<IBaseFilter>(file.Get(), IID_IBaseFilter))) {
+        error = "no source can read '" + (name.empty() ? uriOrPath : name) + "'";
+        return false;
+    }
+    m_description = name.empty() ? uriOrPath : name;
+    return Build(filter.Get(), error);
+}
+
+bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
+    HRESULT rendered = S_OK;
+    if (CreateCaptureGraph(Parts()) != GraphStep::Done ||
+        ConnectCaptureSource(Parts(), source, rendered) != GraphStep::Done) {
+        error = "the capture graph couldn't be made";
+        Stop();
+        return false;
+    }
+    VideoFormat format;
+    const bool haveType = SUCCEEDED(rendered) && ReadConnectedFormat(m_grabber, format);
+    m_width = format.width;
+    m_height = format.height;
+    m_framePeriod = format.framePeriod;
+    if (!haveType || m_width <= 0 || m_height <= 0) {
+        std::string why;
+        if (auto end = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd))
+            end->StreamState(&why);
+        error = "no video from " + m_description + (why.empty() ? "" : ": " + why);
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
+    FrameCallback callback(run);
+    run.WakeOnEnd(&stops);
+    // A decoder makes the next frames while slow ones are analysed on the workers.
+    run.AnalyseOnWorkers();
+    auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
+    // The end of a stream wakes the wait at once.
+    if (streamEnd) streamEnd->SetStateListener([&stops] { stops.Wake(); });
+    HRESULT ran = E_FAIL;
+    const bool started =
+        m_grabber != nullptr &&
+        RunCaptureGraph(Parts(), &callback, ran, FrameCallbackKind::Sample) == GraphStep::Done &&
+        SUCCEEDED(ran);
+    int status = 0;
+    if (!started) {
+        std::fprintf(stderr, "quorvel-count: %s couldn't be started\n", m_description.c_str());
+        end = "error";
+        status = 1;
+    } else {
+        for (;;) {
+            if (run.Done()) {
+                end = "duration";
+                break;
+            }
+            if (run.Failed()) {
+                end = "error";
+                status = 1;
+                break;
+            }
+            std::string why;
+            const GraphStreamState state =
+                streamEnd ? streamEnd->StreamState(&why) : GraphStreamState::Running;
+            if (state == GraphStreamState::EndOfStream) {
+                end = "end of stream";
+                break;
+            }
+            if (state == GraphStreamState::Error) {
+                std::fprintf(stderr, "quorvel-count: %s failed: %s\n", m_description.c_str(),
+                             why.c_str());
+                end = "error";
+                status = 1;
+                break;
+            }
+            if (stops.Wait(100)) {
+                end = "signal";
+                break;
+            }
+            run.Tick();
+            progress.Update(run);
+        }
+    }
+    const double declared = streamEnd ? streamEnd->DeclaredSeconds() : 0.0;
+    if (streamEnd) streamEnd->SetStateListener({});
+    Stop();  // before `callback` goes
+    run.Drain();
+    if (status == 0 && run.Frames() == 0) {
+        std::fprintf(stderr, "quorvel-count: %s gave no frame that could be analysed\n",
+                     m_description.c_str());
+        status = 1;
+    }
+    // A recording whose frames stop well before its declared end was cut short (a copy broken
+    // off, a recording that ended in a crash): say so, it is not the whole measurement.
+    if (end == "end of stream" && run.Frames() > 0 && declared > 0.0) {
+        const double last = static_cast<double>(run.Elapsed()) + m_framePeriod;
+        if (declared - last > std::max(1.0, 0.05 * declared)) {
+            std::fprintf(stderr,
+                         "quorvel-count: warning: %s ends at %.3f s, but its container declares "
+                         "%.3f s; it seems cut short\n",
+                         m_description.c_str(), last, declared);
+            end = "cut short";
+        }
+    }
+    return status;
+}
+
+void CaptureSource::Stop() { ReleaseCaptureGraph(Parts()); }

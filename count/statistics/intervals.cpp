@@ -1,0 +1,53 @@
+#include "count/statistics/intervals.h"
+
+#include <cmath>
+
+IntervalCounter::IntervalCounter(double length, Sink sink, double framePeriod)
+    : m_length(length), m_framePeriod(framePeriod), m_sink(std::move(sink)) {}
+
+void IntervalCounter::Hand(IntervalRow row) {
+    row.observed =
+        m_framePeriod > 0.0 ? static_cast<double>(row.frames) * m_framePeriod : row.end - row.start;
+    m_sink(row);
+}
+
+void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
+    MoveTo(sampleTime);
+    ++m_open.frames;
+    m_open.impacts += impacts;
+}
+
+void IntervalCounter::PassTime(double sampleTime) { MoveTo(sampleTime); }
+
+void IntervalCounter::MoveTo(double sampleTime) {
+    const double position = std::floor(sampleTime / m_length);
+    // A time beyond what an index holds (or not a number) stays in the open interval.
+    const std::int64_t index =
+        position >= 0.0 && position < 9e15 ? static_cast<std::int64_t>(position) : m_index;
+    if (!m_any) {
+        m_any = true;
+        m_index = 0;
+        m_open = IntervalRow{0.0, 0.0, 0, 0};
+    }
+    while (index > m_index) {
+        m_open.end = static_cast<double>(m_index + 1) * m_length;
+        Hand(m_open);
+        ++m_index;
+        // A long gap in the sample times (a stalled camera, a recording's jump) is one row, not
+        // an unbounded number of empty ones.
+        if (index - m_index > kLongestGap) {
+            Hand(IntervalRow{static_cast<double>(m_index) * m_length,
+                             static_cast<double>(index) * m_length, 0, 0});
+            m_index = index;
+        }
+        m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
+    }
+    if (sampleTime > m_lastTime) m_lastTime = sampleTime;
+}
+
+void IntervalCounter::Finish() {
+    if (!m_any) return;
+    m_open.end = m_lastTime > m_open.start ? m_lastTime : m_open.start;
+    Hand(m_open);
+    m_any = false;
+}
