@@ -1,7 +1,6 @@
 #include "measure/dark_level.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "measure/grey_weights.h"
 
@@ -9,25 +8,6 @@ namespace {
 
 int GreyAt(const std::uint8_t* p) {
     return static_cast<int>(grey_weights::WeightedSum(p[2], p[1], p[0]) >> grey_weights::kShift);
-}
-
-// Where x falls between the centres of the blocks of a line of `blocks`: the block left of it
-// (or the first), the one right of it, and the weight of the right one (0 … 1).
-struct Between {
-    std::uint32_t low, high;
-    double weight;
-};
-Between BetweenCentres(std::uint32_t x, std::uint32_t blocks, std::uint32_t size) {
-    const double block = DarkLevel::kBlock;
-    // The last block may be shorter: its centre is the middle of what it covers.
-    const double position = (x + 0.5) / block - 0.5;
-    const double lastCentre =
-        (blocks - 1) + ((size - (blocks - 1) * DarkLevel::kBlock) / block - 1) / 2;
-    if (position <= 0 || blocks == 1) return {0, 0, 0.0};
-    if (position >= lastCentre) return {blocks - 1, blocks - 1, 0.0};
-    const auto low = static_cast<std::uint32_t>(position);
-    const double lowCentre = low, highCentre = low + 1 == blocks - 1 ? lastCentre : low + 1.0;
-    return {low, low + 1, (position - lowCentre) / (highCentre - lowCentre)};
 }
 
 }  // namespace
@@ -64,18 +44,48 @@ void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uin
         }
         return;
     }
+    m_frame = frame;
+    m_frameHeight = height;
     EstimateBlocks(frame, width, height);
-    // Interpolated levels lie between those of the block rows around: the least of the two
-    // (or of the one at an edge) bounds the row's.
-    std::vector<int> blockRowLeast(m_blocksY);
-    for (std::uint32_t by = 0; by < m_blocksY; ++by) {
-        const int* row = m_blocks.data() + std::size_t{by} * m_blocksX;
-        blockRowLeast[by] = *std::min_element(row, row + m_blocksX);
+    // The least a pixel's level can be: the least of the four blocks around, per row of cells.
+    const std::uint32_t cellsY = m_blocksY + 1;
+    std::vector<int> least(cellsY);
+    for (std::uint32_t j = 0; j < cellsY; ++j) {
+        const std::uint32_t j0 = j > 0 ? j - 1 : 0, j1 = std::min(j, m_blocksY - 1);
+        const int* a = m_blocks.data() + std::size_t{j0} * m_blocksX;
+        const int* b = m_blocks.data() + std::size_t{j1} * m_blocksX;
+        least[j] =
+            std::min(*std::min_element(a, a + m_blocksX), *std::min_element(b, b + m_blocksX));
     }
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const Between b = BetweenCentres(y, m_blocksY, height);
-        m_rowFloor[y] = std::min(blockRowLeast[b.low], blockRowLeast[b.high]) / kScale;
+    for (std::uint32_t y = 0; y < height; ++y) m_rowFloor[y] = least[CellOf(y, m_blocksY)] / kScale;
+}
+
+int DarkLevel::LocalAt(std::uint32_t x, std::uint32_t y) const {
+    const std::uint32_t x0 = x >= 2 ? x - 2 : 0, x1 = std::min(m_frameWidth - 1, x + 2);
+    const std::uint32_t y0 = y >= 2 ? y - 2 : 0, y1 = std::min(m_frameHeight - 1, y + 2);
+    std::size_t n = 0;
+    for (std::uint32_t v = y0; v <= y1; ++v) {
+        const std::uint8_t* row = m_frame + 3 * (std::size_t{v} * m_frameWidth);
+        for (std::uint32_t u = x0; u <= x1; ++u)
+            m_window[n++] = static_cast<std::uint8_t>(GreyAt(row + 3 * std::size_t{u}));
     }
+    std::nth_element(m_window, m_window + n / 2, m_window + n);
+    const int around = m_window[n / 2] * kScale;
+    const std::uint32_t i = CellOf(x, m_blocksX), j = CellOf(y, m_blocksY);
+    const std::uint32_t is[2] = {i > 0 ? i - 1 : 0, std::min(i, m_blocksX - 1)};
+    const std::uint32_t js[2] = {j > 0 ? j - 1 : 0, std::min(j, m_blocksY - 1)};
+    int best = 0, distance = -1;
+    for (std::uint32_t jj : js)
+        for (std::uint32_t ii : is) {
+            const int level = m_blocks[std::size_t{jj} * m_blocksX + ii];
+            const int d = level > around ? level - around : around - level;
+            // Of two as near, the higher: a level too low floods, one too high only trims.
+            if (distance < 0 || d < distance || (d == distance && level > best)) {
+                best = level;
+                distance = d;
+            }
+        }
+    return best;
 }
 
 void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
@@ -83,7 +93,6 @@ void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
     m_blocksX = (width + kBlock - 1) / kBlock;
     m_blocksY = (height + kBlock - 1) / kBlock;
     m_blocks.assign(std::size_t{m_blocksX} * m_blocksY, 0);
-    constexpr std::uint32_t kStep = 4;
     for (std::uint32_t by = 0; by < m_blocksY; ++by) {
         const std::uint32_t y0 = by * kBlock, y1 = std::min(height, y0 + kBlock);
         for (std::uint32_t bx = 0; bx < m_blocksX; ++bx) {
@@ -103,18 +112,4 @@ void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
             m_blocks[std::size_t{by} * m_blocksX + bx] = *middle * kScale;
         }
     }
-}
-
-int DarkLevel::At(std::uint32_t x, std::uint32_t y) const {
-    if (m_kind == Kind::None) return 0;
-    if (m_perPixelNow) return m_levels[std::size_t{y} * m_frameWidth + x];
-    const Between bx = BetweenCentres(x, m_blocksX, m_frameWidth);
-    const Between by = BetweenCentres(y, m_blocksY, static_cast<std::uint32_t>(m_rowFloor.size()));
-    const auto block = [&](std::uint32_t i, std::uint32_t j) {
-        return static_cast<double>(m_blocks[std::size_t{j} * m_blocksX + i]);
-    };
-    const double top = block(bx.low, by.low) * (1 - bx.weight) + block(bx.high, by.low) * bx.weight;
-    const double bottom =
-        block(bx.low, by.high) * (1 - bx.weight) + block(bx.high, by.high) * bx.weight;
-    return static_cast<int>(std::lround(top * (1 - by.weight) + bottom * by.weight));
 }
