@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "measure/frame_analysis_work.h"
 #include "measure/grey_sum_avx2.h"
 #include "measure/grey_weights.h"
 
@@ -88,6 +89,8 @@ const char* ImpactShapeName(ImpactShape shape) {
             return "track";
         case ImpactShape::Worm:
             return "worm";
+        case ImpactShape::Artefact:
+            return "artefact";
         case ImpactShape::Spot:
             break;
     }
@@ -154,7 +157,7 @@ bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame,
     records.clear();
     BeginFrame(frame, width > 0 ? static_cast<std::uint32_t>(width) : 0,
                height > 0 ? static_cast<std::uint32_t>(height) : 0);
-    if (!analysis.Analyse(frame, length, width, height, m_centres, *this)) {
+    if (!analysis.m_work->Analyse(frame, length, width, height, m_centres, *this)) {
         m_brightPixels = 0;
         return false;
     }

@@ -10,8 +10,10 @@
 #include "measure/frame_analysis.h"
 #include "measure/zeroed_allocator.h"
 
-enum class ImpactShape : std::uint8_t { Spot, Track, Worm };
-const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm"
+// Artefact: what is no particle's impact (a flash, a large blob); only the faint analysis's
+// classes (measure/impact_class.h) have it.
+enum class ImpactShape : std::uint8_t { Spot, Track, Worm, Artefact };
+const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm", "artefact"
 
 struct ImpactRecord {
     std::int32_t x = 0, y = 0;           // the counted centre
@@ -79,7 +81,7 @@ public:
     // Bright pixels of the last analysed frame (after the dark mask).
     std::int64_t BrightPixels() const { return m_brightPixels; }
 
-    // The visitor (see NoRegionRecords in measure/region_fill.h).
+    // The fill's visitor (see NoRegionRecords in measure/region_fill.h).
     void BeginRegion(std::uint32_t seedX, std::uint32_t seedY);
     void Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
     void EndRegion(std::uint32_t centreX, std::uint32_t centreY, bool onSetPixel);

@@ -1,5 +1,5 @@
 // Construction, destruction, the callback surface and the readout of the measurement object.
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 
 #include <limits>
 #include <new>

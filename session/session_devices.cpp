@@ -4,7 +4,7 @@
 #include <string>
 
 #include "capture/video_devices.h"
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
 HRESULT VideoCapture::EnumerateVideoDevices(IEnumMoniker** ppEnum) {

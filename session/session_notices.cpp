@@ -2,7 +2,7 @@
 // user-interface thread.
 #include <chrono>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/capture/com_ptr.h"
 #include "ui/quorvel_dlg.h"
 

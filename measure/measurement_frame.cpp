@@ -1,5 +1,5 @@
 // BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 
 #include <cstdint>
 

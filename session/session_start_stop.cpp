@@ -5,9 +5,10 @@
 
 #include "capture/capture_graph.h"
 #include "capture/duration_text.h"
+#include "measure/calibration_warnings.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/com/wide_text.h"
@@ -17,8 +18,7 @@ namespace {
 
 // quorvel --dark applies its mask to frames of the calibration's size only; a camera of another
 // size is measured without it, and that must not pass unsaid. Where it applies, a calibration
-// made at another threshold or on another camera is said too, as the counter says it: its mask
-// then holds other pixels than this camera's faulty ones.
+// made at another threshold or on another camera is said too, in the words the counter uses.
 void NoteDarkMask(std::int32_t width, std::int32_t height, const std::string& device) {
     const ProgramDarkMask& dark = GetProgramDarkMask();
     if (dark.pixels.empty()) return;
@@ -29,14 +29,11 @@ void NoteDarkMask(std::int32_t width, std::int32_t height, const std::string& de
                           ": measuring without it");
         return;
     }
-    if (dark.threshold != FrameAnalysis::kThreshold)
-        LogCaptureWarning("the dark calibration " + dark.path + " was made at the threshold " +
-                          std::to_string(dark.threshold) + ", the program uses " +
-                          std::to_string(FrameAnalysis::kThreshold));
-    if (dark.sourceKind == "device" && dark.source != device)
-        LogCaptureWarning("the dark calibration " + dark.path + " was made on \"" + dark.source +
-                          "\" (" + dark.createdUtc + "), this run reads \"" + device +
-                          "\": it masks the faulty pixels of that camera");
+    const CalibrationOrigin origin{dark.path, dark.threshold, dark.sourceKind, dark.source,
+                                   dark.createdUtc};
+    for (const std::string& line :
+         CalibrationWarnings(origin, FrameAnalysis::kThreshold, "device", device))
+        LogCaptureWarning(line);
 }
 
 }  // namespace
