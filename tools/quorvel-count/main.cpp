@@ -133,6 +133,17 @@ int ReadoutStatus(bool written, int status) {
     return 1;
 }
 
+// The faint analysis's settings, beside the exact analysis's, only where it runs: the exact
+// analysis's summaries stay as they were, and a background made with either is matched by the
+// same settings.
+void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settings) {
+    if (!analysis.growth) return;
+    settings["grow_threshold"] = analysis.grow;
+    settings["connectivity"] = analysis.connectivity;
+    settings["dark_level"] = analysis.darkLevel;
+    settings["join_distance"] = analysis.joinDistance;
+}
+
 // The picture of a calibration's mask beside it: dark.json gives dark-mask.png.
 std::string MaskImagePath(const std::string& calibration) {
     const bool json =
@@ -199,12 +210,16 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Refuse(error);
     }
 
+    ResolvedAnalysis analysis;
+    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+
     Summary summary;
     summary.background = background;
     summary.settings = MakeAnalysisSettings(
-        options.threshold, options.mergeDistance, options.maxBrightFraction,
+        analysis.threshold, analysis.mergeDistance, analysis.maxBrightFraction,
         dark ? std::optional(CalibrationStamp{dark->createdUtc, dark->MaskedPixels()})
              : std::nullopt);
+    AddFaintSettings(analysis, summary.settings);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
@@ -283,7 +298,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         const CalibrationOrigin origin{options.darkPath, dark->threshold, dark->sourceKind,
                                        dark->source, dark->createdUtc};
         for (const std::string& line :
-             CalibrationWarnings(origin, options.threshold, summary.sourceKind, summary.source))
+             CalibrationWarnings(origin, analysis.threshold, summary.sourceKind, summary.source))
             std::fprintf(stderr, "quorvel-count: warning: %s\n", line.c_str());
     }
     if (background && !BackgroundMatches(*background, summary, error)) {
@@ -300,9 +315,19 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
                     outputs.Intervals(), options.every);
         AnalysisConfig config;
-        config.threshold = options.threshold;
-        config.mergeDistance = options.mergeDistance;
-        config.maxBrightFraction = options.maxBrightFraction;
+        config.threshold = analysis.threshold;
+        config.mergeDistance = analysis.mergeDistance;
+        if (analysis.growth) {
+            GrowthSettings growth;
+            growth.threshold = analysis.threshold;
+            growth.grow = analysis.grow;
+            growth.connectivity = analysis.connectivity;
+            growth.joining.mergeDistance = analysis.mergeDistance;
+            growth.joining.alongDistance = analysis.joinDistance;
+            config.growth = growth;
+            config.localLevel = analysis.darkLevel == "local";
+        }
+        config.maxBrightFraction = analysis.maxBrightFraction;
         if (dark) config.darkMask = dark->Mask();
         config.watchHotPixels = !dark && options.calibratePath.empty();
         config.calibrate = !options.calibratePath.empty();
