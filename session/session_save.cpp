@@ -10,10 +10,10 @@
 #include "count/files/summary_json.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "ui/video_capture.h"
+#include "session/measurement_session.h"
 #include "session/saved_paths.h"
 
-bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& error) {
+bool MeasurementSession::SaveResults(const std::string& summaryPath, std::string& error) {
     if (!HasResults()) {
         error = "nothing has been measured yet";
         return false;

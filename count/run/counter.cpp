@@ -22,11 +22,33 @@
 
 namespace {
 
-AnalysisConfig ConfigOf(const CountOptions& options, const std::optional<DarkCalibration>& dark) {
+// The faint analysis's settings, beside the exact analysis's, only where it runs: the exact
+// analysis's summaries stay as they were, and a background made with either is matched by the
+// same settings.
+void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settings) {
+    if (!analysis.growth) return;
+    settings["grow_threshold"] = analysis.grow;
+    settings["connectivity"] = analysis.connectivity;
+    settings["dark_level"] = analysis.darkLevel;
+    settings["join_distance"] = analysis.joinDistance;
+}
+
+AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& analysis,
+                        const std::optional<DarkCalibration>& dark) {
     AnalysisConfig config;
-    config.threshold = options.threshold;
-    config.mergeDistance = options.mergeDistance;
-    config.maxBrightFraction = options.maxBrightFraction;
+    config.threshold = analysis.threshold;
+    config.mergeDistance = analysis.mergeDistance;
+    if (analysis.growth) {
+        GrowthSettings growth;
+        growth.threshold = analysis.threshold;
+        growth.grow = analysis.grow;
+        growth.connectivity = analysis.connectivity;
+        growth.joining.mergeDistance = analysis.mergeDistance;
+        growth.joining.alongDistance = analysis.joinDistance;
+        config.growth = growth;
+        config.localLevel = analysis.darkLevel == "local";
+    }
+    config.maxBrightFraction = analysis.maxBrightFraction;
     if (dark) config.darkMask = dark->Mask();
     config.watchHotPixels = !dark && options.calibratePath.empty();
     config.calibrate = !options.calibratePath.empty();
@@ -35,13 +57,13 @@ AnalysisConfig ConfigOf(const CountOptions& options, const std::optional<DarkCal
 
 // The run as the source and the options make it, in `run`; false, said on standard error, when
 // its maps don't fit in memory.
-bool MakeRun(const CountOptions& options, const std::optional<DarkCalibration>& dark,
-             const Summary& summary, double framePeriod, Outputs& outputs,
-             std::optional<CountRun>& run) {
+bool MakeRun(const CountOptions& options, const ResolvedAnalysis& analysis,
+             const std::optional<DarkCalibration>& dark, const Summary& summary, double framePeriod,
+             Outputs& outputs, std::optional<CountRun>& run) {
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
                     outputs.Intervals(), options.every);
-        run->Configure(ConfigOf(options, dark));
+        run->Configure(ConfigOf(options, analysis, dark));
     } catch (const std::bad_alloc&) {
         run.reset();
         Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
@@ -110,13 +132,17 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     std::optional<BackgroundRun> background;
     std::optional<DarkCalibration> dark;
     if (const int refused = CheckRequest(options, background, dark)) return refused;
+    std::string error;
+    ResolvedAnalysis analysis;
+    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
 
     Summary summary;
     summary.background = background;
     summary.settings = MakeAnalysisSettings(
-        options.threshold, options.mergeDistance, options.maxBrightFraction,
+        analysis.threshold, analysis.mergeDistance, analysis.maxBrightFraction,
         dark ? std::optional(CalibrationStamp{dark->createdUtc, dark->MaskedPixels()})
              : std::nullopt);
+    AddFaintSettings(analysis, summary.settings);
     summary.version = version;
     summary.commandLine = commandLine;
 
@@ -124,19 +150,19 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     ChosenSource source;
     if (const int failed = source.Open(options, backend, summary)) return failed;
     const double framePeriod = source.FramePeriod();
-    std::string error;
     if (options.source != SourceKind::Raw &&
         !CheckIntervalLength(options.every, framePeriod, error))
         return Refuse(error);
     if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
-    if (const int refused = CheckAgainstSource(options, dark, summary)) return refused;
+    if (const int refused = CheckAgainstSource(options, analysis.threshold, dark, summary))
+        return refused;
 
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};
     if (!outputs.Open(paths, error)) return Fail(error);
     std::optional<CountRun> run;
-    if (!MakeRun(options, dark, summary, framePeriod, outputs, run)) return 1;
+    if (!MakeRun(options, analysis, dark, summary, framePeriod, outputs, run)) return 1;
     if (const std::optional<RecordingOrigin> origin = source.TakeOrigin()) {
         if (origin->start) run->SetClockStart(*origin->start);
         run->SetTimeOffset(origin->firstSampleMicros);

@@ -79,8 +79,8 @@ int CheckRequest(const CountOptions& options, std::optional<BackgroundRun>& back
     return 0;
 }
 
-int CheckAgainstSource(const CountOptions& options, const std::optional<DarkCalibration>& dark,
-                       const Summary& summary) {
+int CheckAgainstSource(const CountOptions& options, int threshold,
+                       const std::optional<DarkCalibration>& dark, const Summary& summary) {
     if (dark && (dark->width != summary.width || dark->height != summary.height)) {
         std::fprintf(stderr,
                      "quorvel-count: the calibration %s was made at %dx%d, this source gives "
@@ -93,7 +93,7 @@ int CheckAgainstSource(const CountOptions& options, const std::optional<DarkCali
         const CalibrationOrigin origin{options.darkPath, dark->threshold, dark->sourceKind,
                                        dark->source, dark->createdUtc};
         for (const std::string& line :
-             CalibrationWarnings(origin, options.threshold, summary.sourceKind, summary.source))
+             CalibrationWarnings(origin, threshold, summary.sourceKind, summary.source))
             std::fprintf(stderr, "quorvel-count: warning: %s\n", line.c_str());
     }
     std::string error;

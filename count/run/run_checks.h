@@ -19,7 +19,7 @@ int CheckRequest(const CountOptions& options, std::optional<BackgroundRun>& back
                  std::optional<DarkCalibration>& dark);
 
 // Once the source has set the summary's frame size and source: the calibration is of this frame
-// size (a warning where it may be another camera's or threshold's), the background was measured
-// as this run is.
-int CheckAgainstSource(const CountOptions& options, const std::optional<DarkCalibration>& dark,
-                       const Summary& summary);
+// size (a warning where it may be another camera's or made at another threshold than the run's
+// `threshold`), the background was measured as this run is.
+int CheckAgainstSource(const CountOptions& options, int threshold,
+                       const std::optional<DarkCalibration>& dark, const Summary& summary);
