@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "count/files/atomic_file.h"
+#include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
 namespace {
@@ -30,6 +31,10 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 500;
 // More intervals than this get their points without error bars (a series each).
 constexpr std::size_t kMostErrorBars = 500;
+
+// Names are bytes (a file name need not be UTF-8): shown as the summary writes them, with the
+// bytes that are no UTF-8 read as Latin-1.
+QString Shown(const std::string& name) { return QString::fromStdString(ValidUtf8(name)); }
 
 // Qt Charts draws through a widget; the counter has no window, so the plots come from an
 // application on the offscreen platform unless the caller chose one.
@@ -141,7 +146,7 @@ QChart* NewChart(const QString& title) {
 }
 
 QChart* RateChart(const PlotData& data) {
-    QChart* chart = NewChart(QString::fromStdString(data.title) + ": rate per " +
+    QChart* chart = NewChart(Shown(data.title) + ": rate per " +
                              QString::number(data.intervalLength) + " s (68 % interval)");
     const std::vector<RatePoint> points = RatePoints(data.intervals);
     double top = 0.0;
@@ -179,7 +184,7 @@ QChart* RateChart(const PlotData& data) {
 QChart* GapChart(const PlotData& data) {
     const double rate = PlotRate(data);
     const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
-    QChart* chart = NewChart(QString::fromStdString(data.title) + ": times between impacts");
+    QChart* chart = NewChart(Shown(data.title) + ": times between impacts");
     double top = 0.0;
     for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
     for (double e : h.expected) top = std::max(top, e);
@@ -201,7 +206,7 @@ QChart* GapChart(const PlotData& data) {
 // One histogram per shape of the impacts' pixels or grey sums.
 QChart* SizeChart(const PlotData& data, bool greySum) {
     const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
-    QChart* chart = NewChart(QString::fromStdString(data.title) +
+    QChart* chart = NewChart(Shown(data.title) +
                              (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
     double low = 0.0, high = 1.0, top = 1.0;
     if (!histograms.empty()) {
@@ -235,9 +240,8 @@ void PaintMap(QPainter& painter, const PlotData& data) {
     const BinnedMap map = BinMap(data.map, kMapColumns);
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 8, kWidth, 24), Qt::AlignCenter,
-                     QString::fromStdString(data.title) + ": impacts per " +
-                         QString::number(map.binSize) + "×" + QString::number(map.binSize) +
-                         " pixels");
+                     Shown(data.title) + ": impacts per " + QString::number(map.binSize) + "×" +
+                         QString::number(map.binSize) + " pixels");
     if (map.columns == 0) return;
     QImage image(map.columns, map.rows, QImage::Format_RGB32);
     for (std::int32_t y = 0; y < map.rows; ++y)
@@ -271,7 +275,7 @@ void PaintMap(QPainter& painter, const PlotData& data) {
     painter.drawText(QRect(bar.left() - 20, bar.top() - 22, 100, 20), Qt::AlignLeft, "impacts");
 }
 
-QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+QString Html(const std::string& text) { return Shown(text).toHtmlEscaped(); }
 
 QString Figure(double value, int decimals) {
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString("-");
@@ -379,7 +383,9 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
         if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
     }
-    const std::string json = PlotDataJson(data).dump(1) + "\n";
+    const std::string json =
+        PlotDataJson(data).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+        "\n";
     return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
            writer.Text("index.html", IndexHtml(summary, plots, background).toUtf8());
 }

@@ -54,6 +54,10 @@ struct AnalysisConfig {
         darkMask;                 // one byte per pixel, non-zero: masked (FrameAnalysis); or empty
     bool watchHotPixels = false;  // notice persistent pixels (HotPixelWatch)
     bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
+    // The faint analysis in place of the exact one, and its dark level (AnalyserSettings).
+    std::optional<GrowthSettings> growth;
+    std::vector<std::uint16_t> darkLevels;
+    bool localLevel = false;
 };
 
 class CountRun {
@@ -153,7 +157,8 @@ private:
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot;
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
+               m_config.growth.has_value();
     }
 
     AnalyserSettings Settings() const;

@@ -630,19 +630,31 @@ TEST_F(CountTool, OutputNamesAsLongAsTheFolderTakes) {
     EXPECT_FALSE(fs::exists(calibration));
 }
 
-// A file name that starts with '-' after "--", and that is no UTF-8 (Latin-1 "ä"): the summary
-// still parses, with the name read as Latin-1.
+// A file name that starts with '-' after "--", and names that are no UTF-8 (Latin-1 "ä"): the
+// summary, the calibration and the plots all parse, with each name read as Latin-1.
 TEST_F(CountTool, OddFileNamesAfterTheEndOfOptions) {
     TestFrame frame(3, 2);
     frame.SetWhite(0, 0);
     const std::string name = "-\xe4.raw";
+    const std::string shown = Path("-\xc3\xa4.raw");
     Write(name, {frame});
-    const Result r = Run("--raw 3x2 --summary " + Path("s.json") + " -- '" + Path(name) + "'");
+    const Result r =
+        Run("--raw 3x2 --summary " + Path("s.json") + " --calibrate '" + Path("d\xe4rk.json") +
+            "' --plots " + Path("plots") + " -- '" + Path(name) + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string json = Read("s.json");
-    EXPECT_NE(json.find("\"source\": \"" + Path("-\xc3\xa4.raw") + "\""), std::string::npos)
-        << json;
+    EXPECT_NE(json.find("\"source\": \"" + shown + "\""), std::string::npos) << json;
     EXPECT_EQ(JsonNumber(json, "impacts"), 1);
+    EXPECT_EQ(nlohmann::json::parse(Read("d\xe4rk.json"))["source"], shown);
+    EXPECT_EQ(nlohmann::json::parse(Read("plots/plot-data.json"))["title"], shown);
+    EXPECT_NE(Read("plots/index.html").find("<h1>" + shown + "</h1>"), std::string::npos);
+
+    // The calibration applied: the summary names it as it names the source.
+    const Result dark = Run("--raw 3x2 --summary " + Path("s2.json") + " --dark '" +
+                            Path("d\xe4rk.json") + "' -- '" + Path(name) + "'");
+    ASSERT_EQ(dark.exitCode, 0) << dark.err;
+    EXPECT_EQ(nlohmann::json::parse(Read("s2.json"))["calibration"]["file"],
+              Path("d\xc3\xa4rk.json"));
 }
 
 }  // namespace
