@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "count/files/atomic_file.h"
 #include "count/files/outputs.h"
 #include "count/plots/plot_module.h"
 #include "count/run/count_run.h"
@@ -157,6 +158,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (const int refused = CheckAgainstSource(options, analysis.threshold, dark, summary))
         return refused;
 
+    // What a run that was cut off in its writes left beside its files goes.
+    for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};

@@ -13,10 +13,6 @@
 #include "count/run/made_calibration.h"
 #include "measure/calibration_warnings.h"
 
-namespace {
-
-// Every file the run may write. The plots' files count where their folder exists already (a
-// folder the plots make holds nothing else).
 std::vector<NamedPath> FilesWritten(const CountOptions& options) {
     std::vector<NamedPath> outputs{
         {"--events", options.eventsPath, true},
@@ -38,8 +34,6 @@ std::vector<NamedPath> FilesWritten(const CountOptions& options) {
     }
     return outputs;
 }
-
-}  // namespace
 
 std::string InputFile(const CountOptions& options) {
     return options.source == SourceKind::Raw   ? options.input

@@ -6,10 +6,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "count/files/output_checks.h"
 #include "count/files/summary_json.h"
 #include "count/run/dark_calibration.h"
 #include "count/run/run_options.h"
+
+// Every file the run may write. The plots' files count where their folder exists already (a
+// folder the plots make holds nothing else).
+std::vector<NamedPath> FilesWritten(const CountOptions& options);
 
 // The input as a file (empty: a camera or a URI that names none).
 std::string InputFile(const CountOptions& options);
