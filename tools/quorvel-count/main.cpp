@@ -185,6 +185,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
     if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
+    if (!CheckOutputFolder({"--crops", options.cropsDir}, error)) return Refuse(error);
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", input},
                            {"the background summary", options.backgroundPath},
@@ -308,6 +309,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         return 2;
     }
 
+    CropWriter crops;
+    if (!options.cropsDir.empty() && !crops.Open(options.cropsDir, error)) return Refuse(error);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};
@@ -337,6 +340,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run->KeepPlotData();
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
     }
+    if (!options.cropsDir.empty()) {
+        // A file's frames can wait for the disk; a camera's would be lost.
+        if (options.source == SourceKind::Raw || recordingFile) crops.WaitForDisk();
+        run->WriteCropsTo(&crops);
+    }
     std::unique_ptr<FrameRecorder> recorder;
     if (!options.recordPath.empty()) {
         recorder = OpenFrameRecorder(options.recordPath, summary.width, summary.height, framePeriod,
@@ -362,6 +370,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
+    crops.Finish();
+    for (const std::string& line : crops.TakeMessages())
+        std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) {
         Fail(error);
         status = 1;
