@@ -96,9 +96,18 @@ void CountRun::CommitWhatIsReady() {
 }
 
 AnalyserSettings CountRun::Settings() const {
-    return {m_config.threshold,     m_config.darkMask,      m_map.width,
-            m_map.height,           m_config.mergeDistance, NeedsRecords(),
-            m_config.watchHotPixels};
+    AnalyserSettings settings;
+    settings.threshold = m_config.threshold;
+    settings.darkMask = m_config.darkMask;
+    settings.width = m_map.width;
+    settings.height = m_map.height;
+    settings.mergeDistance = m_config.mergeDistance;
+    settings.records = NeedsRecords();
+    settings.centreWords = m_config.watchHotPixels;
+    settings.growth = m_config.growth;
+    settings.darkLevels = m_config.darkLevels;
+    settings.localLevel = m_config.localLevel;
+    return settings;
 }
 
 bool CountRun::StartWorkers() {

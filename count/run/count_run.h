@@ -55,6 +55,10 @@ struct AnalysisConfig {
         darkMask;                 // one byte per pixel, non-zero: masked (FrameAnalysis); or empty
     bool watchHotPixels = false;  // notice persistent pixels (HotPixelWatch)
     bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
+    // The faint analysis in place of the exact one, and its dark level (AnalyserSettings).
+    std::optional<GrowthSettings> growth;
+    std::vector<std::uint16_t> darkLevels;
+    bool localLevel = false;
 };
 
 class CountRun {
@@ -158,7 +162,7 @@ private:
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
         return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
-               m_crops != nullptr;
+               m_config.growth.has_value() || m_crops != nullptr;
     }
 
     AnalyserSettings Settings() const;
