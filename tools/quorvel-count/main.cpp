@@ -309,6 +309,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
 
     CropWriter crops;
     if (!options.cropsDir.empty() && !crops.Open(options.cropsDir, error)) return Refuse(error);
+    // What a run that was cut off in its writes left beside its files goes.
+    for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};
