@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "count/files/atomic_file.h"
+#include "count/files/impact_crops.h"
 #include "count/files/outputs.h"
 #include "count/plots/plot_module.h"
 #include "count/run/count_run.h"
@@ -158,6 +160,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (const int refused = CheckAgainstSource(options, analysis.threshold, dark, summary))
         return refused;
 
+    CropWriter crops;
+    if (!options.cropsDir.empty() && !crops.Open(options.cropsDir, error)) return Refuse(error);
     // What a run that was cut off in its writes left beside its files goes.
     for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
@@ -174,6 +178,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         run->KeepPlotData();
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
     }
+    if (!options.cropsDir.empty()) {
+        if (source.ReadsAFile()) crops.WaitForDisk();
+        run->WriteCropsTo(&crops);
+    }
     std::unique_ptr<FrameRecorder> recorder;
     if (!options.recordPath.empty()) {
         recorder = backend.openRecorder(options.recordPath, summary.width, summary.height,
@@ -183,6 +191,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     }
 
     int status = Measure(options, source, *run, summary);
+    crops.Finish();
+    for (const std::string& line : crops.TakeMessages())
+        std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) status = Fail(error);
 
     FillSummary(options, dark, *run, summary);

@@ -45,6 +45,7 @@ int CheckRequest(const CountOptions& options, std::optional<BackgroundRun>& back
                  std::optional<DarkCalibration>& dark) {
     std::string error;
     if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
+    if (!CheckOutputFolder({"--crops", options.cropsDir}, error)) return Refuse(error);
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", InputFile(options)},
                            {"the background summary", options.backgroundPath},

@@ -46,7 +46,7 @@ int ChosenSource::Open(const CountOptions& options, const CaptureBackend& backen
         m_fifo.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fifo.fd < 0) return Fail("cannot open " + input + ": " + std::strerror(errno));
     }
-    const bool recordingFile =
+    m_recordingFile =
         options.source == SourceKind::Uri && !inputStream &&
         (options.input.find("://") == std::string::npos || options.input.rfind("file://", 0) == 0);
     m_isRaw = options.source == SourceKind::Raw;
@@ -62,7 +62,7 @@ int ChosenSource::Open(const CountOptions& options, const CaptureBackend& backen
         backend.registerClasses();
         // A recording's own clock comes from its tags, read by a pipeline of their own: on a
         // thread of its own, while the capture graph is made and the first frame decoded.
-        if (recordingFile)
+        if (m_recordingFile)
             m_origin = std::async(
                 std::launch::async,
                 [read = backend.readOrigin, path = options.input] { return read(path); });

@@ -43,6 +43,9 @@ public:
     int Open(const CountOptions& options, const CaptureBackend& backend, Summary& summary);
     // Seconds; 0 where the source tells no frame rate.
     double FramePeriod() const { return m_framePeriod; }
+    // Raw frames or a recording file: frames that can wait for the disk (a camera's would be
+    // lost).
+    bool ReadsAFile() const { return m_isRaw || m_recordingFile; }
     // A recording file's own clock, read while the source opened; none for other sources.
     std::optional<RecordingOrigin> TakeOrigin();
 
@@ -56,6 +59,7 @@ private:
         ~HeldFifo();
     };
     bool m_isRaw = false;
+    bool m_recordingFile = false;
     HeldFifo m_fifo;
     std::future<RecordingOrigin> m_origin;
     RawSource m_raw;
