@@ -58,23 +58,27 @@ void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
     m_blocksX = (width + kBlock - 1) / kBlock;
     m_blocksY = (height + kBlock - 1) / kBlock;
     m_blocks.assign(std::size_t{m_blocksX} * m_blocksY, 0);
+    constexpr std::uint32_t kSide = (kBlock + kStep - 1) / kStep;  // samples along a block
     for (std::uint32_t by = 0; by < m_blocksY; ++by) {
         const std::uint32_t y0 = by * kBlock, y1 = std::min(height, y0 + kBlock);
+        // From the middle of each step, so that a block narrower than a step has a sample.
+        const std::uint32_t firstY = y0 + std::min<std::uint32_t>(kStep / 2, y1 - y0 - 1);
         for (std::uint32_t bx = 0; bx < m_blocksX; ++bx) {
             const std::uint32_t x0 = bx * kBlock, x1 = std::min(width, x0 + kBlock);
-            m_samples.clear();
-            // From the middle of each step, so that a block narrower than a step has a sample.
-            for (std::uint32_t y = y0 + std::min<std::uint32_t>(kStep / 2, y1 - y0 - 1); y < y1;
-                 y += kStep) {
+            const std::uint32_t firstX = x0 + std::min<std::uint32_t>(kStep / 2, x1 - x0 - 1);
+            std::uint8_t samples[kSide * kSide];
+            std::uint32_t n = 0;
+            for (std::uint32_t y = firstY; y < y1; y += kStep) {
                 const std::uint8_t* row = frame + 3 * std::size_t{y} * width;
-                for (std::uint32_t x = x0 + std::min<std::uint32_t>(kStep / 2, x1 - x0 - 1); x < x1;
-                     x += kStep)
-                    m_samples.push_back(static_cast<std::uint8_t>(GreyAt(row + 3 * x)));
+                for (std::uint32_t x = firstX; x < x1; x += kStep) {
+                    // Kept in order as they come: a handful of samples.
+                    auto grey = static_cast<std::uint8_t>(GreyAt(row + 3 * x));
+                    std::uint32_t at = n++;
+                    for (; at > 0 && samples[at - 1] > grey; --at) samples[at] = samples[at - 1];
+                    samples[at] = grey;
+                }
             }
-            const auto middle =
-                m_samples.begin() + static_cast<std::ptrdiff_t>(m_samples.size() / 2);
-            std::nth_element(m_samples.begin(), middle, m_samples.end());
-            m_blocks[std::size_t{by} * m_blocksX + bx] = *middle * kScale;
+            m_blocks[std::size_t{by} * m_blocksX + bx] = samples[n / 2] * kScale;
         }
     }
 }

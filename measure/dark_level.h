@@ -56,5 +56,4 @@ private:
     std::uint32_t m_frameWidth = 0;
     std::uint32_t m_blocksX = 0, m_blocksY = 0;
     std::vector<int> m_blocks;
-    std::vector<std::uint8_t> m_samples;
 };
