@@ -160,6 +160,12 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
                       std::size_t length, const FrameResult& result) {
     // Frames analysed past the end are not counted.
     if (Done() || Failed()) return;
+    // The first frame that came: the earlier events and intervals give way to this run's.
+    if (!m_published) {
+        m_published = true;
+        if (m_events != nullptr) m_events->Publish();
+        if (m_intervalsCsv != nullptr) m_intervalsCsv->Publish();
+    }
     // A frame whose analysis takes much longer than a copy of it goes to the workers; once
     // frames are quick again they are analysed where they come, without the copy.
     const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);

@@ -206,6 +206,7 @@ private:
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;
+    bool m_published = false;  // the CSV files have taken the place of earlier ones
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};

@@ -306,6 +306,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         return 2;
     }
 
+    // What a run that was cut off in its writes left beside its files goes.
+    for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};
