@@ -272,6 +272,13 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
             m_sizes.push_back(
                 {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
     }
+    if (m_keepPlot || (m_crops != nullptr && m_crops->Wants())) {
+        for (const ImpactRecord& r : records) {
+            const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
+            if (m_keepPlot) m_gallery.Offer(r, cut);
+            if (m_crops != nullptr) m_crops->Add(cut());
+        }
+    }
     if (m_intervals) {
         m_intervals->SetFramePeriod(period);
         m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
@@ -317,8 +324,14 @@ void CountRun::Warn(std::string text) {
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_warnings, {});
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard lock(m_mutex);
+        warnings = std::exchange(m_warnings, {});
+    }
+    if (m_crops != nullptr)
+        for (std::string& line : m_crops->TakeMessages()) warnings.push_back(std::move(line));
+    return warnings;
 }
 
 std::optional<double> CountRun::ObservedTime() const {
@@ -383,5 +396,7 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     data.impactTimes = std::exchange(m_impactTimes, {});
     // One record an impact: over a long run the largest part of the plots' data, not copied.
     data.sizes = std::exchange(m_sizes, {});
+    data.largestCrops = m_gallery.TakeLargest();
+    data.sampleCrops = m_gallery.TakeSample();
     return data;
 }

@@ -68,6 +68,8 @@ public:
         Text("--background", o.backgroundPath, "SUMMARY.json",
              "subtract an earlier run's activity (same frame size and settings)");
         Text("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
+        Text("--crops", o.cropsDir, "DIR",
+             "a PNG of 60x60 pixels around each impact, as the camera gave them (10000 at most)");
         Text("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
         Text("--calibrate", o.calibratePath, "DARK.json",
              "write a dark calibration: the faulty pixels seen in this run (source removed)");
@@ -369,8 +371,8 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
                           options.every != 0.0 || !options.summaryPath.empty() ||
                           !options.mapPath.empty() || !options.countMapPath.empty() ||
                           !options.backgroundPath.empty() || !options.plotsDir.empty() ||
-                          !options.recordPath.empty() || !options.calibratePath.empty() ||
-                          !options.darkPath.empty();
+                          !options.cropsDir.empty() || !options.recordPath.empty() ||
+                          !options.calibratePath.empty() || !options.darkPath.empty();
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;

@@ -30,6 +30,7 @@ struct CountOptions {
     std::string countMapPath;
     std::string backgroundPath;
     std::string plotsDir;    // --plots: PNG and SVG plots with an index.html
+    std::string cropsDir;    // --crops: a PNG around each impact
     std::string recordPath;  // --record: the analysed frames, losslessly compressed
 
     // The analysis beyond the program's rule.

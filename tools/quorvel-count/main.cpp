@@ -182,6 +182,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
     if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
+    if (!CheckOutputFolder({"--crops", options.cropsDir}, error)) return Refuse(error);
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", input},
                            {"the background summary", options.backgroundPath},
@@ -306,6 +307,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         return 2;
     }
 
+    CropWriter crops;
+    if (!options.cropsDir.empty() && !crops.Open(options.cropsDir, error)) return Refuse(error);
     // What a run that was cut off in its writes left beside its files goes.
     for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
@@ -347,6 +350,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run->KeepPlotData();
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
     }
+    if (!options.cropsDir.empty()) {
+        // A file's frames can wait for the disk; a camera's would be lost.
+        if (options.source == SourceKind::Raw || recordingFile) crops.WaitForDisk();
+        run->WriteCropsTo(&crops);
+    }
     std::unique_ptr<FrameRecorder> recorder;
     if (!options.recordPath.empty()) {
         recorder = OpenFrameRecorder(options.recordPath, summary.width, summary.height, framePeriod,
@@ -372,6 +380,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
+    crops.Finish();
+    for (const std::string& line : crops.TakeMessages())
+        std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) {
         Fail(error);
         status = 1;
