@@ -173,10 +173,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     // A frame that came but could not be analysed is rejected, not dropped as well. Its time
     // passes all the same: a source that sends nothing but such frames still meets the duration.
     if (!result.analysed) {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_rejected;
-        }
+        CountRejected(index, length);
         PassUncounted(clock.elapsed);
         return;
     }
@@ -230,6 +227,20 @@ double CountRun::AddToPace(double sampleTime) {
     }
     m_lastSampleTime = sampleTime;
     return period;
+}
+
+void CountRun::CountRejected(std::int64_t index, std::size_t length) {
+    const std::size_t expected = 3 * m_map.counts.size();
+    if (length != expected && !m_sizeWarned) {
+        m_sizeWarned = true;
+        Warn("frame " + std::to_string(index) + " has " + std::to_string(length) +
+             " bytes, where a " + std::to_string(m_map.width) + "x" + std::to_string(m_map.height) +
+             " frame has " + std::to_string(expected) +
+             ": frames that don't fit the size the source declares are not analysed "
+             "(counted as rejected)");
+    }
+    std::lock_guard lock(m_mutex);
+    ++m_rejected;
 }
 
 void CountRun::WarnOfPace(double period) {

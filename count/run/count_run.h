@@ -187,7 +187,9 @@ private:
     };
     FrameClock ClockOf(double sampleTime) const;
     double AddToPace(double sampleTime);  // the frame period its frames observe
-    void WarnOfPace(double period);       // once, where the camera keeps a slower pace
+    // A frame that came but could not be analysed; one of another length is said once.
+    void CountRejected(std::int64_t index, std::size_t length);
+    void WarnOfPace(double period);  // once, where the camera keeps a slower pace
     // Counts the frame as too bright, said once a run of them, where it is a light leak.
     bool IsLightLeak(std::int64_t index, std::int64_t brightPixels);
     // The dark calibration being made, and the watch for pixels bright frame after frame.
@@ -238,6 +240,7 @@ private:
     std::optional<double> m_lastSampleTime;
     std::optional<FramePace> m_pace;  // with a frame period told; under m_mutex
     bool m_paceWarned = false;
+    bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
     bool m_keepPlot = false;
