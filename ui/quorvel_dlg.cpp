@@ -3,8 +3,8 @@
 #include <string>
 
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
 #include "platform/com/wide_text.h"
+#include "ui/video_capture.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
 ON_WM_SYSCOMMAND()

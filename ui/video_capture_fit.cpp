@@ -1,5 +1,5 @@
 // Lays the main dialog out for the frame size when a measurement starts. User-interface thread.
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
 namespace {
@@ -17,6 +17,7 @@ void VideoCapture::FitWindowToVideo() {
     CQuorvelDlg& dlg = *m_dialog;
     const int w = m_width;
     const int h = m_height;
+    dlg.ShowCalibration(w, h);
 
     RECT d;
     dlg.GetWindowRect(&d);
