@@ -334,7 +334,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run->SetTimeOffset(read.firstSampleMicros);
     }
     if (!options.plotsDir.empty()) {
-        run->KeepPlotData();
+        run->KeepPlotData(options.every);
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
     }
     std::unique_ptr<FrameRecorder> recorder;
@@ -425,9 +425,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     if (!options.plotsDir.empty()) {
         const std::string module = PlotModulePath(error);
         if (module.empty() ||
-            !WritePlotsWithModule(module, options.plotsDir,
-                                  run->TakePlotData(summary.source, options.every), summary,
-                                  error)) {
+            !WritePlotsWithModule(module, options.plotsDir, run->TakePlotData(summary.source),
+                                  summary, error)) {
             Fail(error);
             status = 1;
         }
