@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
             RegisterAnalyseFrame(frame, suffix);
             RegisterAnalyseCentres(frame, suffix);
             RegisterAnalyseRecords(frame, suffix);
+            RegisterAnalyseFaint(frame, suffix);
             RegisterLiteralAnalysis(frame, suffix);
 #ifdef QUORVEL_BENCH_OPENCV
             RegisterOpenCvComponents(frame, suffix);

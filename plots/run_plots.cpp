@@ -22,6 +22,8 @@
 #include <optional>
 
 #include "count/files/atomic_file.h"
+#include "count/files/impact_crops.h"
+#include "count/files/png_writer.h"
 #include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
@@ -344,13 +346,50 @@ QString FigureRows(const Summary& s) {
     return rows;
 }
 
-QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background) {
+constexpr char kGallery[] = "gallery";
+
+// Crops of the largest impacts and a sample of each class, to check by eye what was counted.
+QString GalleryHtml(const PlotData& d) {
+    if (d.largestCrops.empty() && d.sampleCrops.empty()) return {};
+    const auto row = [](const QString& title, const std::vector<const ImpactCrop*>& crops) {
+        QString html = "<h3>" + title + "</h3>\n<p>";
+        for (const ImpactCrop* c : crops) {
+            const QString file = QString(kGallery) + "/" + QString::fromStdString(CropFileName(*c));
+            html += "<a href=\"" + file + "\"><img class=\"crop\" src=\"" + file +
+                    "\" title=\"frame " + QString::number(c->frame) + " at " +
+                    QString::number(c->x) + ", " + QString::number(c->y) + ": " +
+                    QString::number(c->pixels) + " pixels, " + ImpactShapeName(c->shape) +
+                    "\" alt=\"" + ImpactShapeName(c->shape) + "\"></a>";
+        }
+        return html + "</p>\n";
+    };
+    QString html = "<h2>Impacts</h2>\n<p>Each " + QString::number(kCropSide) + "×" +
+                   QString::number(kCropSide) +
+                   " pixels around an impact, as the camera gave them: the largest, and of each "
+                   "class a sample drawn evenly from the whole run.</p>\n";
+    std::vector<const ImpactCrop*> largest;
+    for (const ImpactCrop& c : d.largestCrops) largest.push_back(&c);
+    if (!largest.empty()) html += row("The largest", largest);
+    for (const ImpactShape shape :
+         {ImpactShape::Spot, ImpactShape::Track, ImpactShape::Worm, ImpactShape::Artefact}) {
+        std::vector<const ImpactCrop*> of;
+        for (const ImpactCrop& c : d.sampleCrops)
+            if (c.shape == shape) of.push_back(&c);
+        if (!of.empty()) html += row(ImpactShapeName(shape), of);
+    }
+    return html;
+}
+
+QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background,
+                  const QString& gallery) {
     QString html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvel-count: " +
         Html(s.source) +
         "</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
         "th,td{text-align:left;padding:2px 10px}img{width:100%;max-width:800px}"
-        "td.plot{vertical-align:top;width:50%}</style></head><body>\n<h1>" +
+        "td.plot{vertical-align:top;width:50%}"
+        "img.crop{width:120px;max-width:none;image-rendering:pixelated;margin:2px}"
+        "</style></head><body>\n<h1>" +
         Html(s.source) + "</h1>\n<table>\n" + FigureRows(s) + "</table>\n";
     html += "<p>The numbers drawn: <a href=\"plot-data.json\">plot-data.json</a>.</p>\n";
     if (background.isEmpty()) {
@@ -367,7 +406,7 @@ QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QSt
         }
         html += "</table>\n";
     }
-    return html + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
+    return html + gallery + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
 }
 
 }  // namespace
@@ -399,9 +438,27 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
         if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
     }
+    if (!data.largestCrops.empty() || !data.sampleCrops.empty()) {
+        const std::string gallery = dir + "/" + kGallery;
+        std::filesystem::create_directories(gallery, made);
+        if (made) {
+            error = "cannot make the folder " + gallery + ": " + made.message();
+            return false;
+        }
+        for (const auto* crops : {&data.largestCrops, &data.sampleCrops})
+            for (const ImpactCrop& c : *crops)
+                if (!WriteFileAtomically(
+                        gallery + "/" + CropFileName(c),
+                        [&](std::FILE* file) {
+                            return WriteRgbPng(file, c.width, c.height, c.rgb);
+                        },
+                        error))
+                    return false;
+    }
     const std::string json =
         PlotDataJson(data).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         "\n";
     return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
-           writer.Text("index.html", IndexHtml(summary, plots, background).toUtf8());
+           writer.Text("index.html",
+                       IndexHtml(summary, plots, background, GalleryHtml(data)).toUtf8());
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
 #include "count/plots/rate_rows.h"
 #include "count/plots/running_counts.h"
@@ -83,6 +84,9 @@ struct PlotData {
     // bins that all shapes share.
     std::map<std::string, Histogram> pixels;
     std::map<std::string, Histogram> greySums;
+    // The gallery: crops of the largest impacts, largest first, and a sample of each class.
+    std::vector<ImpactCrop> largestCrops;
+    std::vector<ImpactCrop> sampleCrops;
 };
 
 // The run's activity as the plots draw it: over the observed time where the source tells its

@@ -96,9 +96,18 @@ void CountRun::CommitWhatIsReady() {
 }
 
 AnalyserSettings CountRun::Settings() const {
-    return {m_config.threshold,     m_config.darkMask,      m_map.width,
-            m_map.height,           m_config.mergeDistance, NeedsRecords(),
-            m_config.watchHotPixels};
+    AnalyserSettings settings;
+    settings.threshold = m_config.threshold;
+    settings.darkMask = m_config.darkMask;
+    settings.width = m_map.width;
+    settings.height = m_map.height;
+    settings.mergeDistance = m_config.mergeDistance;
+    settings.records = NeedsRecords();
+    settings.centreWords = m_config.watchHotPixels;
+    settings.growth = m_config.growth;
+    settings.darkLevels = m_config.darkLevels;
+    settings.localLevel = m_config.localLevel;
+    return settings;
 }
 
 bool CountRun::StartWorkers() {
@@ -151,6 +160,12 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
                       std::size_t length, const FrameResult& result) {
     // Frames analysed past the end are not counted.
     if (Done() || Failed()) return;
+    // The first frame that came: the earlier events and intervals give way to this run's.
+    if (!m_published) {
+        m_published = true;
+        if (m_events != nullptr) m_events->Publish();
+        if (m_intervalsCsv != nullptr) m_intervalsCsv->Publish();
+    }
     // A frame whose analysis takes much longer than a copy of it goes to the workers; once
     // frames are quick again they are analysed where they come, without the copy.
     const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);
@@ -246,6 +261,13 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (m_plots)
         m_plots->AddFrame(static_cast<double>(elapsed), sampleTime, m_pace ? period : 0.0, impacts,
                           records);
+    if (m_plots || (m_crops != nullptr && m_crops->Wants())) {
+        for (const ImpactRecord& r : records) {
+            const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
+            if (m_plots) m_gallery.Offer(r, cut);
+            if (m_crops != nullptr) m_crops->Add(cut());
+        }
+    }
     if (m_intervals) {
         m_intervals->SetFramePeriod(period);
         m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
@@ -291,8 +313,14 @@ void CountRun::Warn(std::string text) {
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_warnings, {});
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard lock(m_mutex);
+        warnings = std::exchange(m_warnings, {});
+    }
+    if (m_crops != nullptr)
+        for (std::string& line : m_crops->TakeMessages()) warnings.push_back(std::move(line));
+    return warnings;
 }
 
 std::optional<double> CountRun::ObservedTime() const {
@@ -339,8 +367,11 @@ void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
 }
 
-PlotData CountRun::TakePlotData(const std::string& title) const {
+PlotData CountRun::TakePlotData(const std::string& title) {
     if (!m_plots) return {};
-    return m_plots->Finish(title, m_elapsed, ObservedTime().value_or(0.0),
-                           m_pace ? m_pace->Period() : 0.0, BinMap(m_map, kMapColumns));
+    PlotData data = m_plots->Finish(title, m_elapsed, ObservedTime().value_or(0.0),
+                                    m_pace ? m_pace->Period() : 0.0, BinMap(m_map, kMapColumns));
+    data.largestCrops = m_gallery.TakeLargest();
+    data.sampleCrops = m_gallery.TakeSample();
+    return data;
 }

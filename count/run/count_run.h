@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "count/files/csv_writers.h"
+#include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
 #include "count/files/utc_time.h"
 #include "count/plots/plot_data.h"
@@ -54,6 +55,10 @@ struct AnalysisConfig {
         darkMask;                 // one byte per pixel, non-zero: masked (FrameAnalysis); or empty
     bool watchHotPixels = false;  // notice persistent pixels (HotPixelWatch)
     bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
+    // The faint analysis in place of the exact one, and its dark level (AnalyserSettings).
+    std::optional<GrowthSettings> growth;
+    std::vector<std::uint16_t> darkLevels;
+    bool localLevel = false;
 };
 
 class CountRun {
@@ -105,8 +110,11 @@ public:
     // Gathers what the plots draw, with intervals of `intervalLength` seconds for the rate
     // (0: NiceIntervalLength of the live time). Before the first frame.
     void KeepPlotData(double intervalLength) { m_plots.emplace(intervalLength); }
-    // The run's plot data, after Finish.
-    PlotData TakePlotData(const std::string& title) const;
+    // Every counted impact's crop also goes to `crops` (may be null), which hands its messages
+    // out with the run's warnings. Before the first frame.
+    void WriteCropsTo(CropWriter* crops) { m_crops = crops; }
+    // The run's plot data, once, after Finish: the gallery's crops move into it.
+    PlotData TakePlotData(const std::string& title);
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -153,7 +161,8 @@ private:
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_plots.has_value();
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_plots.has_value() ||
+               m_config.growth.has_value() || m_crops != nullptr;
     }
 
     AnalyserSettings Settings() const;
@@ -201,6 +210,7 @@ private:
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;
+    bool m_published = false;  // the CSV files have taken the place of earlier ones
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};
@@ -211,6 +221,8 @@ private:
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
     std::optional<PlotGatherer> m_plots;
+    CropGallery m_gallery;  // with m_plots
+    CropWriter* m_crops = nullptr;
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;
