@@ -195,6 +195,15 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     // A frame that came but could not be analysed is rejected, not dropped as well. Its time
     // passes all the same: a source that sends nothing but such frames still meets the duration.
     if (!result.analysed) {
+        const std::size_t expected = 3 * m_map.counts.size();
+        if (length != expected && !m_sizeWarned) {
+            m_sizeWarned = true;
+            Warn("frame " + std::to_string(index) + " has " + std::to_string(length) +
+                 " bytes, where a " + std::to_string(m_map.width) + "x" +
+                 std::to_string(m_map.height) + " frame has " + std::to_string(expected) +
+                 ": frames that don't fit the size the source declares are not analysed "
+                 "(counted as rejected)");
+        }
         {
             std::lock_guard lock(m_mutex);
             ++m_rejected;

@@ -218,6 +218,7 @@ private:
     std::optional<double> m_lastSampleTime;
     std::optional<FramePace> m_pace;  // with a frame period told; under m_mutex
     bool m_paceWarned = false;
+    bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
     std::optional<PlotGatherer> m_plots;
