@@ -31,6 +31,7 @@
 #include "count/run/dark_calibration.h"
 #include "count/run/frame_pace.h"
 #include "count/run/hot_pixel_watch.h"
+#include "count/run/interval_receiver.h"
 #include "count/run/stop_signals.h"
 #include "count/statistics/intervals.h"
 #include "measure/impact_records.h"
@@ -102,6 +103,10 @@ public:
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
+    // Every completed interval also goes to `receiver` (may be null), when the run has intervals
+    // (a length given). Before the first frame.
+    void SendIntervalsTo(IntervalReceiver* receiver) { m_receiver = receiver; }
+
     // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
     void KeepPlotData() { m_keepPlot = true; }
     // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
@@ -137,6 +142,9 @@ public:
     std::optional<DarkCalibration> Calibration() const;
     // Warnings for standard error not yet handed out, each handed out once.
     std::vector<std::string> TakeWarnings();
+    // A line for standard error from beside the run (its station), shown with its warnings. Any
+    // thread.
+    void Report(std::string line);
     std::int32_t Impacts() const { return m_impacts; }
     float Elapsed() const { return m_elapsed; }
     std::optional<std::int64_t> Dropped() const;
@@ -148,6 +156,8 @@ private:
     EventsCsv* const m_events;
     IntervalsCsv* const m_intervalsCsv;
     std::optional<IntervalCounter> m_intervals;
+    IntervalReceiver* m_receiver = nullptr;
+    void HandInterval(const IntervalRow& row);
     void Warn(std::string text);
 
     // The events, the merging of near areas and the plots' sizes read the records; without

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 struct IntervalRow {
     double start = 0.0;
@@ -15,6 +16,14 @@ struct IntervalRow {
     std::int64_t impacts = 0;
     double observed = 0.0;  // seconds its frames observed: frames × period, else end - start
 };
+
+// An interval's rate and its sigma over its observed time; none for an interval without a frame
+// or of no length (0 ± 0 would claim a measurement).
+struct IntervalRate {
+    double rate = 0.0;
+    double sigma = 0.0;
+};
+std::optional<IntervalRate> RateOf(const IntervalRow& row);
 
 class IntervalCounter {
 public:

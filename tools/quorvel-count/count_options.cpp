@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "stations/broker_url.h"
+#include "stations/station_name.h"
+
 namespace {
 
 constexpr const char* kSources =
@@ -23,7 +26,7 @@ constexpr const char* kSources =
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
     std::string raw, fps, device, uri, seconds, every;
-    std::string threshold, mergeDistance, maxBrightFraction;
+    std::string threshold, mergeDistance, maxBrightFraction, alarmRate;
     std::vector<std::string> inputs;
     bool list = false;
 };
@@ -72,6 +75,19 @@ public:
         Text("--max-bright-fraction", a.maxBrightFraction, "F",
              "a frame with more of its pixels bright is a light leak, not counted "
              "(0.01)");
+        m_station = Text("--station", o.station.name, "NAME",
+                         "the station's name in every file and message (the host name)");
+        Text("--publish", o.station.publishUrl, "mqtt://HOST[:PORT][/PREFIX]",
+             "each interval to an MQTT broker (mqtts:// for TLS), the summary at the end");
+        Text("--store", o.station.storePath, "FILE.sqlite",
+             "the runs and intervals in an SQLite file; also the queue for the broker");
+        Text("--alarm-rate", a.alarmRate, "R",
+             "an alarm when an interval's rate reaches R impacts/s (stderr, .../alarm)");
+        Text("--mqtt-user", o.station.mqttUser, "NAME", "the broker's user (or in the URL)");
+        Text("--mqtt-password-file", o.station.passwordFile, "FILE",
+             "the broker's password: the file's first line");
+        Text("--mqtt-ca", o.station.caFile, "FILE.pem",
+             "the certificates a TLS broker is checked against (the system's)");
         m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
     }
 
@@ -86,6 +102,7 @@ public:
     CLI::Option* m_device;
     CLI::Option* m_uri;
     CLI::Option* m_list;
+    CLI::Option* m_station;
 
 private:
     // An option with a value, taken as text (an option given twice is refused after parsing).
@@ -264,6 +281,23 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
                 "' is not a share of the pixels (more than 0, at most 1)";
         return std::nullopt;
     }
+    if (!a.alarmRate.empty() &&
+        (!ParseNumber(a.alarmRate, options.station.alarmRate) || !(options.station.alarmRate > 0))) {
+        error = "--alarm-rate '" + a.alarmRate + "' is not a positive rate in impacts per second";
+        return std::nullopt;
+    }
+    if (!line.Given(line.m_station)) options.station.name = DefaultStationName();
+    if (!CheckStationName(options.station.name, error)) return std::nullopt;
+    if (!options.station.publishUrl.empty() && !ParseBrokerUrl(options.station.publishUrl, error))
+        return std::nullopt;
+    if (options.station.publishUrl.empty() &&
+        !(options.station.mqttUser.empty() && options.station.passwordFile.empty() &&
+          options.station.caFile.empty())) {
+        error = "--mqtt-user, --mqtt-password-file and --mqtt-ca apply to --publish";
+        return std::nullopt;
+    }
+    // The station's rows are the intervals: a minute each unless told.
+    if (options.station.Active() && options.every == 0.0) options.every = 60.0;
     if (!options.calibratePath.empty() && !options.darkPath.empty()) {
         error = "--calibrate and --dark go to different runs: the dark run makes the calibration";
         return std::nullopt;
@@ -314,7 +348,7 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
                           !options.mapPath.empty() || !options.countMapPath.empty() ||
                           !options.backgroundPath.empty() || !options.plotsDir.empty() ||
                           !options.recordPath.empty() || !options.calibratePath.empty() ||
-                          !options.darkPath.empty();
+                          !options.darkPath.empty() || options.station.Active();
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;
@@ -339,8 +373,9 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
         return false;
     }
     // The plots' rate is drawn per interval too: --every alone chooses its length.
-    if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty()) {
-        error = "--every SECONDS applies to --intervals or --plots";
+    if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty() &&
+        !options.station.Active()) {
+        error = "--every SECONDS applies to --intervals, --plots, --publish, --store or --alarm-rate";
         return false;
     }
     return CheckIntervalLength(options.every,

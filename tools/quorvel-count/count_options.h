@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stations/station_options.h"
+
 enum class SourceKind { Raw, Device, Uri, ListDevices };
 
 struct CountOptions {
@@ -38,6 +40,9 @@ struct CountOptions {
     double maxBrightFraction = 0.01;  // --max-bright-fraction: brighter frames are light leaks
     std::string calibratePath;        // --calibrate: write a dark calibration
     std::string darkPath;             // --dark: apply a dark calibration
+
+    // The station: its name in every file and message, its store, its broker, its alarm.
+    StationOptions station;
 
     bool help = false;  // --help: print CountUsage() and end
 };

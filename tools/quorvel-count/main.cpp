@@ -33,6 +33,9 @@
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
+#include "stations/broker_url.h"
+#include "stations/station.h"
+#include "stations/station_messages.h"
 #include "tools/quorvel-count/count_options.h"
 
 namespace {
@@ -218,6 +221,13 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
+    summary.station = options.station.name;
+    summary.runId = NewRunId(UtcNow());
+    std::unique_ptr<Station> station;
+    if (options.station.Active()) {
+        station = Station::Open(options.station, summary.runId, summary.settings, error);
+        if (!station) return Refuse(error);
+    }
     // A recording keeps the clock of its own run (a file's date; a stream has none to trust).
     // A recording through a FIFO (a pipe) can be read once only: by the capture, not before it.
     struct stat inputStat {};
@@ -310,7 +320,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
 
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
-                            options.mapPath, options.countMapPath};
+                            options.mapPath, options.countMapPath, options.station.name};
     if (!outputs.Open(paths, error)) return Fail(error);
     std::optional<CountRun> run;
     try {
@@ -324,6 +334,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         config.watchHotPixels = !dark && options.calibratePath.empty();
         config.calibrate = !options.calibratePath.empty();
         run->Configure(std::move(config));
+        run->SendIntervalsTo(station.get());
     } catch (const std::bad_alloc&) {
         return Fail("no memory for the impact map of a " + std::to_string(summary.width) + "x" +
                     std::to_string(summary.height) + " frame");
@@ -345,6 +356,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         run->RecordTo(recorder.get());
     }
 
+    if (station) station->Start([&run](const std::string& line) { run->Report(line); });
     const ProgressStyle style = options.quiet             ? ProgressStyle::None
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                                           : ProgressStyle::Lines;
@@ -422,6 +434,8 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
+    if (station && !station->Finish(summary)) status = 1;
+    for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     if (!options.plotsDir.empty()) {
         const std::string module = PlotModulePath(error);
         if (module.empty() ||
@@ -472,5 +486,8 @@ int main(int argc, char** argv) {
         RegisterGstCaptureClasses();
         return ListDevices();
     }
-    return Run(*options, CommandLineText(std::vector<std::string>(argv, argv + argc)));
+    // A broker's or database's password never goes into the summary.
+    std::vector<std::string> shown;
+    for (int i = 0; i < argc; ++i) shown.push_back(RedactedUrl(argv[i]));
+    return Run(*options, CommandLineText(shown));
 }
