@@ -4,14 +4,32 @@
 #include <limits>
 
 #include "measure/bright_threshold.h"
+#include "measure/frame_analysis_work.h"
 #include "measure/grey_weights.h"
 
 int FrameAnalysis::Grey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return static_cast<int>(grey_weights::WeightedSum(red, green, blue) >> grey_weights::kShift);
 }
 
-bool FrameAnalysis::Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                            std::int32_t height) {
+// The public surface hands everything to the work area.
+FrameAnalysis::FrameAnalysis() : m_work(std::make_unique<Work>()) {}
+FrameAnalysis::~FrameAnalysis() = default;
+
+bool FrameAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                            std::int32_t height, std::vector<std::int32_t>& centres) {
+    NoRegionRecords none;
+    return m_work->Analyse(frame, length, width, height, centres, none);
+}
+
+std::int64_t FrameAnalysis::BrightPixels() const { return m_work->m_brightPixels; }
+void FrameAnalysis::SetThreshold(int threshold) { m_work->SetThreshold(threshold); }
+void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width,
+                                std::int32_t height) {
+    m_work->SetDarkMask(std::move(mask), width, height);
+}
+
+bool FrameAnalysis::Work::Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                                  std::int32_t height) {
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t h = static_cast<std::size_t>(height);
     const std::size_t pixels = w * h;
@@ -26,7 +44,7 @@ bool FrameAnalysis::Prepare(const std::uint8_t* frame, std::size_t length, std::
     return true;
 }
 
-void FrameAnalysis::Resize(std::uint32_t width, std::uint32_t height) {
+void FrameAnalysis::Work::Resize(std::uint32_t width, std::uint32_t height) {
     BrightBitmap& b = m_bitmap;
     if (width == b.width && height == b.height) return;
     b = BrightBitmap{};  // stays unsized if an allocation fails
@@ -40,10 +58,12 @@ void FrameAnalysis::Resize(std::uint32_t width, std::uint32_t height) {
     BuildMaskWords();
 }
 
-void FrameAnalysis::SetThreshold(int threshold) { m_threshold = std::clamp(threshold, 0, 255); }
+void FrameAnalysis::Work::SetThreshold(int threshold) {
+    m_threshold = std::clamp(threshold, 0, 255);
+}
 
-void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width,
-                                std::int32_t height) {
+void FrameAnalysis::Work::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width,
+                                      std::int32_t height) {
     const bool usable =
         width > 0 && height > 0 && mask.size() == std::size_t(width) * std::size_t(height);
     m_mask = usable ? std::move(mask) : std::vector<std::uint8_t>{};
@@ -52,7 +72,7 @@ void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t wid
     BuildMaskWords();
 }
 
-void FrameAnalysis::BuildMaskWords() {
+void FrameAnalysis::Work::BuildMaskWords() {
     const BrightBitmap& b = m_bitmap;
     m_maskWords.clear();
     m_maskRows.clear();
@@ -74,7 +94,7 @@ void FrameAnalysis::BuildMaskWords() {
 // bright: it lies inside the impact across it. Otherwise a masked row or column would cut every
 // impact that crosses it in two, each half counted; a masked pixel at an impact's edge, or a
 // faulty one amid dark pixels, stays dark.
-void FrameAnalysis::BridgeMask() {
+void FrameAnalysis::Work::BridgeMask() {
     BrightBitmap& b = m_bitmap;
     // First every bridge from the pixels bright by themselves, then the bridges set: a bridged
     // pixel bridges nothing further.
@@ -125,7 +145,7 @@ void FrameAnalysis::BridgeMask() {
 }
 
 // Bits for the bright pixels, row by row, the words of each row that hold any, and their number.
-void FrameAnalysis::Threshold(const std::uint8_t* frame) {
+void FrameAnalysis::Work::Threshold(const std::uint8_t* frame) {
     BrightBitmap& b = m_bitmap;
     for (std::uint32_t y = 0; y < b.height; ++y) {
         const WordSpan span =
@@ -146,7 +166,7 @@ void FrameAnalysis::Threshold(const std::uint8_t* frame) {
 
 // The marks the scan passed are the only set bits left. Several regions can mark one pixel and a
 // later fill can take in an earlier mark: each surviving mark counts once, and is cleared.
-void FrameAnalysis::Collect(std::vector<std::int32_t>& centres) {
+void FrameAnalysis::Work::Collect(std::vector<std::int32_t>& centres) {
     // Marks come in scan order except for a centre left of its seed behind a later mark.
     if (!std::is_sorted(m_behind.begin(), m_behind.end()))
         std::sort(m_behind.begin(), m_behind.end());
@@ -162,7 +182,7 @@ void FrameAnalysis::Collect(std::vector<std::int32_t>& centres) {
 }
 
 // Cut off mid-frame: start the next frame from clean work arrays.
-void FrameAnalysis::Abandon(std::vector<std::int32_t>& centres) {
+void FrameAnalysis::Work::Abandon(std::vector<std::int32_t>& centres) {
     centres.clear();
     m_brightPixels = 0;
     std::fill(m_bitmap.words.begin(), m_bitmap.words.end(), 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "measure/frame_analysis_work.h"
 #include "measure/grey_sum_avx2.h"
 #include "measure/grey_weights.h"
 
@@ -88,6 +89,8 @@ const char* ImpactShapeName(ImpactShape shape) {
             return "track";
         case ImpactShape::Worm:
             return "worm";
+        case ImpactShape::Artefact:
+            return "artefact";
         case ImpactShape::Spot:
             break;
     }
@@ -103,7 +106,7 @@ ImpactShape ClassifyShape(std::int64_t pixels, double elongation, double fill) {
     return ImpactShape::Spot;
 }
 
-void ImpactRecorder::Sums::Add(const Sums& o) {
+void ImpactMoments::Add(const ImpactMoments& o) {
     if (o.n == 0) return;
     if (n == 0) {
         *this = o;
@@ -123,13 +126,38 @@ void ImpactRecorder::Sums::Add(const Sums& o) {
     peak = std::max(peak, o.peak);
 }
 
+void ImpactMoments::AddRun(std::uint32_t y, std::uint32_t x0, std::uint32_t x1,
+                           std::int64_t runGreySum, int runPeak) {
+    const std::int64_t count = std::int64_t{x1} - x0 + 1;
+    const std::int64_t sumX = (std::int64_t{x0} + x1) * count / 2;  // the product is even
+    const std::int64_t row = y;
+    if (n == 0) {
+        minX = static_cast<std::int32_t>(x0);
+        maxX = static_cast<std::int32_t>(x1);
+        minY = maxY = static_cast<std::int32_t>(y);
+    } else {
+        minX = std::min(minX, static_cast<std::int32_t>(x0));
+        maxX = std::max(maxX, static_cast<std::int32_t>(x1));
+        minY = std::min(minY, static_cast<std::int32_t>(y));
+        maxY = std::max(maxY, static_cast<std::int32_t>(y));
+    }
+    n += count;
+    greySum += runGreySum;
+    peak = std::max(peak, runPeak);
+    sx += sumX;
+    sxx += SquaresUpTo(x1) - SquaresUpTo(std::int64_t{x0} - 1);
+    sy += row * count;
+    syy += row * row * count;
+    sxy += row * sumX;
+}
+
 bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame, std::size_t length,
                              std::int32_t width, std::int32_t height,
                              std::vector<ImpactRecord>& records) {
     records.clear();
     BeginFrame(frame, width > 0 ? static_cast<std::uint32_t>(width) : 0,
                height > 0 ? static_cast<std::uint32_t>(height) : 0);
-    if (!analysis.Analyse(frame, length, width, height, m_centres, *this)) {
+    if (!analysis.m_work->Analyse(frame, length, width, height, m_centres, *this)) {
         m_brightPixels = 0;
         return false;
     }
@@ -224,27 +252,8 @@ void ImpactRecorder::AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t 
     std::int64_t greySum = 0;
     int peak = s.peak;
     GreyRun(m_frame + 3 * (std::size_t{y} * m_width + x0), x1 - x0 + 1, greySum, peak);
+    s.AddRun(y, x0, x1, greySum, peak);
     const std::int64_t count = std::int64_t{x1} - x0 + 1;
-    const std::int64_t sumX = (std::int64_t{x0} + x1) * count / 2;  // the product is even
-    const std::int64_t row = y;
-    if (s.n == 0) {
-        s.minX = static_cast<std::int32_t>(x0);
-        s.maxX = static_cast<std::int32_t>(x1);
-        s.minY = s.maxY = static_cast<std::int32_t>(y);
-    } else {
-        s.minX = std::min(s.minX, static_cast<std::int32_t>(x0));
-        s.maxX = std::max(s.maxX, static_cast<std::int32_t>(x1));
-        s.minY = std::min(s.minY, static_cast<std::int32_t>(y));
-        s.maxY = std::max(s.maxY, static_cast<std::int32_t>(y));
-    }
-    s.n += count;
-    s.greySum += greySum;
-    s.peak = peak;
-    s.sx += sumX;
-    s.sxx += SquaresUpTo(x1) - SquaresUpTo(std::int64_t{x0} - 1);
-    s.sy += row * count;
-    s.syy += row * row * count;
-    s.sxy += row * sumX;
     m_brightPixels += count;
     if (m_mergeDistance > 0) m_runs.push_back({y, x0, x1, m_current});
 }
@@ -286,8 +295,9 @@ void ImpactRecorder::Finish(const std::vector<std::int32_t>& centres,
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::uint32_t x = static_cast<std::uint32_t>(kept[i]) % m_width;
         const std::uint32_t y = static_cast<std::uint32_t>(kept[i]) / m_width;
-        records.push_back(Complete(roots[i] == kNone ? none : m_sums[roots[i]],
-                                   static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
+        records.push_back(MakeImpactRecord(roots[i] == kNone ? none : m_sums[roots[i]],
+                                           static_cast<std::int32_t>(x),
+                                           static_cast<std::int32_t>(y)));
     }
 }
 
@@ -381,7 +391,7 @@ void ImpactRecorder::MergeNear(std::vector<std::uint32_t>& roots,
     centres.resize(kept);
 }
 
-ImpactRecord ImpactRecorder::Complete(const Sums& s, std::int32_t x, std::int32_t y) {
+ImpactRecord MakeImpactRecord(const ImpactMoments& s, std::int32_t x, std::int32_t y) {
     ImpactRecord r;
     r.x = x;
     r.y = y;

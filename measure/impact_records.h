@@ -10,8 +10,10 @@
 #include "measure/frame_analysis.h"
 #include "measure/zeroed_allocator.h"
 
-enum class ImpactShape : std::uint8_t { Spot, Track, Worm };
-const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm"
+// Artefact: what is no particle's impact (a flash, a large blob); only the faint analysis's
+// classes (measure/impact_class.h) have it.
+enum class ImpactShape : std::uint8_t { Spot, Track, Worm, Artefact };
+const char* ImpactShapeName(ImpactShape shape);  // "spot", "track", "worm", "artefact"
 
 struct ImpactRecord {
     std::int32_t x = 0, y = 0;           // the counted centre
@@ -35,6 +37,23 @@ struct ImpactRecord {
 ImpactShape ClassifyShape(std::int64_t pixels, double elongation, double fill);
 constexpr double kWormFill = 0.6;
 constexpr double kTrackElongation = 2.0;
+
+// The sums an impact's record is made from, gathered run by run; every analysis path that makes
+// records gathers these, so that its records mean what the others' do.
+struct ImpactMoments {
+    std::int64_t n = 0, greySum = 0;
+    std::int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    std::int32_t minX = 0, maxX = -1, minY = 0, maxY = -1;
+    int peak = 0;
+    void Add(const ImpactMoments& o);
+    // Pixels x0 … x1 of row y, whose grey values add up to `runGreySum` and peak at `runPeak`.
+    void AddRun(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, std::int64_t runGreySum,
+                int runPeak);
+};
+
+// The record of an impact with these sums and this centre (its size, brightness, box,
+// elongation and shape); an impact without pixels has the centre alone.
+ImpactRecord MakeImpactRecord(const ImpactMoments& moments, std::int32_t x, std::int32_t y);
 
 // The region visitor of FrameAnalysis::Analyse that builds the records, and its results. One
 // object per streaming thread, like the analysis; it keeps its arrays from frame to frame.
@@ -62,20 +81,14 @@ public:
     // Bright pixels of the last analysed frame (after the dark mask).
     std::int64_t BrightPixels() const { return m_brightPixels; }
 
-    // The visitor (see NoRegionRecords in measure/region_fill.h).
+    // The fill's visitor (see NoRegionRecords in measure/region_fill.h).
     void BeginRegion(std::uint32_t seedX, std::uint32_t seedY);
     void Run(std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
     void EndRegion(std::uint32_t centreX, std::uint32_t centreY, bool onSetPixel);
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
-    struct Sums {
-        std::int64_t n = 0, greySum = 0;
-        std::int64_t sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-        std::int32_t minX = 0, maxX = -1, minY = 0, maxY = -1;
-        int peak = 0;
-        void Add(const Sums& o);
-    };
+    using Sums = ImpactMoments;
     struct Mark {
         std::uint32_t x, y;
         std::uint32_t region;  // whose record it carries
@@ -93,7 +106,6 @@ private:
     void TakeMark(std::uint32_t index);                              // into the current region
     void Finish(const std::vector<std::int32_t>& centres, std::vector<ImpactRecord>& records);
     void MergeNear(std::vector<std::uint32_t>& roots, std::vector<std::int32_t>& centres);
-    static ImpactRecord Complete(const Sums& s, std::int32_t x, std::int32_t y);
 
     double m_mergeDistance = 0;
     const std::uint8_t* m_frame = nullptr;

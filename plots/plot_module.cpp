@@ -1,5 +1,5 @@
 // The plot module's entry point: the counter loads this file only for --plots
-// (count/plot_module.h).
+// (count/plots/plot_module.h).
 #include "count/plots/plot_module.h"
 #include "plots/run_plots.h"
 

@@ -22,6 +22,9 @@
 #include <optional>
 
 #include "count/files/atomic_file.h"
+#include "count/files/impact_crops.h"
+#include "count/files/png_writer.h"
+#include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
 namespace {
@@ -30,6 +33,10 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 500;
 // More intervals than this get their points without error bars (a series each).
 constexpr std::size_t kMostErrorBars = 500;
+
+// Names are bytes (a file name need not be UTF-8): shown as the summary writes them, with the
+// bytes that are no UTF-8 read as Latin-1.
+QString Shown(const std::string& name) { return QString::fromStdString(ValidUtf8(name)); }
 
 // Qt Charts draws through a widget; the counter has no window, so the plots come from an
 // application on the offscreen platform unless the caller chose one.
@@ -141,7 +148,7 @@ QChart* NewChart(const QString& title) {
 }
 
 QChart* RateChart(const PlotData& data) {
-    QChart* chart = NewChart(QString::fromStdString(data.title) + ": rate per " +
+    QChart* chart = NewChart(Shown(data.title) + ": rate per " +
                              QString::number(data.intervalLength) + " s (68 % interval)");
     const std::vector<RatePoint> points = RatePoints(data.intervals);
     double top = 0.0;
@@ -179,7 +186,7 @@ QChart* RateChart(const PlotData& data) {
 QChart* GapChart(const PlotData& data) {
     const double rate = PlotRate(data);
     const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
-    QChart* chart = NewChart(QString::fromStdString(data.title) + ": times between impacts");
+    QChart* chart = NewChart(Shown(data.title) + ": times between impacts");
     double top = 0.0;
     for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
     for (double e : h.expected) top = std::max(top, e);
@@ -201,7 +208,7 @@ QChart* GapChart(const PlotData& data) {
 // One histogram per shape of the impacts' pixels or grey sums.
 QChart* SizeChart(const PlotData& data, bool greySum) {
     const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
-    QChart* chart = NewChart(QString::fromStdString(data.title) +
+    QChart* chart = NewChart(Shown(data.title) +
                              (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
     double low = 0.0, high = 1.0, top = 1.0;
     if (!histograms.empty()) {
@@ -235,9 +242,8 @@ void PaintMap(QPainter& painter, const PlotData& data) {
     const BinnedMap map = BinMap(data.map, kMapColumns);
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 8, kWidth, 24), Qt::AlignCenter,
-                     QString::fromStdString(data.title) + ": impacts per " +
-                         QString::number(map.binSize) + "×" + QString::number(map.binSize) +
-                         " pixels");
+                     Shown(data.title) + ": impacts per " + QString::number(map.binSize) + "×" +
+                         QString::number(map.binSize) + " pixels");
     if (map.columns == 0) return;
     QImage image(map.columns, map.rows, QImage::Format_RGB32);
     for (std::int32_t y = 0; y < map.rows; ++y)
@@ -271,7 +277,7 @@ void PaintMap(QPainter& painter, const PlotData& data) {
     painter.drawText(QRect(bar.left() - 20, bar.top() - 22, 100, 20), Qt::AlignLeft, "impacts");
 }
 
-QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+QString Html(const std::string& text) { return Shown(text).toHtmlEscaped(); }
 
 QString Figure(double value, int decimals) {
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString("-");
@@ -324,13 +330,50 @@ QString FigureRows(const Summary& s) {
     return rows;
 }
 
-QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background) {
+constexpr char kGallery[] = "gallery";
+
+// Crops of the largest impacts and a sample of each class, to check by eye what was counted.
+QString GalleryHtml(const PlotData& d) {
+    if (d.largestCrops.empty() && d.sampleCrops.empty()) return {};
+    const auto row = [](const QString& title, const std::vector<const ImpactCrop*>& crops) {
+        QString html = "<h3>" + title + "</h3>\n<p>";
+        for (const ImpactCrop* c : crops) {
+            const QString file = QString(kGallery) + "/" + QString::fromStdString(CropFileName(*c));
+            html += "<a href=\"" + file + "\"><img class=\"crop\" src=\"" + file +
+                    "\" title=\"frame " + QString::number(c->frame) + " at " +
+                    QString::number(c->x) + ", " + QString::number(c->y) + ": " +
+                    QString::number(c->pixels) + " pixels, " + ImpactShapeName(c->shape) +
+                    "\" alt=\"" + ImpactShapeName(c->shape) + "\"></a>";
+        }
+        return html + "</p>\n";
+    };
+    QString html = "<h2>Impacts</h2>\n<p>Each " + QString::number(kCropSide) + "×" +
+                   QString::number(kCropSide) +
+                   " pixels around an impact, as the camera gave them: the largest, and of each "
+                   "class a sample drawn evenly from the whole run.</p>\n";
+    std::vector<const ImpactCrop*> largest;
+    for (const ImpactCrop& c : d.largestCrops) largest.push_back(&c);
+    if (!largest.empty()) html += row("The largest", largest);
+    for (const ImpactShape shape :
+         {ImpactShape::Spot, ImpactShape::Track, ImpactShape::Worm, ImpactShape::Artefact}) {
+        std::vector<const ImpactCrop*> of;
+        for (const ImpactCrop& c : d.sampleCrops)
+            if (c.shape == shape) of.push_back(&c);
+        if (!of.empty()) html += row(ImpactShapeName(shape), of);
+    }
+    return html;
+}
+
+QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background,
+                  const QString& gallery) {
     QString html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvel-count: " +
         Html(s.source) +
         "</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
         "th,td{text-align:left;padding:2px 10px}img{width:100%;max-width:800px}"
-        "td.plot{vertical-align:top;width:50%}</style></head><body>\n<h1>" +
+        "td.plot{vertical-align:top;width:50%}"
+        "img.crop{width:120px;max-width:none;image-rendering:pixelated;margin:2px}"
+        "</style></head><body>\n<h1>" +
         Html(s.source) + "</h1>\n<table>\n" + FigureRows(s) + "</table>\n";
     html += "<p>The numbers drawn: <a href=\"plot-data.json\">plot-data.json</a>.</p>\n";
     if (background.isEmpty()) {
@@ -347,7 +390,7 @@ QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QSt
         }
         html += "</table>\n";
     }
-    return html + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
+    return html + gallery + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
 }
 
 }  // namespace
@@ -379,7 +422,27 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
         if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
     }
-    const std::string json = PlotDataJson(data).dump(1) + "\n";
+    if (!data.largestCrops.empty() || !data.sampleCrops.empty()) {
+        const std::string gallery = dir + "/" + kGallery;
+        std::filesystem::create_directories(gallery, made);
+        if (made) {
+            error = "cannot make the folder " + gallery + ": " + made.message();
+            return false;
+        }
+        for (const auto* crops : {&data.largestCrops, &data.sampleCrops})
+            for (const ImpactCrop& c : *crops)
+                if (!WriteFileAtomically(
+                        gallery + "/" + CropFileName(c),
+                        [&](std::FILE* file) {
+                            return WriteRgbPng(file, c.width, c.height, c.rgb);
+                        },
+                        error))
+                    return false;
+    }
+    const std::string json =
+        PlotDataJson(data).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+        "\n";
     return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
-           writer.Text("index.html", IndexHtml(summary, plots, background).toUtf8());
+           writer.Text("index.html",
+                       IndexHtml(summary, plots, background, GalleryHtml(data)).toUtf8());
 }

@@ -116,7 +116,8 @@ std::string RedactedUrl(const std::string& text) {
         const auto at = out.rfind('@', query == std::string::npos ? std::string::npos : query);
         if (at != std::string::npos && at >= from) {
             const auto colon = out.find(':', from);
-            if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+            if (colon != std::string::npos && colon < at)
+                out.replace(colon + 1, at - colon - 1, "***");
         }
     }
     // libpq takes a password as a query parameter too.

@@ -8,7 +8,7 @@
 struct BrokerUrl {
     bool tls = false;
     std::string host;
-    int port = 1883;                // 8883 with TLS
+    int port = 1883;                 // 8883 with TLS
     std::string prefix = "quorvel";  // the first levels of every topic
     std::string user;                // empty: none
     std::string password;            // never printed: Text() leaves it out

@@ -18,8 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kFirstPause{250};
 constexpr std::chrono::milliseconds kLongestPause{4000};
-constexpr std::size_t kBatch = 1000;          // rows a transaction at most
-constexpr std::size_t kBadShown = 20;         // bad messages told one by one, then counted
+constexpr std::size_t kBatch = 1000;   // rows a transaction at most
+constexpr std::size_t kBadShown = 20;  // bad messages told one by one, then counted
 constexpr auto kPass = std::chrono::milliseconds(50);
 
 // One side's reconnection: a pause that grows while it fails, one warning per outage.
@@ -87,7 +87,8 @@ void Ingest::OnMessage(const std::string& topic, const std::string& payload) {
 bool Ingest::Flush() {
     while (!m_pending.empty()) {
         const std::size_t n = std::min(m_pending.size(), kBatch);
-        const std::vector<IngestRow> batch(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<IngestRow> batch(m_pending.begin(),
+                                           m_pending.begin() + static_cast<std::ptrdiff_t>(n));
         std::vector<std::string> refused;
         std::string error;
         if (!m_pg.Write(batch, refused, error)) {
@@ -180,8 +181,7 @@ int Ingest::Run(int stopFd) {
         m_mqtt->Disconnect();
         m_mqtt.reset();
     }
-    if (m_bad > kBadShown)
-        Say(std::to_string(m_bad) + " messages were left out in all");
+    if (m_bad > kBadShown) Say(std::to_string(m_bad) + " messages were left out in all");
     if (!m_pending.empty()) {
         Say("error: " + std::to_string(m_pending.size()) +
             " messages taken from the broker could not be written to the database");

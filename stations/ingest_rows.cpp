@@ -30,7 +30,8 @@ struct Fields {
     }
     bool Utc(const char* key, std::string& out, bool required) {
         if (!Text(key, out, required, 32)) return false;
-        return out.empty() || IsUtcText(out) || Fail(key, "is not a UTC time like 2027-01-03T18:00:00.000Z");
+        return out.empty() || IsUtcText(out) ||
+               Fail(key, "is not a UTC time like 2027-01-03T18:00:00.000Z");
     }
     bool Count(const char* key, std::optional<std::int64_t>& out, bool required) {
         const auto it = json.find(key);
@@ -67,7 +68,8 @@ bool IsUtcText(const std::string& text) {
 std::optional<IngestRow> ParseStationMessage(const std::string& prefix, const std::string& topic,
                                              const std::string& payload, std::string& error) {
     // PREFIX/STATION/KIND, the station one level.
-    if (topic.size() <= prefix.size() + 1 || topic.compare(0, prefix.size() + 1, prefix + "/") != 0) {
+    if (topic.size() <= prefix.size() + 1 ||
+        topic.compare(0, prefix.size() + 1, prefix + "/") != 0) {
         error = "the topic is not under " + prefix + "/";
         return std::nullopt;
     }
@@ -86,7 +88,8 @@ std::optional<IngestRow> ParseStationMessage(const std::string& prefix, const st
     }
     Fields f{json, error};
     std::string station, runId;
-    if (!f.Text("station", station, true, kLongestName) || !f.Text("run_id", runId, true, kLongestName))
+    if (!f.Text("station", station, true, kLongestName) ||
+        !f.Text("run_id", runId, true, kLongestName))
         return std::nullopt;
     if (station != topicStation) {
         error = "the message's station \"" + station + "\" is not its topic's";

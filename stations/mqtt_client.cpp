@@ -48,10 +48,9 @@ bool MqttClient::Start(std::string& error) {
         rc = mosquitto_username_pw_set(m_mosq, url.user.c_str(),
                                        url.password.empty() ? nullptr : url.password.c_str());
     if (rc == MOSQ_ERR_SUCCESS && url.tls) {
-        rc = m_settings.caFile.empty()
-                 ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
-                 : mosquitto_tls_set(m_mosq, m_settings.caFile.c_str(), nullptr, nullptr, nullptr,
-                                     nullptr);
+        rc = m_settings.caFile.empty() ? mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                                       : mosquitto_tls_set(m_mosq, m_settings.caFile.c_str(),
+                                                           nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             error = "cannot use the certificates " +
                     (m_settings.caFile.empty() ? std::string("of the system") : m_settings.caFile) +
@@ -63,8 +62,8 @@ bool MqttClient::Start(std::string& error) {
         rc = mosquitto_will_set(m_mosq, m_settings.will->topic.c_str(),
                                 static_cast<int>(m_settings.will->payload.size()),
                                 m_settings.will->payload.data(), 1, true);
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_connect_async(m_mosq, url.host.c_str(), url.port,
-                                                             kKeepAliveSeconds);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_connect_async(m_mosq, url.host.c_str(), url.port, kKeepAliveSeconds);
     m_started = std::chrono::steady_clock::now();
     if (rc != MOSQ_ERR_SUCCESS) {
         error = "cannot connect to " + url.Text() + ": " + Reason(rc);
@@ -80,13 +79,15 @@ bool MqttClient::Step(std::chrono::milliseconds timeout, int wakeFd, std::string
         error = "the connection to " + broker + " is closed";
         return false;
     }
-    pollfd fds[2] = {{sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
-                     {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {
+        {sock, static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0},
+        {wakeFd, POLLIN, 0}};
     const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
     int rc = MOSQ_ERR_SUCCESS;
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
         rc = mosquitto_loop_read(m_mosq, 1);
-    if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m_mosq)) rc = mosquitto_loop_write(m_mosq, 1);
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m_mosq))
+        rc = mosquitto_loop_write(m_mosq, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m_mosq);
     if (m_refused != 0) {
         error = broker + " refused the connection: " + mosquitto_connack_string(m_refused);
@@ -155,7 +156,7 @@ void MqttClient::OnSubscribe(mosquitto*, void* self, int mid, int, const int*) {
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
     auto* client = static_cast<MqttClient*>(self);
     if (client->m_handlers.message && message->topic != nullptr)
-        client->m_handlers.message(
-            message->topic, std::string(static_cast<const char*>(message->payload),
-                                        static_cast<std::size_t>(message->payloadlen)));
+        client->m_handlers.message(message->topic,
+                                   std::string(static_cast<const char*>(message->payload),
+                                               static_cast<std::size_t>(message->payloadlen)));
 }

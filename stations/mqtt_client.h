@@ -22,15 +22,15 @@ struct MqttWill {
 struct MqttSettings {
     BrokerUrl url;
     std::string clientId;
-    bool cleanSession = true;  // false: the broker keeps the subscriptions and queues for us
-    std::string caFile;        // with TLS; empty: the system's certificates
+    bool cleanSession = true;      // false: the broker keeps the subscriptions and queues for us
+    std::string caFile;            // with TLS; empty: the system's certificates
     std::optional<MqttWill> will;  // retained, QoS 1
 };
 
 struct MqttHandlers {
-    std::function<void()> connected;                // the broker accepted us
-    std::function<void(int mid)> published;         // a QoS 1 message was confirmed
-    std::function<void(int mid)> subscribed;        // a subscription was confirmed
+    std::function<void()> connected;          // the broker accepted us
+    std::function<void(int mid)> published;   // a QoS 1 message was confirmed
+    std::function<void(int mid)> subscribed;  // a subscription was confirmed
     std::function<void(const std::string& topic, const std::string& payload)> message;
 };
 

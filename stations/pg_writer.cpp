@@ -127,16 +127,33 @@ bool PgWriter::Insert(const IngestRow& row, std::string& error) {
     const char* sql;
     if (const auto* i = std::get_if<IngestInterval>(&row)) {
         sql = kInsertInterval;
-        params.Text(i->station).Text(i->runId).Text(i->startUtc).Text(i->endUtc)
-            .Real(i->startSeconds).Real(i->endSeconds).Int(i->frames).Int(i->impacts)
-            .Real(i->observedSeconds).Real(i->rate).Real(i->rateSigma)
+        params.Text(i->station)
+            .Text(i->runId)
+            .Text(i->startUtc)
+            .Text(i->endUtc)
+            .Real(i->startSeconds)
+            .Real(i->endSeconds)
+            .Int(i->frames)
+            .Int(i->impacts)
+            .Real(i->observedSeconds)
+            .Real(i->rate)
+            .Real(i->rateSigma)
             .TextOrNull(i->settingsDigest);
     } else {
         const auto& r = std::get<IngestRun>(row);
         sql = kInsertRun;
-        params.Text(r.station).Text(r.runId).TextOrNull(r.startUtc).TextOrNull(r.endUtc)
-            .Int(r.frames).Int(r.impacts).Real(r.liveTime).Real(r.observedTime).Real(r.activity)
-            .Real(r.activitySigma).Text(r.settingsJson).TextOrNull(r.settingsDigest)
+        params.Text(r.station)
+            .Text(r.runId)
+            .TextOrNull(r.startUtc)
+            .TextOrNull(r.endUtc)
+            .Int(r.frames)
+            .Int(r.impacts)
+            .Real(r.liveTime)
+            .Real(r.observedTime)
+            .Real(r.activity)
+            .Real(r.activitySigma)
+            .Text(r.settingsJson)
+            .TextOrNull(r.settingsDigest)
             .Text(r.summaryJson);
     }
     const std::vector<const char*> values = params.Pointers();

@@ -49,7 +49,8 @@ void Publisher::Send() {
         }
         if (next.empty()) break;
         for (const QueuedMessage& message : next) {
-            const auto mid = m_client->Publish(message.topic, message.payload, message.retain, error);
+            const auto mid =
+                m_client->Publish(message.topic, message.payload, message.retain, error);
             if (!mid) return Drop(error);
             m_inFlight[*mid] = message.id;
             m_handed = message.id;
@@ -90,11 +91,12 @@ void Publisher::Step(std::chrono::milliseconds timeout, int wakeFd) {
         if (!m_client->Step(timeout, wakeFd, error)) Drop(error);
     } else {
         // Waiting for the next attempt, or for more to do.
-        const auto untilAttempt = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_nextAttempt - Clock::now());
+        const auto untilAttempt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_nextAttempt - Clock::now());
         pollfd wake{wakeFd, POLLIN, 0};
         ::poll(&wake, wakeFd >= 0 ? 1 : 0,
-               static_cast<int>(std::clamp(untilAttempt, std::chrono::milliseconds(0), timeout).count()));
+               static_cast<int>(
+                   std::clamp(untilAttempt, std::chrono::milliseconds(0), timeout).count()));
     }
     if (!m_confirmed.empty()) {
         if (m_store.Confirmed(m_confirmed, error))

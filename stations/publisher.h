@@ -54,7 +54,7 @@ private:
     std::chrono::milliseconds m_pause{250};
     bool m_warned = false;
     std::map<int, std::int64_t> m_inFlight;  // message id of the connection -> outbox id
-    std::int64_t m_handed = 0;                // the last outbox id handed to this connection
+    std::int64_t m_handed = 0;               // the last outbox id handed to this connection
     std::vector<std::int64_t> m_confirmed;
     bool m_offlineWanted = false;
     std::optional<int> m_offlineMid;

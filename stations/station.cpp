@@ -121,9 +121,8 @@ void Station::Store(const Work& work) {
     std::string error;
     std::optional<QueuedMessage> message;
     if (m_url)
-        message = QueuedMessage{
-            0, StationTopic(m_url->prefix, m_options.name, "intervals"),
-            IntervalMessage(m_origin, work.row, work.start, work.end), false};
+        message = QueuedMessage{0, StationTopic(m_url->prefix, m_options.name, "intervals"),
+                                IntervalMessage(m_origin, work.row, work.start, work.end), false};
     if (!m_store.AddInterval(m_options.name, m_origin.runId, work.row, startUtc, endUtc,
                              !m_options.storePath.empty(), message ? &*message : nullptr, error))
         StoreFailed(error);
@@ -135,13 +134,12 @@ void Station::Store(const Work& work) {
     Say(std::string(raised ? "alarm" : "alarm cleared") + ": station " + m_options.name + ": " +
         Rate(rate->rate) + " impacts/s from " + startUtc + " to " + endUtc + ", " +
         (raised ? "at or above " : "below ") + Rate(m_alarm->Threshold()));
-    if (m_url &&
-        !m_store.Queue(m_options.name,
-                       {0, StationTopic(m_url->prefix, m_options.name, "alarm"),
-                        AlarmMessage(m_origin, raised, rate->rate, m_alarm->Threshold(),
-                                     work.start, work.end),
-                        true},
-                       error))
+    if (m_url && !m_store.Queue(m_options.name,
+                                {0, StationTopic(m_url->prefix, m_options.name, "alarm"),
+                                 AlarmMessage(m_origin, raised, rate->rate, m_alarm->Threshold(),
+                                              work.start, work.end),
+                                 true},
+                                error))
         StoreFailed(error);
 }
 
@@ -163,8 +161,7 @@ void Station::StoreEnd(const Summary& summary) {
         message = QueuedMessage{0, StationTopic(m_url->prefix, m_options.name, "summary"),
                                 SummaryMessage(summary), true};
     std::string error;
-    if (!m_store.EndRun(m_options.name, m_origin.runId, end, message ? &*message : nullptr,
-                        error))
+    if (!m_store.EndRun(m_options.name, m_origin.runId, end, message ? &*message : nullptr, error))
         StoreFailed(error);
     if (m_publisher) m_publisher->SayOffline();
 }
@@ -173,8 +170,8 @@ void Station::Loop() {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;  // once the end is stored
     std::string error;
-    if (!m_store.BeginRun(m_options.name, m_origin.runId, m_settingsJson,
-                          m_origin.settingsDigest, error))
+    if (!m_store.BeginRun(m_options.name, m_origin.runId, m_settingsJson, m_origin.settingsDigest,
+                          error))
         StoreFailed(error);
     for (;;) {
         std::deque<Work> work;
@@ -190,9 +187,10 @@ void Station::Loop() {
         if (stop) break;
         if (summary) {
             StoreEnd(*summary);
-            deadline = Clock::now() + (m_publisher && m_publisher->Reachable()
-                                           ? std::chrono::duration_cast<Clock::duration>(kConfirmWait)
-                                           : Clock::duration::zero());
+            deadline =
+                Clock::now() + (m_publisher && m_publisher->Reachable()
+                                    ? std::chrono::duration_cast<Clock::duration>(kConfirmWait)
+                                    : Clock::duration::zero());
         }
         if (deadline && (!m_publisher || Clock::now() >= *deadline ||
                          (m_publisher->AllConfirmed() && m_publisher->OfflineConfirmed())))
@@ -220,10 +218,11 @@ void Station::Loop() {
     }
 }
 
-bool Station::Finish(const Summary& summary) {
+bool Station::Finish(const Summary& summary, const std::function<void()>& handOver) {
     {
         std::lock_guard lock(m_mutex);
         m_summary = summary;
+        if (handOver) handOver();
         m_report = nullptr;
     }
     Wake();

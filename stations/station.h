@@ -26,9 +26,9 @@ class Station final : public IntervalReceiver {
 public:
     using Report = std::function<void(const std::string& line)>;
 
-    // Checks the broker's URL and opens the store (the run goes into it once started): nothing (exit 2)
-    // with `error` set when the store is no SQLite file or can't be written, the password file
-    // can't be read, or the URL is malformed. Main thread.
+    // Checks the broker's URL and opens the store (the run goes into it once started): nothing
+    // (exit 2) with `error` set when the store is no SQLite file or can't be written, the password
+    // file can't be read, or the URL is malformed. Main thread.
     static std::unique_ptr<Station> Open(const StationOptions& options, const std::string& runId,
                                          const AnalysisSettings& settings, std::string& error);
     ~Station();
@@ -39,9 +39,10 @@ public:
     void Interval(const IntervalRow& row, UtcTime start, UtcTime end) override;
     // Once the run is over and its summary made: the run's end into the store, the summary to
     // the broker, and the broker's confirmations awaited for a few seconds where it is reachable
-    // (what it has not confirmed stays in the store for the next run). The lines from here on go
-    // to standard error. False when the store could not take the run's rows. Main thread.
-    bool Finish(const Summary& summary);
+    // (what it has not confirmed stays in the store for the next run). From here on the lines go
+    // to standard error, after `handOver` has shown those handed to `report` so far, so that
+    // they stay in order. False when the store could not take the run's rows. Main thread.
+    bool Finish(const Summary& summary, const std::function<void()>& handOver);
 
 private:
     struct Work {

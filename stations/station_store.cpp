@@ -39,15 +39,17 @@ constexpr const char* kLayout[] = {
 // A prepared statement, finalised when it goes.
 class StationStore::Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
+    Statement(sqlite3* db, const char* sql) {
+        m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK;
+    }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     Statement& Text(const std::string& text) {
-        m_ok = m_ok && sqlite3_bind_text(m_stmt, ++m_index, text.data(),
-                                         static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-                           SQLITE_OK;
+        m_ok =
+            m_ok && sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()),
+                                      SQLITE_TRANSIENT) == SQLITE_OK;
         return *this;
     }
     // Empty text as NULL.
@@ -96,7 +98,7 @@ bool StationStore::Exec(const char* sql, std::string& error) {
 bool StationStore::Transaction(const std::function<bool()>& body, std::string& error) {
     std::string ignored;
     if (!Exec("BEGIN IMMEDIATE", error)) {
-        error = Error("write to") ;
+        error = Error("write to");
         return false;
     }
     if (body() && Exec("COMMIT", error)) return true;
@@ -108,8 +110,8 @@ bool StationStore::Transaction(const std::function<bool()>& body, std::string& e
 bool StationStore::Open(const std::string& path, std::string& error) {
     m_path = path;
     const std::string name = path.empty() ? std::string(":memory:") : path;
-    const int opened = sqlite3_open_v2(name.c_str(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int opened =
+        sqlite3_open_v2(name.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     const std::string shown = "--store " + path;
     if (opened != SQLITE_OK) {
         error = shown + ": cannot open it: " + (m_db ? sqlite3_errmsg(m_db) : "no memory");
@@ -171,7 +173,8 @@ bool StationStore::Open(const std::string& path, std::string& error) {
 }
 
 bool StationStore::Insert(const std::string& station, const QueuedMessage& message) {
-    return Statement(m_db, "INSERT INTO outbox (station, topic, payload, retain) VALUES (?, ?, ?, ?)")
+    return Statement(m_db,
+                     "INSERT INTO outbox (station, topic, payload, retain) VALUES (?, ?, ?, ?)")
         .Text(station)
         .Text(message.topic)
         .Text(message.payload)
@@ -203,23 +206,24 @@ bool StationStore::AddInterval(const std::string& station, const std::string& ru
     const auto rate = RateOf(row);
     return Transaction(
         [&] {
-            return (!keepRow || Statement(m_db,
-                             "INSERT OR REPLACE INTO intervals (station, run_id, start_utc, "
-                             "end_utc, start_seconds, end_seconds, frames, impacts, "
-                             "observed_seconds, rate, rate_sigma) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                       .Text(station)
-                       .Text(runId)
-                       .Text(startUtc)
-                       .Text(endUtc)
-                       .Real(row.start)
-                       .Real(row.end)
-                       .Int(row.frames)
-                       .Int(row.impacts)
-                       .Real(row.observed)
-                       .Real(rate ? std::optional(rate->rate) : std::nullopt)
-                       .Real(rate ? std::optional(rate->sigma) : std::nullopt)
-                       .Run()) &&
+            return (!keepRow ||
+                    Statement(m_db,
+                              "INSERT OR REPLACE INTO intervals (station, run_id, start_utc, "
+                              "end_utc, start_seconds, end_seconds, frames, impacts, "
+                              "observed_seconds, rate, rate_sigma) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                        .Text(station)
+                        .Text(runId)
+                        .Text(startUtc)
+                        .Text(endUtc)
+                        .Real(row.start)
+                        .Real(row.end)
+                        .Int(row.frames)
+                        .Int(row.impacts)
+                        .Real(row.observed)
+                        .Real(rate ? std::optional(rate->rate) : std::nullopt)
+                        .Real(rate ? std::optional(rate->sigma) : std::nullopt)
+                        .Run()) &&
                    Statement(m_db,
                              "UPDATE runs SET start_utc = coalesce(start_utc, ?) "
                              "WHERE station = ? AND run_id = ?")
@@ -234,11 +238,7 @@ bool StationStore::AddInterval(const std::string& station, const std::string& ru
 
 bool StationStore::Queue(const std::string& station, const QueuedMessage& message,
                          std::string& error) {
-    return Transaction(
-        [&] {
-            return Insert(station, message);
-        },
-        error);
+    return Transaction([&] { return Insert(station, message); }, error);
 }
 
 bool StationStore::EndRun(const std::string& station, const std::string& runId, const RunEnd& end,
@@ -277,10 +277,11 @@ std::vector<QueuedMessage> StationStore::Queued(const std::string& station, std:
         sqlite3_stmt* s = select.Raw();
         const auto text = [&](int column) {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
-            return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+            return std::string(bytes ? bytes : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
         };
-        messages.push_back({sqlite3_column_int64(s, 0), text(1), text(2),
-                            sqlite3_column_int64(s, 3) != 0});
+        messages.push_back(
+            {sqlite3_column_int64(s, 0), text(1), text(2), sqlite3_column_int64(s, 3) != 0});
     }
     if (step != SQLITE_DONE) error = Error("read the outbox of");
     return messages;

@@ -1,6 +1,6 @@
 #include "ui/impact_display.h"
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 
 IMPLEMENT_DYNAMIC(CImpactDisplay, CStatic)
 

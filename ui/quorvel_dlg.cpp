@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/com/wide_text.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)

@@ -1,5 +1,5 @@
 // Lays the main dialog out for the frame size when a measurement starts. User-interface thread.
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
 namespace {

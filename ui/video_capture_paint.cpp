@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "ui/quorvel_dlg.h"
 
 void VideoCapture::PaintDisplay() {

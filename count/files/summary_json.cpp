@@ -58,6 +58,20 @@ Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
 
 }  // namespace
 
+AnalysisSettings MakeAnalysisSettings(int threshold, double mergeDistance, double maxBrightFraction,
+                                      const std::optional<CalibrationStamp>& calibration) {
+    AnalysisSettings settings = AnalysisSettings::object();
+    settings["threshold"] = threshold;
+    settings["merge_distance"] = mergeDistance;
+    settings["max_bright_fraction"] = maxBrightFraction;
+    if (calibration)
+        settings["calibration"] = {{"created_utc", calibration->createdUtc},
+                                   {"masked_pixels", calibration->maskedPixels}};
+    else
+        settings["calibration"] = nullptr;
+    return settings;
+}
+
 std::string SummaryJson(const Summary& s) {
     const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
     const RateEstimate observed = EstimateRate(s.impacts, RateTime(s));
@@ -87,8 +101,8 @@ std::string SummaryJson(const Summary& s) {
     json["end"] = s.end;
     json["settings"] = s.settings;
     if (s.calibration)
-        json["calibration"] = {{"file", s.calibration->path},
-                               {"source", s.calibration->source},
+        json["calibration"] = {{"file", ValidUtf8(s.calibration->path)},
+                               {"source", ValidUtf8(s.calibration->source)},
                                {"created_utc", s.calibration->createdUtc},
                                {"masked_pixels", s.calibration->maskedPixels}};
     else

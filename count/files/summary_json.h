@@ -15,6 +15,17 @@
 // a run of the same settings.
 using AnalysisSettings = nlohmann::ordered_json;
 
+// The calibration a run applies, as its settings name it.
+struct CalibrationStamp {
+    std::string createdUtc;
+    std::int64_t maskedPixels = 0;
+};
+
+// The settings as a summary records them: the counter's run and the program's save, which
+// records the settings of a counter's run that analyses frames as the program does.
+AnalysisSettings MakeAnalysisSettings(int threshold, double mergeDistance, double maxBrightFraction,
+                                      const std::optional<CalibrationStamp>& calibration);
+
 struct BackgroundRun {
     std::string path;
     std::int64_t impacts = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
 namespace {
@@ -167,7 +168,7 @@ double NiceIntervalLength(double liveTime) {
 
 nlohmann::ordered_json PlotDataJson(const PlotData& data) {
     nlohmann::ordered_json json;
-    json["title"] = data.title;
+    json["title"] = ValidUtf8(data.title);  // a file name read as the summary reads it
     json["live_time"] = data.liveTime;
     if (data.observedTime > 0.0) json["observed_time"] = data.observedTime;
     json["impacts"] = data.impactTimes.size();

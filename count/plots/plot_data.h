@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
 #include "count/statistics/intervals.h"
 #include "measure/impact_records.h"
@@ -43,6 +44,9 @@ struct PlotData {
     double observedTime = 0.0;  // frames × the frame period; 0: not told
     CountMap map;
     std::vector<ImpactSize> sizes;  // empty without records per impact
+    // The gallery: crops of the largest impacts, largest first, and a sample of each class.
+    std::vector<ImpactCrop> largestCrops;
+    std::vector<ImpactCrop> sampleCrops;
 };
 
 struct RatePoint {

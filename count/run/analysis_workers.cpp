@@ -47,6 +47,17 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
     m_analysis.SetThreshold(settings.threshold);
     m_analysis.SetDarkMask(settings.darkMask, settings.width, settings.height);
     m_recorder.SetMergeDistance(settings.mergeDistance);
+    m_useGrowth = settings.growth.has_value();
+    if (m_useGrowth) {
+        m_growth.Configure(*settings.growth);
+        m_growth.SetDarkMask(settings.darkMask, settings.width, settings.height);
+        if (!settings.darkLevels.empty())
+            m_growth.Level().SetPerPixel(settings.darkLevels, settings.width, settings.height);
+        else if (settings.localLevel)
+            m_growth.Level().SetLocal();
+        else
+            m_growth.Level().SetNone();
+    }
     m_width = settings.width;
     m_height = settings.height;
     m_records = settings.records;
@@ -56,7 +67,11 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
 void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result) {
     const auto start = std::chrono::steady_clock::now();
     result.records.clear();
-    if (m_records) {
+    if (m_useGrowth) {
+        result.analysed = m_growth.Analyse(frame, length, m_width, m_height, result.records);
+        result.centres.clear();
+        for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * m_width + r.x);
+    } else if (m_records) {
         result.analysed =
             m_recorder.Analyse(m_analysis, frame, length, m_width, m_height, result.records);
         result.centres.clear();
@@ -64,7 +79,7 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
     } else {
         result.analysed = m_analysis.Analyse(frame, length, m_width, m_height, result.centres);
     }
-    result.brightPixels = m_analysis.BrightPixels();
+    result.brightPixels = m_useGrowth ? m_growth.BrightPixels() : m_analysis.BrightPixels();
     result.centreWords.clear();
     if (m_centreWords && result.analysed) HotPixelWatch::Words(result.centres, result.centreWords);
     result.seconds =

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "count/run/hot_pixel_watch.h"
 #include "measure/frame_analysis.h"
+#include "measure/growth_analysis.h"
 #include "measure/impact_records.h"
 
 // Keeps a frame's bytes readable, unchanged, while held (the grabber's sample of it); empty: the
@@ -42,6 +44,12 @@ struct AnalyserSettings {
     double mergeDistance = 0.0;
     bool records = false;      // an ImpactRecord per centre; otherwise the centres alone
     bool centreWords = false;  // the centres' words (HotPixelWatch::Words)
+    // The faint analysis (GrowthAnalysis) in place of the exact one, which always makes records;
+    // its dark level is the calibration's per pixel (width × height, 1/DarkLevel::kScale grey)
+    // when there are levels, else the frame's own estimate with localLevel, else none.
+    std::optional<GrowthSettings> growth;
+    std::vector<std::uint16_t> darkLevels;
+    bool localLevel = false;
 };
 
 // The analysis of one thread at a time, with its work arrays.
@@ -54,6 +62,8 @@ public:
 private:
     FrameAnalysis m_analysis;
     ImpactRecorder m_recorder;
+    GrowthAnalysis m_growth;
+    bool m_useGrowth = false;
     std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
     bool m_centreWords = false;

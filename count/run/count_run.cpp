@@ -99,9 +99,18 @@ void CountRun::CommitWhatIsReady() {
 }
 
 AnalyserSettings CountRun::Settings() const {
-    return {m_config.threshold,     m_config.darkMask,      m_map.width,
-            m_map.height,           m_config.mergeDistance, NeedsRecords(),
-            m_config.watchHotPixels};
+    AnalyserSettings settings;
+    settings.threshold = m_config.threshold;
+    settings.darkMask = m_config.darkMask;
+    settings.width = m_map.width;
+    settings.height = m_map.height;
+    settings.mergeDistance = m_config.mergeDistance;
+    settings.records = NeedsRecords();
+    settings.centreWords = m_config.watchHotPixels;
+    settings.growth = m_config.growth;
+    settings.darkLevels = m_config.darkLevels;
+    settings.localLevel = m_config.localLevel;
+    return settings;
 }
 
 bool CountRun::StartWorkers() {
@@ -154,6 +163,12 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
                       std::size_t length, const FrameResult& result) {
     // Frames analysed past the end are not counted.
     if (Done() || Failed()) return;
+    // The first frame that came: the earlier events and intervals give way to this run's.
+    if (!m_published) {
+        m_published = true;
+        if (m_events != nullptr) m_events->Publish();
+        if (m_intervalsCsv != nullptr) m_intervalsCsv->Publish();
+    }
     // A frame whose analysis takes much longer than a copy of it goes to the workers; once
     // frames are quick again they are analysed where they come, without the copy.
     const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);
@@ -251,6 +266,13 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
             m_sizes.push_back(
                 {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
     }
+    if (m_keepPlot || (m_crops != nullptr && m_crops->Wants())) {
+        for (const ImpactRecord& r : records) {
+            const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
+            if (m_keepPlot) m_gallery.Offer(r, cut);
+            if (m_crops != nullptr) m_crops->Add(cut());
+        }
+    }
     if (m_intervals) {
         m_intervals->SetFramePeriod(period);
         m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
@@ -301,8 +323,14 @@ void CountRun::Report(std::string line) {
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_warnings, {});
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard lock(m_mutex);
+        warnings = std::exchange(m_warnings, {});
+    }
+    if (m_crops != nullptr)
+        for (std::string& line : m_crops->TakeMessages()) warnings.push_back(std::move(line));
+    return warnings;
 }
 
 std::optional<double> CountRun::ObservedTime() const {
@@ -367,5 +395,7 @@ PlotData CountRun::TakePlotData(const std::string& title, double intervalLength)
     data.impactTimes = std::exchange(m_impactTimes, {});
     // One record an impact: over a long run the largest part of the plots' data, not copied.
     data.sizes = std::exchange(m_sizes, {});
+    data.largestCrops = m_gallery.TakeLargest();
+    data.sampleCrops = m_gallery.TakeSample();
     return data;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "count/files/csv_writers.h"
+#include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
 #include "count/files/utc_time.h"
 #include "count/plots/plot_data.h"
@@ -55,6 +56,10 @@ struct AnalysisConfig {
         darkMask;                 // one byte per pixel, non-zero: masked (FrameAnalysis); or empty
     bool watchHotPixels = false;  // notice persistent pixels (HotPixelWatch)
     bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
+    // The faint analysis in place of the exact one, and its dark level (AnalyserSettings).
+    std::optional<GrowthSettings> growth;
+    std::vector<std::uint16_t> darkLevels;
+    bool localLevel = false;
 };
 
 class CountRun {
@@ -109,6 +114,9 @@ public:
 
     // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
     void KeepPlotData() { m_keepPlot = true; }
+    // Every counted impact's crop also goes to `crops` (may be null), which hands its messages
+    // out with the run's warnings. Before the first frame.
+    void WriteCropsTo(CropWriter* crops) { m_crops = crops; }
     // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
     // once, after Finish: the impacts' times and records move into it.
     PlotData TakePlotData(const std::string& title, double intervalLength);
@@ -163,7 +171,8 @@ private:
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot;
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
+               m_config.growth.has_value() || m_crops != nullptr;
     }
 
     AnalyserSettings Settings() const;
@@ -211,6 +220,7 @@ private:
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;
+    bool m_published = false;  // the CSV files have taken the place of earlier ones
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};
@@ -227,6 +237,8 @@ private:
     // need it: a week into a run the elapsed time's single precision steps by 62.5 ms.
     std::vector<double> m_impactTimes;
     std::vector<ImpactSize> m_sizes;
+    CropGallery m_gallery;  // with m_keepPlot
+    CropWriter* m_crops = nullptr;
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;

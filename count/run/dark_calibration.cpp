@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "count/files/small_file.h"
+#include "count/files/utf8_text.h"
 #include "measure/bright_threshold.h"
 
 namespace {
@@ -133,7 +134,7 @@ std::string DarkCalibrationJson(const DarkCalibration& c) {
     Json json;
     json["kind"] = kKind;
     json["source_kind"] = c.sourceKind;
-    json["source"] = c.source;
+    json["source"] = ValidUtf8(c.source);
     json["width"] = c.width;
     json["height"] = c.height;
     json["created_utc"] = c.createdUtc;

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/capture/capture_gst.h"
 #include "tests/e2e/sim_devices.h"
 #include "tests/window/qt_modal_script.h"

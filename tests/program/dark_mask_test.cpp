@@ -84,7 +84,7 @@ TEST_F(DarkMaskTest, ACalibrationOfAnotherThresholdOrCameraIsSaid) {
         {"another threshold",
          120,
          "Camera",
-         {"the dark calibration dark.json was made at the threshold 120, the program uses 200"}},
+         {"the dark calibration dark.json was made at the threshold 120, this run uses 200"}},
         {"another camera",
          200,
          "Other camera",

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/capture/capture_fake.h"
 #include "platform/window/window_backend_fake.h"
 #include "tests/support/frame_builder.h"

@@ -37,6 +37,7 @@ struct Truth {
     guint64 frame = 0;
     GstClockTime pts = 0;
     std::vector<std::pair<int, int>> centres;
+    std::vector<std::pair<int, int>> designed;  // where each was drawn
     std::vector<std::string> shapes;
     std::vector<int> pixels;
 };
@@ -155,6 +156,9 @@ private:
             for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
                 t.centres.emplace_back(xs[i], ys[i]);
             }
+            const auto dxs = intArray(s, "designed-x"), dys = intArray(s, "designed-y");
+            for (std::size_t i = 0; i < std::min(dxs.size(), dys.size()); ++i)
+                t.designed.emplace_back(dxs[i], dys[i]);
             t.shapes = stringArray(s, "shape");
             t.pixels = intArray(s, "pixels");
             EXPECT_EQ(t.shapes.size(), count);
@@ -318,18 +322,23 @@ struct LayoutCase {
     int width, height;
     const char* trackFraction;
     const char* wormFraction;
+    const char* artefactFraction = "0";
 };
 
 // Separated, every impact is one area (worms too, in whatever direction they curve) and is
-// counted once: the centres are the truth's, and the areas' sizes are its `pixels`.
+// counted once: the centres are the truth's, and the areas' sizes are its `pixels`. An
+// artefact's ragged edge may leave pieces that the rule counts apart: the truth lists each.
 TEST(SimSensor, SeparatedImpactsAreCountedWhereTheTruthSays) {
     for (const LayoutCase c : {LayoutCase{640, 480, "0.2", "0"}, LayoutCase{641, 479, "0.3", "0.4"},
-                               LayoutCase{97, 61, "0.5", "0.5"}, LayoutCase{33, 640, "1.0", "0"}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+                               LayoutCase{97, 61, "0.5", "0.5"}, LayoutCase{33, 640, "1.0", "0"},
+                               LayoutCase{640, 480, "0.2", "0.2", "0.4"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " artefacts " +
+                     c.artefactFraction);
         Pipeline p(
             simPipeline(std::string("seed=5 report-truth=true activity=900 min-separation=2 "
                                     "track-fraction=") +
-                            c.trackFraction + " worm-fraction=" + c.wormFraction,
+                            c.trackFraction + " worm-fraction=" + c.wormFraction +
+                            " artefact-fraction=" + c.artefactFraction,
                         "video/x-raw,format=BGR,framerate=30/1,width=" + std::to_string(c.width) +
                             ",height=" + std::to_string(c.height)));
         ASSERT_TRUE(p.play());
@@ -347,7 +356,9 @@ TEST(SimSensor, SeparatedImpactsAreCountedWhereTheTruthSays) {
             EXPECT_EQ(found, expected) << "frame " << i;
             auto pixels = t->second.pixels;
             std::sort(pixels.begin(), pixels.end());
-            EXPECT_EQ(areaSizes(frames[i]), pixels) << "frame " << i;
+            if (std::string(c.artefactFraction) == "0") {
+                EXPECT_EQ(areaSizes(frames[i]), pixels) << "frame " << i;
+            }
             impacts += expected.size();
         }
         EXPECT_GE(impacts, frames.size());
@@ -357,22 +368,50 @@ TEST(SimSensor, SeparatedImpactsAreCountedWhereTheTruthSays) {
 TEST(SimSensor, ShapesComeInTheSetShares) {
     Pipeline p(
         simPipeline("seed=9 report-truth=true activity=1200 min-separation=2 "
-                    "track-fraction=0.3 worm-fraction=0.25",
+                    "track-fraction=0.3 worm-fraction=0.25 artefact-fraction=0.15",
                     "video/x-raw,format=BGR,framerate=30/1,width=640,height=480"));
     ASSERT_TRUE(p.play());
     ASSERT_EQ(p.pull(30).size(), 30u);
+    // Per impact drawn: an artefact's ragged edge may leave pieces counted apart.
     std::map<std::string, double> shares;
     double total = 0;
     for (const auto& [frame, t] : p.truth()) {
-        for (const std::string& shape : t.shapes) ++shares[shape];
-        total += static_cast<double>(t.shapes.size());
+        ASSERT_EQ(t.designed.size(), t.shapes.size());
+        std::set<std::pair<int, int>> drawn;
+        for (std::size_t i = 0; i < t.shapes.size(); ++i)
+            if (drawn.insert(t.designed[i]).second) ++shares[t.shapes[i]];
+        total += static_cast<double>(drawn.size());
     }
     ASSERT_GT(total, 500);
-    for (const auto& [shape, share] : {std::pair{"spot", 0.45}, {"track", 0.3}, {"worm", 0.25}}) {
+    for (const auto& [shape, share] :
+         {std::pair{"spot", 0.3}, {"track", 0.3}, {"worm", 0.25}, {"artefact", 0.15}}) {
         SCOPED_TRACE(shape);
         EXPECT_NEAR(shares[shape] / total, share, 5 * std::sqrt(share * (1 - share) / total));
     }
-    EXPECT_EQ(shares.size(), 3u);
+    EXPECT_EQ(shares.size(), 4u);
+}
+
+// The preset sets what a real sensor shows; a property given after it still applies.
+TEST(SimSensor, RealisticSetsTheRealSensorsPictureAndLaterPropertiesStillApply) {
+    gst_init(nullptr, nullptr);
+    ElementPtr src(
+        GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("quorvelsimsrc", nullptr))));
+    ASSERT_TRUE(src);
+    gboolean faint = TRUE;
+    double artefacts = 1;
+    g_object_get(src.get(), "faint", &faint, "artefact-fraction", &artefacts, nullptr);
+    EXPECT_FALSE(faint);
+    EXPECT_EQ(artefacts, 0.0);
+    g_object_set(src.get(), "realistic", TRUE, "gaps", 5u, nullptr);
+    guint gaps = 0, darkLevel = 0;
+    double speckle = 0;
+    g_object_get(src.get(), "faint", &faint, "artefact-fraction", &artefacts, "gaps", &gaps,
+                 "dark-level", &darkLevel, "speckle", &speckle, nullptr);
+    EXPECT_TRUE(faint);
+    EXPECT_GT(artefacts, 0.0);
+    EXPECT_GT(darkLevel, 0u);
+    EXPECT_GT(speckle, 0.0);
+    EXPECT_EQ(gaps, 5u);
 }
 
 // Stuck and flickering pixels sit where the seed puts them whatever the activity, and flicker
@@ -498,7 +537,8 @@ TEST(SimSensor, DeviceMonitorListsTheSensorsAndTheirElementsDeliverFrames) {
                              Expected{"Quorvel simulated sensor 1280x720", 1280, 720, 0},
                              Expected{"Quorvel simulated sensor 640x480 60 fps", 640, 480, 60},
                              Expected{"Quorvel simulated sensor 1920x1080 60 fps", 1920, 1080, 60},
-                             Expected{"Quorvel simulated sensor 3840x2160", 3840, 2160, 30}}) {
+                             Expected{"Quorvel simulated sensor 3840x2160", 3840, 2160, 30},
+                             Expected{"Quorvel simulated sensor faint 640x480", 640, 480, 0}}) {
         SCOPED_TRACE(e.name);
         GstDevice* device = nullptr;
         for (GList* l = devices.get(); l; l = l->next) {

@@ -51,7 +51,9 @@ Rows SqliteQuery(const fs::path& path, const std::string& sql) {
     return rows;
 }
 
-long Number(const Rows& rows) { return rows.empty() || rows[0].empty() ? -1 : std::stol("0" + rows[0][0]); }
+long Number(const Rows& rows) {
+    return rows.empty() || rows[0].empty() ? -1 : std::stol("0" + rows[0][0]);
+}
 
 constexpr const char* kSensor = "Quorvel simulated sensor 640x480";
 constexpr const char* kOtherSensor = "Quorvel simulated sensor 640x480 60 fps";
@@ -64,9 +66,8 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
         database_.emplace(dir_ / "pg", FreePort());
         std::string error;
         ASSERT_TRUE(database_->Start(error)) << error;
@@ -83,16 +84,19 @@ protected:
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
     int Ingest() {
-        return Process({QUORVEL_INGEST_PATH, "--once", "--idle", "1", broker_->Url(), database_->Url()},
-                       P("ingest-out.txt"), P("ingest-err.txt"))
+        return Process(
+                   {QUORVEL_INGEST_PATH, "--once", "--idle", "1", broker_->Url(), database_->Url()},
+                   P("ingest-out.txt"), P("ingest-err.txt"))
             .Wait();
     }
-    Process Counter(const std::string& station, const char* sensor,
-                    std::vector<std::string> more) {
-        std::vector<std::string> args{QUORVEL_COUNT_PATH, "--quiet", "--device", sensor,
-                                      "--station", station, "--publish", broker_->Url(),
-                                      "--store", P(station + ".sqlite"), "--summary",
-                                      P(station + ".json"), "--intervals", P(station + ".csv")};
+    Process Counter(const std::string& station, const char* sensor, std::vector<std::string> more) {
+        std::vector<std::string> args{QUORVEL_COUNT_PATH, "--quiet",
+                                      "--device",         sensor,
+                                      "--station",        station,
+                                      "--publish",        broker_->Url(),
+                                      "--store",          P(station + ".sqlite"),
+                                      "--summary",        P(station + ".json"),
+                                      "--intervals",      P(station + ".csv")};
         args.insert(args.end(), more.begin(), more.end());
         return Process(args, P(station + "-out.txt"), P(station + "-err.txt"));
     }
@@ -111,19 +115,21 @@ protected:
         long rows = -1;
         for (std::string line; std::getline(csv, line);) ++rows;
         ASSERT_GT(rows, 2);
-        const std::string where = " FROM intervals WHERE station = '" + station + "' AND run_id = '" + run + "'";
-        const Rows pg = PgQuery(database_->Url(), "SELECT count(*), count(DISTINCT start_utc), sum(impacts)" + where);
+        const std::string where =
+            " FROM intervals WHERE station = '" + station + "' AND run_id = '" + run + "'";
+        const Rows pg = PgQuery(database_->Url(),
+                                "SELECT count(*), count(DISTINCT start_utc), sum(impacts)" + where);
         ASSERT_EQ(pg.size(), 1u);
         EXPECT_EQ(pg[0][0], std::to_string(rows));
         EXPECT_EQ(pg[0][1], std::to_string(rows));
         EXPECT_EQ(pg[0][2], std::to_string(impacts));
-        const Rows stored = SqliteQuery(P(station + ".sqlite"), "SELECT count(*), sum(impacts)" + where);
+        const Rows stored =
+            SqliteQuery(P(station + ".sqlite"), "SELECT count(*), sum(impacts)" + where);
         EXPECT_EQ(stored[0][0], std::to_string(rows));
         EXPECT_EQ(stored[0][1], std::to_string(impacts));
         EXPECT_EQ(Number(SqliteQuery(P(station + ".sqlite"), "SELECT count(*) FROM outbox")), 0);
-        const Rows runs = PgQuery(database_->Url(),
-                                  "SELECT impacts FROM runs WHERE station = '" + station +
-                                      "' AND run_id = '" + run + "'");
+        const Rows runs = PgQuery(database_->Url(), "SELECT impacts FROM runs WHERE station = '" +
+                                                        station + "' AND run_id = '" + run + "'");
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0][0], std::to_string(impacts));
     }
@@ -136,8 +142,7 @@ protected:
 TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
     broker_->Stop();
     Process early = Counter("early", kSensor, {"--seconds", "4", "--every", "0.25"});
-    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("early") >= 3; }))
-        << Read(P("early-err.txt"));
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("early") >= 3; })) << Read(P("early-err.txt"));
     ASSERT_TRUE(broker_->Start());
     Process late = Counter("late", kOtherSensor, {"--seconds", "2", "--every", "0.25"});
     EXPECT_EQ(early.Wait(), 0) << Read(P("early-err.txt"));
@@ -153,8 +158,8 @@ TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
     EXPECT_EQ(err.find("cannot connect"), err.rfind("cannot connect")) << err;
     EXPECT_EQ(Read(P("late-err.txt")).find("warning"), std::string::npos);
     // Each station's status, retained: offline once it has ended.
-    Process status({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()),
-                    "-t", "quorvel/+/status", "-v", "-C", "2", "-W", "10"},
+    Process status({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()), "-t",
+                    "quorvel/+/status", "-v", "-C", "2", "-W", "10"},
                    P("status.txt"), P("status-err.txt"));
     EXPECT_EQ(status.Wait(), 0);
     const std::string seen = Read(P("status.txt"));
@@ -199,10 +204,11 @@ TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {
     ASSERT_EQ(again.Wait(), 0) << Read(P("killed-err.txt"));
     ASSERT_EQ(Ingest(), 0) << Read(P("ingest-err.txt"));
     // Every row of the killed run, once, beside those of the second run.
-    const Rows delivered = PgQuery(
-        database_->Url(),
-        "SELECT run_id, to_char(start_utc AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
-        "impacts FROM intervals WHERE run_id = '" + stored[0][0] + "' ORDER BY 1, 2");
+    const Rows delivered = PgQuery(database_->Url(),
+                                   "SELECT run_id, to_char(start_utc AT TIME ZONE 'UTC', "
+                                   "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                                   "impacts FROM intervals WHERE run_id = '" +
+                                       stored[0][0] + "' ORDER BY 1, 2");
     EXPECT_EQ(delivered, stored);
     ExpectDeliveredOnce("killed");
 }

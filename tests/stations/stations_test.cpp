@@ -49,10 +49,10 @@ TEST(BrokerUrl, TakesHostPortPrefixAndUser) {
 
 TEST(BrokerUrl, RefusesWhatIsNoBroker) {
     for (const char* text :
-         {"", "broker:1883", "http://broker", "mqtt://", "mqtt://:1883", "mqtt://broker:",
-          "mqtt://broker:0", "mqtt://broker:65536", "mqtt://broker:x", "mqtt://broker/a/+/b",
-          "mqtt://broker/#", "mqtt://broker/a//b", "mqtt://[::1", "mqtt://:secret@broker",
-          "mqtt://u:%zz@broker"}) {
+         {"", "broker:1883", "http://broker", "mqtt://", "mqtt://:1883",
+          "mqtt://broker:", "mqtt://broker:0", "mqtt://broker:65536", "mqtt://broker:x",
+          "mqtt://broker/a/+/b", "mqtt://broker/#", "mqtt://broker/a//b", "mqtt://[::1",
+          "mqtt://:secret@broker", "mqtt://u:%zz@broker"}) {
         std::string error;
         EXPECT_FALSE(ParseBrokerUrl(text, error)) << text;
         EXPECT_NE(error.find("mqtt://[USER"), std::string::npos) << error;
@@ -76,9 +76,9 @@ TEST(StationName, RefusesWhatTopicsCantCarry) {
     EXPECT_TRUE(CheckStationName("Schule Nord 3 (Dach)", error)) << error;
     EXPECT_TRUE(CheckStationName("Kühlraum", error)) << error;
     EXPECT_TRUE(CheckStationName(DefaultStationName(), error)) << error;
-    for (const std::string& name : {std::string(""), std::string("a/b"), std::string("a+b"),
-                                    std::string("#"), std::string("tab\there"),
-                                    std::string("\xff\xfe"), std::string(129, 'x')}) {
+    for (const std::string& name :
+         {std::string(""), std::string("a/b"), std::string("a+b"), std::string("#"),
+          std::string("tab\there"), std::string("\xff\xfe"), std::string(129, 'x')}) {
         EXPECT_FALSE(CheckStationName(name, error)) << name;
         EXPECT_EQ(error.rfind("--station", 0), 0u) << error;
     }

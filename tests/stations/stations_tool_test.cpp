@@ -67,8 +67,8 @@ TEST_F(StationTool, RefusesBadStationOptionsBeforeTheRun) {
 TEST_F(StationTool, RefusesAReadOnlyStore) {
     ASSERT_EQ(Run("--store " + P("ro.sqlite")).exitCode, 0);
     const std::string before = ReadText(P("ro.sqlite"));
-    fs::permissions(P("ro.sqlite"), fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+    fs::permissions(P("ro.sqlite"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string as = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
     const Result r = RunScript(as + QUORVEL_COUNT_PATH + " --raw 16x8 --fps 4 --store " +
                                    P("ro.sqlite") + " " + P("in.raw"),
@@ -108,7 +108,8 @@ TEST_F(StationTool, UnreachableBrokerIsWarnedOnceAndItsMessagesWait) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     const std::string rows = ReadText(P("i.csv"));
-    EXPECT_EQ(rows.substr(0, rows.find('\n')), "start,end,frames,impacts,rate,rate_sigma,utc,station");
+    EXPECT_EQ(rows.substr(0, rows.find('\n')),
+              "start,end,frames,impacts,rate,rate_sigma,utc,station");
     EXPECT_EQ(rows.substr(rows.size() - 5), ",lab\n");
 }
 

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "tools/reference_count/counting_rule.h"
+
 int LiteralGrey(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const double grey = static_cast<double>(0.299f) * red + static_cast<double>(0.587f) * green +
                         static_cast<double>(0.114f) * blue;
@@ -28,34 +30,12 @@ void LiteralMeasurement::BufferCB(double sampleTime, const std::uint8_t* buffer,
     std::vector<std::uint8_t> bright(P);
     for (int k = 0; k < P; ++k) bright[k] = grey[k] > 200 ? grey[k] : 0;
 
-    for (int i = 0; i < P; ++i) {
-        if (bright[i] == 0) continue;
-        std::deque<int> stack;
-        stack.push_back(i);
-        int rightMark = i;
-        int leftMark = i;
-        int rowMark = i;
-        while (!stack.empty()) {
-            const int v = stack.back();
-            stack.pop_back();
-            bright[v] = 0;
-            if ((v + 1) % W != 0 && bright[v + 1] != 0) {
-                rightMark = v + 1;
-                stack.push_back(v + 1);
-            }
-            if (v % W != 0 && bright[v - 1] != 0) {
-                leftMark = v - 1;
-                stack.push_back(v - 1);
-            }
-            if (v + W < P && bright[v + W] != 0) {
-                rowMark = v + W;
-                stack.push_back(v + W);
-            }
-        }
-        const int cx = static_cast<int>(((leftMark % W) + (rightMark % W)) * 0.5);
-        const int cy = static_cast<int>(((i / W) + (rowMark / W)) * 0.5);
-        bright[cy * W + cx] = 255;
-    }
+    struct CentresOnly {
+        void Begin(int) {}
+        void Take(int, int) {}
+        void End(int, int) {}
+    } centresOnly;
+    reference_count::Fill<std::deque<int>>(bright, W, height, centresOnly);
 
     frameMap.assign(P, 0);
 

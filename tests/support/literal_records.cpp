@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "tests/support/literal_analysis.h"
+#include "tools/reference_count/counting_rule.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::vector<LiteralRecord> LiteralRecords(const std::vector<std::uint8_t>& frame
                                           int threshold, const std::vector<std::uint8_t>& masked,
                                           double mergeDistance) {
     const int P = w * h;
-    std::vector<std::uint8_t> bright(P), uncounted(P);
+    std::vector<std::uint8_t> bright(P);
     for (int i = 0; i < P; ++i) {
         const std::uint8_t* b = &frame[3 * static_cast<std::size_t>(i)];
         bright[i] = LiteralGrey(b[2], b[1], b[0]) > threshold && (masked.empty() || !masked[i]);
@@ -71,53 +72,12 @@ std::vector<LiteralRecord> LiteralRecords(const std::vector<std::uint8_t>& frame
         bright[i] = (x > 0 && x + 1 < w && own[i - 1] && own[i + 1]) ||
                     (y > 0 && y + 1 < h && own[i - w] && own[i + w]);
     }
-    for (int i = 0; i < P; ++i) uncounted[i] = bright[i];
-    std::vector<int> owner(P, -1);
-    std::vector<std::vector<int>> pixels;
-    std::vector<int> stack;
-    for (int i = 0; i < P; ++i) {
-        if (!bright[i]) continue;
-        const int fill = static_cast<int>(pixels.size());
-        pixels.emplace_back();
-        int right = i, left = i, row = i;
-        stack.assign(1, i);
-        while (!stack.empty()) {
-            const int v = stack.back();
-            stack.pop_back();
-            if (owner[v] >= 0) {
-                auto& from = pixels[owner[v]];
-                pixels[fill].insert(pixels[fill].end(), from.begin(), from.end());
-                from.clear();
-                owner[v] = -1;
-            }
-            if (uncounted[v]) {
-                pixels[fill].push_back(v);
-                uncounted[v] = 0;
-            }
-            bright[v] = 0;
-            if ((v + 1) % w != 0 && bright[v + 1]) stack.push_back(right = v + 1);
-            if (v % w != 0 && bright[v - 1]) stack.push_back(left = v - 1);
-            if (v + w < P && bright[v + w]) stack.push_back(row = v + w);
-        }
-        const int cx = static_cast<int>(((left % w) + (right % w)) * 0.5);
-        const int cy = static_cast<int>(((i / w) + (row / w)) * 0.5);
-        const int centre = cy * w + cx;
-        if (owner[centre] >= 0) {
-            auto& to = pixels[owner[centre]];
-            to.insert(to.end(), pixels[fill].begin(), pixels[fill].end());
-            pixels[fill].clear();
-        } else {
-            owner[centre] = fill;
-        }
-        bright[centre] = 255;
-    }
     std::vector<LiteralRecord> records;
-    for (int j = 0; j < P; ++j) {
-        if (!bright[j]) continue;
+    for (auto& area : reference_count::CountedAreas(std::move(bright), w, h)) {
         LiteralRecord r;
-        r.x = j % w;
-        r.y = j / w;
-        r.pixels = pixels[owner[j]];
+        r.x = area.centre % w;
+        r.y = area.centre / w;
+        r.pixels = std::move(area.pixels);
         records.push_back(std::move(r));
     }
 

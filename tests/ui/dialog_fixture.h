@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "platform/com/com_runtime.h"
 #include "platform/window/window_backend_fake.h"
 #include "ui/quorvel_dlg.h"

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <thread>
 
-#include "measure/video_capture.h"
+#include "ui/video_capture.h"
 #include "tests/window/qt_modal_script.h"
 #include "ui/quorvel_dlg.h"
 #include "ui/quorvel_resources.h"

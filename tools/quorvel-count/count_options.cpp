@@ -23,10 +23,17 @@ constexpr const char* kSources =
     "  --list-devices    print the device list and end (no other option)\n"
     "  --                ends the options: what follows is the input, even if it starts with -\n";
 
+std::string Text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
     std::string raw, fps, device, uri, seconds, every;
     std::string threshold, mergeDistance, maxBrightFraction, alarmRate;
+    std::string growThreshold, connectivity, darkLevel, joinDistance;
     std::vector<std::string> inputs;
     bool list = false;
 };
@@ -64,6 +71,8 @@ public:
         Text("--background", o.backgroundPath, "SUMMARY.json",
              "subtract an earlier run's activity (same frame size and settings)");
         Text("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
+        Text("--crops", o.cropsDir, "DIR",
+             "a PNG of 60x60 pixels around each impact, as the camera gave them (10000 at most)");
         Text("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
         Text("--calibrate", o.calibratePath, "DARK.json",
              "write a dark calibration: the faulty pixels seen in this run (source removed)");
@@ -72,6 +81,24 @@ public:
         Text("--threshold", a.threshold, "T", "a pixel is bright above this grey (200)");
         Text("--merge-distance", a.mergeDistance, "D",
              "areas of a frame at most D pixels apart are one impact (0: none)");
+        m_app.add_flag("--faint", o.faint,
+                       "the analysis for faint sensors: the threshold " +
+                           std::to_string(kFaintThreshold) + ", --grow-threshold " +
+                           std::to_string(kFaintGrow) +
+                           ", --connectivity 8, --dark-level "
+                           "local (calibrated with --dark), --merge-distance " +
+                           ::Text(kFaintMerge) + ", --join-distance " + ::Text(kFaintJoin) +
+                           ", --max-bright-fraction " + ::Text(kFaintMaxBrightFraction));
+        Text("--grow-threshold", a.growThreshold, "G",
+             "an area grows from its pixels over the threshold through neighbours over G "
+             "(0 to the threshold; the threshold: no growth)");
+        Text("--connectivity", a.connectivity, "4|8",
+             "pixels of one area share a side (4) or a side or a corner (8)");
+        Text("--dark-level", a.darkLevel, "none|local|calibrated",
+             "grey values are measured over: nothing, the frame's own level (a median of its "
+             "blocks), or each pixel's level in the calibration of --dark");
+        Text("--join-distance", a.joinDistance, "L",
+             "pieces at most L pixels apart along their own direction are one impact (0: none)");
         Text("--max-bright-fraction", a.maxBrightFraction, "F",
              "a frame with more of its pixels bright is a light leak, not counted "
              "(0.01)");
@@ -179,12 +206,6 @@ std::vector<std::string> JoinValues(CLI::App& app, const std::vector<std::string
     return joined;
 }
 
-std::string Text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 // The option a CLI11 message is about: the text before its first ':'.
 std::string Named(const CLI::Error& e) {
     const std::string what = e.what();
@@ -268,6 +289,43 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
             return std::nullopt;
         }
     }
+    options.thresholdGiven = !a.threshold.empty();
+    options.mergeDistanceGiven = !a.mergeDistance.empty();
+    options.maxBrightFractionGiven = !a.maxBrightFraction.empty();
+    if (!a.growThreshold.empty()) {
+        int grow = 0;
+        const auto [end, ec] = std::from_chars(
+            a.growThreshold.data(), a.growThreshold.data() + a.growThreshold.size(), grow);
+        if (ec != std::errc() || end != a.growThreshold.data() + a.growThreshold.size() ||
+            grow < 0 || grow > 254) {
+            error = "--grow-threshold '" + a.growThreshold + "' is not a grey value from 0 to 254";
+            return std::nullopt;
+        }
+        options.growThreshold = grow;
+    }
+    if (!a.connectivity.empty()) {
+        if (a.connectivity != "4" && a.connectivity != "8") {
+            error = "--connectivity '" + a.connectivity + "' is neither 4 nor 8";
+            return std::nullopt;
+        }
+        options.connectivity = a.connectivity == "4" ? 4 : 8;
+    }
+    if (!a.darkLevel.empty()) {
+        if (a.darkLevel != "none" && a.darkLevel != "local" && a.darkLevel != "calibrated") {
+            error = "--dark-level '" + a.darkLevel + "' is not none, local or calibrated";
+            return std::nullopt;
+        }
+        options.darkLevel = a.darkLevel;
+    }
+    if (!a.joinDistance.empty()) {
+        double join = 0;
+        if (!ParseNumber(a.joinDistance, join) || join < 0 || join > 1000) {
+            error =
+                "--join-distance '" + a.joinDistance + "' is not a distance in pixels (0 to 1000)";
+            return std::nullopt;
+        }
+        options.joinDistance = join;
+    }
     if (!a.mergeDistance.empty() && (!ParseNumber(a.mergeDistance, options.mergeDistance) ||
                                      options.mergeDistance < 0 || options.mergeDistance > 1e6)) {
         error =
@@ -281,8 +339,8 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
                 "' is not a share of the pixels (more than 0, at most 1)";
         return std::nullopt;
     }
-    if (!a.alarmRate.empty() &&
-        (!ParseNumber(a.alarmRate, options.station.alarmRate) || !(options.station.alarmRate > 0))) {
+    if (!a.alarmRate.empty() && (!ParseNumber(a.alarmRate, options.station.alarmRate) ||
+                                 !(options.station.alarmRate > 0))) {
         error = "--alarm-rate '" + a.alarmRate + "' is not a positive rate in impacts per second";
         return std::nullopt;
     }
@@ -342,13 +400,13 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
 
 bool CheckCountOptions(const CountOptions& options, std::string& error) {
     if (options.source == SourceKind::ListDevices) {
-        const bool more = options.fpsGiven || options.seconds != 0.0f || options.quiet ||
-                          !options.eventsPath.empty() || !options.intervalsPath.empty() ||
-                          options.every != 0.0 || !options.summaryPath.empty() ||
-                          !options.mapPath.empty() || !options.countMapPath.empty() ||
-                          !options.backgroundPath.empty() || !options.plotsDir.empty() ||
-                          !options.recordPath.empty() || !options.calibratePath.empty() ||
-                          !options.darkPath.empty() || options.station.Active();
+        const bool more =
+            options.fpsGiven || options.seconds != 0.0f || options.quiet ||
+            !options.eventsPath.empty() || !options.intervalsPath.empty() || options.every != 0.0 ||
+            !options.summaryPath.empty() || !options.mapPath.empty() ||
+            !options.countMapPath.empty() || !options.backgroundPath.empty() ||
+            !options.plotsDir.empty() || !options.cropsDir.empty() || !options.recordPath.empty() ||
+            !options.calibratePath.empty() || !options.darkPath.empty() || options.station.Active();
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;
@@ -375,7 +433,8 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
     // The plots' rate is drawn per interval too: --every alone chooses its length.
     if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty() &&
         !options.station.Active()) {
-        error = "--every SECONDS applies to --intervals, --plots, --publish, --store or --alarm-rate";
+        error =
+            "--every SECONDS applies to --intervals, --plots, --publish, --store or --alarm-rate";
         return false;
     }
     return CheckIntervalLength(options.every,
@@ -398,6 +457,50 @@ bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
                 " s): its intervals would hold no frames";
         return false;
     }
+    return true;
+}
+
+bool ResolveAnalysis(const CountOptions& o, const CalibrationProposal& proposal,
+                     ResolvedAnalysis& r, std::string& error) {
+    const bool asked =
+        o.faint || o.growThreshold || o.connectivity || o.darkLevel || o.joinDistance;
+    r = ResolvedAnalysis{};
+    r.threshold = o.thresholdGiven              ? o.threshold
+                  : asked && proposal.threshold ? *proposal.threshold
+                  : o.faint                     ? kFaintThreshold
+                                                : o.threshold;
+    if (o.growThreshold) {
+        if (*o.growThreshold > r.threshold) {
+            error = "--grow-threshold " + std::to_string(*o.growThreshold) +
+                    " is above the threshold " + std::to_string(r.threshold) +
+                    ": an area grows through pixels fainter than those that start it";
+            return false;
+        }
+        r.grow = *o.growThreshold;
+    } else {
+        r.grow = asked && proposal.grow ? std::min(*proposal.grow, r.threshold)
+                 : o.faint              ? std::min(kFaintGrow, r.threshold)
+                                        : r.threshold;
+    }
+    r.connectivity = o.connectivity ? *o.connectivity : o.faint ? 8 : 4;
+    if (o.darkLevel) {
+        if (*o.darkLevel == "calibrated" && !proposal.levels) {
+            error = o.darkPath.empty()
+                        ? "--dark-level calibrated needs a calibration (--dark DARK.json)"
+                        : "--dark-level calibrated: the calibration " + o.darkPath +
+                              " holds no dark levels; make it again with --calibrate";
+            return false;
+        }
+        r.darkLevel = *o.darkLevel;
+    } else {
+        r.darkLevel = asked && proposal.levels ? "calibrated" : o.faint ? "local" : "none";
+    }
+    r.mergeDistance = o.mergeDistanceGiven ? o.mergeDistance : o.faint ? kFaintMerge : 0.0;
+    r.joinDistance = o.joinDistance ? *o.joinDistance : o.faint ? kFaintJoin : 0.0;
+    r.maxBrightFraction =
+        o.maxBrightFractionGiven || !o.faint ? o.maxBrightFraction : kFaintMaxBrightFraction;
+    r.growth =
+        r.grow < r.threshold || r.connectivity != 4 || r.darkLevel != "none" || r.joinDistance > 0;
     return true;
 }
 

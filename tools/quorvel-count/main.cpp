@@ -30,6 +30,7 @@
 #include "count/sources/capture_source.h"
 #include "count/sources/raw_source.h"
 #include "count/statistics/statistics.h"
+#include "measure/calibration_warnings.h"
 #include "measure/readout.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
@@ -135,19 +136,15 @@ int ReadoutStatus(bool written, int status) {
     return 1;
 }
 
-// The analysis settings this run is made with, as the summary records them and a background
-// must share.
-AnalysisSettings SettingsOf(const CountOptions& options, const DarkCalibration* dark) {
-    AnalysisSettings settings = AnalysisSettings::object();
-    settings["threshold"] = options.threshold;
-    settings["merge_distance"] = options.mergeDistance;
-    settings["max_bright_fraction"] = options.maxBrightFraction;
-    if (dark != nullptr)
-        settings["calibration"] = {{"created_utc", dark->createdUtc},
-                                   {"masked_pixels", dark->MaskedPixels()}};
-    else
-        settings["calibration"] = nullptr;
-    return settings;
+// The faint analysis's settings, beside the exact analysis's, only where it runs: the exact
+// analysis's summaries stay as they were, and a background made with either is matched by the
+// same settings.
+void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settings) {
+    if (!analysis.growth) return;
+    settings["grow_threshold"] = analysis.grow;
+    settings["connectivity"] = analysis.connectivity;
+    settings["dark_level"] = analysis.darkLevel;
+    settings["join_distance"] = analysis.joinDistance;
 }
 
 // The picture of a calibration's mask beside it: dark.json gives dark-mask.png.
@@ -188,6 +185,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                               : options.source == SourceKind::Uri ? LocalFileOfUri(options.input)
                                                                   : std::string();
     if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
+    if (!CheckOutputFolder({"--crops", options.cropsDir}, error)) return Refuse(error);
     if (!CheckOutputPaths(FilesWritten(options),
                           {{"the input", input},
                            {"the background summary", options.backgroundPath},
@@ -216,9 +214,16 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Refuse(error);
     }
 
+    ResolvedAnalysis analysis;
+    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+
     Summary summary;
     summary.background = background;
-    summary.settings = SettingsOf(options, dark ? &*dark : nullptr);
+    summary.settings = MakeAnalysisSettings(
+        analysis.threshold, analysis.mergeDistance, analysis.maxBrightFraction,
+        dark ? std::optional(CalibrationStamp{dark->createdUtc, dark->MaskedPixels()})
+             : std::nullopt);
+    AddFaintSettings(analysis, summary.settings);
     summary.version = QUORVEL_VERSION;
     summary.commandLine = commandLine;
     summary.station = options.station.name;
@@ -300,36 +305,44 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                      summary.height);
         return 2;
     }
-    if (dark && dark->threshold != options.threshold)
-        std::fprintf(stderr,
-                     "quorvel-count: warning: the calibration %s was made at the threshold %d, "
-                     "this run uses %d\n",
-                     options.darkPath.c_str(), dark->threshold, options.threshold);
-    // The faulty pixels are those of one camera: another of the same size has its own.
-    if (dark && dark->sourceKind == "device" && summary.sourceKind == "device" &&
-        dark->source != summary.source)
-        std::fprintf(stderr,
-                     "quorvel-count: warning: the calibration %s was made on \"%s\" (%s), "
-                     "this run reads \"%s\": it masks the faulty pixels of that camera\n",
-                     options.darkPath.c_str(), dark->source.c_str(), dark->createdUtc.c_str(),
-                     summary.source.c_str());
+    if (dark) {
+        const CalibrationOrigin origin{options.darkPath, dark->threshold, dark->sourceKind,
+                                       dark->source, dark->createdUtc};
+        for (const std::string& line :
+             CalibrationWarnings(origin, analysis.threshold, summary.sourceKind, summary.source))
+            std::fprintf(stderr, "quorvel-count: warning: %s\n", line.c_str());
+    }
     if (background && !BackgroundMatches(*background, summary, error)) {
         std::fprintf(stderr, "quorvel-count: %s\n", error.c_str());
         return 2;
     }
 
+    CropWriter crops;
+    if (!options.cropsDir.empty() && !crops.Open(options.cropsDir, error)) return Refuse(error);
+    // What a run that was cut off in its writes left beside its files goes.
+    for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
-                            options.mapPath, options.countMapPath, options.station.name};
+                            options.mapPath,    options.countMapPath,  options.station.name};
     if (!outputs.Open(paths, error)) return Fail(error);
     std::optional<CountRun> run;
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
                     outputs.Intervals(), options.every);
         AnalysisConfig config;
-        config.threshold = options.threshold;
-        config.mergeDistance = options.mergeDistance;
-        config.maxBrightFraction = options.maxBrightFraction;
+        config.threshold = analysis.threshold;
+        config.mergeDistance = analysis.mergeDistance;
+        if (analysis.growth) {
+            GrowthSettings growth;
+            growth.threshold = analysis.threshold;
+            growth.grow = analysis.grow;
+            growth.connectivity = analysis.connectivity;
+            growth.joining.mergeDistance = analysis.mergeDistance;
+            growth.joining.alongDistance = analysis.joinDistance;
+            config.growth = growth;
+            config.localLevel = analysis.darkLevel == "local";
+        }
+        config.maxBrightFraction = analysis.maxBrightFraction;
         if (dark) config.darkMask = dark->Mask();
         config.watchHotPixels = !dark && options.calibratePath.empty();
         config.calibrate = !options.calibratePath.empty();
@@ -347,6 +360,11 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     if (!options.plotsDir.empty()) {
         run->KeepPlotData();
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
+    }
+    if (!options.cropsDir.empty()) {
+        // A file's frames can wait for the disk; a camera's would be lost.
+        if (options.source == SourceKind::Raw || recordingFile) crops.WaitForDisk();
+        run->WriteCropsTo(&crops);
     }
     std::unique_ptr<FrameRecorder> recorder;
     if (!options.recordPath.empty()) {
@@ -374,6 +392,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
     progress.End();
     run->Finish();
+    crops.Finish();
+    for (const std::string& line : crops.TakeMessages())
+        std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) {
         Fail(error);
         status = 1;
@@ -434,8 +456,10 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
-    if (station && !station->Finish(summary)) status = 1;
-    for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
+    const auto warnings = [&] {
+        for (const std::string& line : run->TakeWarnings()) progress.Warn(line);
+    };
+    if (station && !station->Finish(summary, warnings)) status = 1;
     if (!options.plotsDir.empty()) {
         const std::string module = PlotModulePath(error);
         if (module.empty() ||

@@ -12,9 +12,10 @@
 
 int main(int argc, char** argv) {
     IngestOptions options;
-    CLI::App app("The intervals and summaries of many stations, from an MQTT broker into "
-                 "PostgreSQL tables (intervals, runs), each interval once.",
-                 "quorvel-ingest");
+    CLI::App app(
+        "The intervals and summaries of many stations, from an MQTT broker into "
+        "PostgreSQL tables (intervals, runs), each interval once.",
+        "quorvel-ingest");
     app.add_option("BROKER", options.brokerUrl,
                    "mqtt://[USER[:PASSWORD]@]HOST[:PORT][/PREFIX] (mqtts:// for TLS); the topics "
                    "PREFIX/+/intervals and PREFIX/+/summary (PREFIX quorvel)")

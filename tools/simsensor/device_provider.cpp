@@ -7,17 +7,16 @@ namespace {
 struct SensorModel {
     int width, height;
     double activity;
-    int fps;        // 0: whatever downstream negotiates (30 where it leaves the choice)
-    bool rateName;  // the frame rate is part of the display name
+    int fps;                 // 0: whatever downstream negotiates (30 where it leaves the choice)
+    bool rateName;           // the frame rate is part of the display name
+    bool realistic = false;  // what a real covered phone or webcam sensor shows
 };
 
 // The sensors with a fixed rate serve programs that ask for no frame rate, such as a soak run at
 // a known load; the large ones show whether a program keeps up with 1080p60 and 4K.
-constexpr SensorModel kSensors[] = {{640, 480, 5.0, 0, false},
-                                    {1280, 720, 10.0, 0, false},
-                                    {640, 480, 5.0, 60, true},
-                                    {1920, 1080, 20.0, 60, true},
-                                    {3840, 2160, 40.0, 30, false}};
+constexpr SensorModel kSensors[] = {{640, 480, 5.0, 0, false},     {1280, 720, 10.0, 0, false},
+                                    {640, 480, 5.0, 60, true},     {1920, 1080, 20.0, 60, true},
+                                    {3840, 2160, 40.0, 30, false}, {640, 480, 5.0, 0, false, true}};
 
 }  // namespace
 
@@ -27,6 +26,7 @@ struct QuorvelSimDevice {
     int width, height;
     double activity;
     int fps;
+    bool realistic;
 };
 
 struct QuorvelSimDeviceClass {
@@ -43,6 +43,7 @@ GstElement* createElement(GstDevice* device, const gchar* name) {
     GstElement* src = gst_element_factory_make("quorvelsimsrc", d->fps > 0 ? nullptr : name);
     if (!src) return nullptr;
     g_object_set(src, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
+    if (d->realistic) g_object_set(src, "realistic", TRUE, nullptr);
     if (d->fps <= 0) return src;
     GstElement* bin = gst_bin_new(name);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
@@ -62,20 +63,25 @@ gboolean reconfigureElement(GstDevice* device, GstElement* element) {
         return FALSE;
     }
     g_object_set(element, "width", d->width, "height", d->height, "activity", d->activity, nullptr);
+    if (d->realistic) g_object_set(element, "realistic", TRUE, nullptr);
     return TRUE;
 }
 
 GstDevice* newDevice(const SensorModel& m) {
     const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
     const std::string rate = m.rateName ? " " + std::to_string(m.fps) + " fps" : "";
-    const std::string name = "Quorvel simulated sensor " + size + rate;
+    // "faint" before the size, so that the names of the others stay no part of it and the list,
+    // sorted by name, keeps their places.
+    const std::string name =
+        std::string("Quorvel simulated sensor ") + (m.realistic ? "faint " : "") + size + rate;
     g_autoptr(GstCaps) caps = gst_caps_from_string(
         "video/x-raw, format = (string) { BGR, RGB, BGRx, RGBx, xRGB, xBGR, GRAY8, I420, YUY2 }, "
         "framerate = (fraction) [ 1/1, 1000/1 ]");
     gst_caps_set_simple(caps, "width", G_TYPE_INT, m.width, "height", G_TYPE_INT, m.height,
                         nullptr);
     if (m.fps > 0) gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, m.fps, 1, nullptr);
-    const std::string path = "quorvelsim:" + size + (m.fps > 0 ? "@" + std::to_string(m.fps) : "");
+    const std::string path = "quorvelsim:" + size + (m.fps > 0 ? "@" + std::to_string(m.fps) : "") +
+                             (m.realistic ? ":faint" : "");
     g_autoptr(GstStructure) props = gst_structure_new(
         "quorvelsim-device", "device.api", G_TYPE_STRING, "quorvelsim", "device.path",
         G_TYPE_STRING, path.c_str(), "activity", G_TYPE_DOUBLE, m.activity, nullptr);
@@ -86,6 +92,7 @@ GstDevice* newDevice(const SensorModel& m) {
     d->height = m.height;
     d->activity = m.activity;
     d->fps = m.fps;
+    d->realistic = m.realistic;
     return GST_DEVICE(d);
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/reference_count/counting_rule.h"
+
 namespace simsensor {
 
 namespace {
@@ -28,6 +30,29 @@ enum Stream : std::uint64_t { kEvents = 1, kNoise = 2, kHot = 3, kWarm = 4, kFli
 constexpr std::size_t kNoiseTable = std::size_t{1} << 20;
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A faint hit's pixel counts as its own (in the truth's `pixels`) above this signal.
+constexpr int kFaintLit = 30;
+
+// 80 … 250, most of them faint: the median is about 120, a tenth below 85.
+int faintPeak(Rng& rng) {
+    const double u = rng.uniform();
+    return 80 + static_cast<int>(170.0 * u * u);
+}
+
+std::uint8_t signal(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+// The pixels of a straight line from (0, 0) to (ex, ey), each the next one's 8-neighbour.
+std::vector<std::pair<int, int>> line8(int ex, int ey) {
+    std::vector<std::pair<int, int>> path;
+    const int n = std::max(std::abs(ex), std::abs(ey));
+    for (int i = 0; i <= n; ++i) {
+        const double t = n == 0 ? 0.0 : static_cast<double>(i) / n;
+        path.emplace_back(static_cast<int>(std::lround(ex * t)),
+                          static_cast<int>(std::lround(ey * t)));
+    }
+    return path;
+}
 
 std::uint64_t streamSeed(std::uint64_t seed, Stream s) {
     std::uint64_t x = seed ^ (s * 0xd1b54a32d192ed03ULL);
@@ -85,6 +110,8 @@ const char* ShapeName(Shape shape) {
             return "track";
         case Shape::Worm:
             return "worm";
+        case Shape::Artefact:
+            return "artefact";
         case Shape::Spot:
             break;
     }
@@ -95,8 +122,18 @@ struct Scene::Stamp {
     int x0 = 0, y0 = 0, w = 0, h = 0;  // box in frame coordinates once placed
     int cx = 0, cy = 0;                // designed centre, relative to the box
     Shape shape = Shape::Spot;
+    bool faint = false;  // v is a signal added to the dark level, not a grey drawn over it
     std::vector<std::uint8_t> v;
     std::uint8_t& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
+    void resize(int width, int height) {
+        w = width;
+        h = height;
+        v.assign(static_cast<std::size_t>(w) * h, 0);
+    }
+    void raise(int x, int y, double value) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        at(x, y) = std::max(at(x, y), signal(value));
+    }
 };
 
 Scene::Scene(const SceneSize& size)
@@ -241,6 +278,154 @@ Scene::Stamp Scene::makeWorm() {
     return s;
 }
 
+// A faint round hit: a Gaussian of 0.55 … 1.05 pixels' spread around a point within its
+// centre pixel, a few pixels above the dark level.
+Scene::Stamp Scene::makeFaintSpot() {
+    const double sigma = 0.55 + 0.5 * events_.uniform();
+    const double ox = events_.uniform() - 0.5, oy = events_.uniform() - 0.5;
+    const int peak = faintPeak(events_);
+    const int R = static_cast<int>(std::ceil(sigma * std::sqrt(2.0 * std::log(peak / 2.0))));
+    Stamp s;
+    s.resize(2 * R + 1, 2 * R + 1);
+    s.cx = s.cy = R;
+    for (int dy = -R; dy <= R; ++dy)
+        for (int dx = -R; dx <= R; ++dx) {
+            const double d2 = (dx - ox) * (dx - ox) + (dy - oy) * (dy - oy);
+            s.raise(dx + R, dy + R, peak * std::exp(-d2 / (2 * sigma * sigma)));
+        }
+    s.faint = true;
+    return s;
+}
+
+// A faint path: its pixels 0.6 … 1 of the peak, their 4-neighbours `side` of it at most; with
+// gaps, dashes of 2 … 7 pixels with 1 … gaps dim pixels between them (the path starts and ends
+// in a dash).
+Scene::Stamp Scene::stampFaintPath(const std::vector<std::pair<int, int>>& path, int peak,
+                                   double side, unsigned gaps) {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (auto [x, y] : path) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    Stamp s;
+    s.resize(maxX - minX + 3, maxY - minY + 3);
+    s.cx = path[path.size() / 2].first - minX + 1;
+    s.cy = path[path.size() / 2].second - minY + 1;
+    std::vector<char> lit(path.size(), 1);
+    if (gaps > 0) {
+        std::size_t i = 2 + events_.below(6);
+        while (i + 2 < path.size()) {
+            const std::size_t gap = 1 + events_.below(gaps);
+            for (std::size_t k = i; k < std::min(i + gap, path.size() - 2); ++k) lit[k] = 0;
+            i += gap + 2 + events_.below(6);
+        }
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const int x = path[i].first - minX + 1, y = path[i].second - minY + 1;
+        if (!lit[i]) {
+            s.raise(x, y, peak * (0.03 + 0.12 * events_.uniform()));
+            continue;
+        }
+        s.raise(x, y, peak * (0.6 + 0.4 * events_.uniform()));
+        const int nx[] = {1, -1, 0, 0}, ny[] = {0, 0, 1, -1};
+        for (int k = 0; k < 4; ++k)
+            s.raise(x + nx[k], y + ny[k], peak * side * (0.4 + 0.6 * events_.uniform()));
+    }
+    s.faint = true;
+    return s;
+}
+
+// A faint straight track, 5 … 20 pixels of an 8-connected line in any direction.
+Scene::Stamp Scene::makeFaintTrack(const SceneParams& params) {
+    const int length = 5 + static_cast<int>(events_.below(16));
+    const double angle = 2 * kPi * events_.uniform();
+    const int peak = faintPeak(events_);
+    const double side = 0.1 + 0.2 * events_.uniform();
+    Stamp s = stampFaintPath(line8(static_cast<int>(std::lround(length * std::cos(angle))),
+                                   static_cast<int>(std::lround(length * std::sin(angle)))),
+                             peak, side, params.gaps);
+    s.shape = Shape::Track;
+    return s;
+}
+
+// A faint worm: 20 … 45 pixels of path turning 90° … 270° one way, faster in some quarters of
+// its length than in others, 8-connected and a little wider than a track.
+Scene::Stamp Scene::makeFaintWorm(const SceneParams& params) {
+    const double length = 20.0 + 25.0 * events_.uniform();
+    const double turn =
+        (90.0 + 180.0 * events_.uniform()) * kPi / 180.0 * (events_.below(2) != 0 ? 1.0 : -1.0);
+    double weights[4];
+    double total = 0;
+    for (double& w : weights) total += w = 0.4 + 1.2 * events_.uniform();
+    const int steps = static_cast<int>(std::ceil(length * 2));
+    double x = 0, y = 0, heading = 2 * kPi * events_.uniform();
+    std::vector<std::pair<int, int>> path{{0, 0}};
+    for (int i = 0; i < steps; ++i) {
+        heading += turn * weights[i * 4 / steps] / (total * steps / 4);
+        x += 0.5 * std::cos(heading);
+        y += 0.5 * std::sin(heading);
+        const std::pair<int, int> p{static_cast<int>(std::lround(x)),
+                                    static_cast<int>(std::lround(y))};
+        if (p != path.back()) path.push_back(p);
+    }
+    const int peak = faintPeak(events_);
+    const double side = 0.2 + 0.3 * events_.uniform();
+    Stamp s = stampFaintPath(path, peak, side, params.gaps);
+    s.shape = Shape::Worm;
+    return s;
+}
+
+// What is no particle: a large soft blob, a flash over a small region with no sharp peak, or a
+// wide streak, each a hundred pixels or more with a dim surround. Faint: a signal over the dark
+// level; otherwise what is faintly lit (30 or more) is bright, the rest below the threshold.
+Scene::Stamp Scene::makeArtefact(bool faint) {
+    Stamp s;
+    s.shape = Shape::Artefact;
+    const double kind = events_.uniform();
+    if (kind < 0.45) {
+        const double sigma = 4 + 4 * events_.uniform();
+        const double peak = 60 + 130 * events_.uniform();
+        const int R = static_cast<int>(std::ceil(3 * sigma));
+        s.resize(2 * R + 1, 2 * R + 1);
+        for (int dy = -R; dy <= R; ++dy)
+            for (int dx = -R; dx <= R; ++dx)
+                s.raise(dx + R, dy + R,
+                        peak * std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma)) *
+                            (0.85 + 0.3 * events_.uniform()));
+    } else {
+        // An ellipse (a flash) or a long thin one (a streak), turned any way: level inside with
+        // a ripple, a surround fading from a third of it to nothing over as far again.
+        const bool streak = kind >= 0.8;
+        const double a = streak ? 12 + 12 * events_.uniform() : 6 + 8 * events_.uniform();
+        const double b = streak ? 2 + 1.5 * events_.uniform() : a * (0.6 + 0.4 * events_.uniform());
+        const double level = streak ? 50 + 100 * events_.uniform() : 40 + 70 * events_.uniform();
+        const double angle = kPi * events_.uniform();
+        const double c = std::cos(angle), sn = std::sin(angle);
+        const int R = static_cast<int>(std::ceil(2 * a));
+        s.resize(2 * R + 1, 2 * R + 1);
+        for (int dy = -R; dy <= R; ++dy)
+            for (int dx = -R; dx <= R; ++dx) {
+                const double u = (dx * c + dy * sn) / a, w = (-dx * sn + dy * c) / b;
+                const double r = std::sqrt(u * u + w * w);
+                const double v = r <= 1 ? level * (0.8 + 0.4 * events_.uniform())
+                                        : level * std::max(0.0, 0.35 * (2 - r));
+                s.raise(dx + R, dy + R, v);
+            }
+    }
+    s.cx = s.w / 2;
+    s.cy = s.h / 2;
+    if (faint) {
+        s.faint = true;
+    } else {
+        for (std::uint8_t& v : s.v)
+            v = v >= kFaintLit ? static_cast<std::uint8_t>(std::min(255, 201 + (v - kFaintLit) / 4))
+                               : static_cast<std::uint8_t>(v * 6);
+    }
+    return s;
+}
+
 bool Scene::place(Stamp& s, const SceneParams& params, const std::vector<Stamp>& placed) {
     const int W = size_.width, H = size_.height;
     if (params.minSeparation == 0) {
@@ -294,6 +479,65 @@ void Scene::drawNoise(unsigned level, std::uint8_t* bgr, std::size_t stride) {
     }
 }
 
+// The dark level: a pedestal that falls by `vignetting` of itself towards the corners, and an
+// amplifier's glow in the top left corner fading over a tenth of the diagonal. Without the faint
+// hits a dark channel stays at 200 or below, so that it is never bright.
+void Scene::drawDarkLevel(const SceneParams& params, std::uint8_t* bgr, std::size_t stride) {
+    if (params.darkLevel == 0 && params.glow == 0) return;
+    const int W = size_.width, H = size_.height;
+    if (darkMap_.empty() || darkMapLevel_ != params.darkLevel || darkMapGlow_ != params.glow ||
+        darkMapVignetting_ != params.vignetting) {
+        darkMap_.resize(static_cast<std::size_t>(W) * H);
+        const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+        const double corner2 = std::max(cx * cx + cy * cy, 1.0);
+        const double fade =
+            0.1 * std::sqrt(static_cast<double>(W) * W + static_cast<double>(H) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / corner2;
+                const double level =
+                    params.darkLevel * (1 - std::clamp(params.vignetting, 0.0, 1.0) * r2) +
+                    params.glow * std::exp(-std::sqrt(static_cast<double>(x) * x + y * y) / fade);
+                darkMap_[static_cast<std::size_t>(y) * W + x] = signal(std::lround(level));
+            }
+        darkMapLevel_ = params.darkLevel;
+        darkMapGlow_ = params.glow;
+        darkMapVignetting_ = params.vignetting;
+    }
+    const int ceiling = params.faint ? 255 : 200;
+    for (int y = 0; y < H; ++y) {
+        std::uint8_t* p = bgr + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* d = darkMap_.data() + static_cast<std::size_t>(y) * W;
+        for (int x = 0; x < 3 * W; ++x)
+            p[x] = static_cast<std::uint8_t>(std::min(ceiling, p[x] + d[x / 3]));
+    }
+}
+
+// A faint hit's signal added to what is there. Where the colour filter shows it (a `speckle`
+// share of its pixels) one channel, that of the pixel's place in a red-green-green-blue mosaic,
+// takes it whole and the others a quarter.
+void Scene::drawFaint(const Stamp& s, double speckle, std::uint8_t* bgr, std::size_t stride) {
+    const int xa = std::max(0, s.x0), xb = std::min(size_.width, s.x0 + s.w);
+    const int ya = std::max(0, s.y0), yb = std::min(size_.height, s.y0 + s.h);
+    for (int y = ya; y < yb; ++y) {
+        std::uint8_t* p = bgr + static_cast<std::size_t>(y) * stride + xa * 3;
+        for (int x = xa; x < xb; ++x, p += 3) {
+            const int v = s.v[static_cast<std::size_t>(y - s.y0) * s.w + (x - s.x0)];
+            if (v == 0) continue;
+            int add[3] = {v, v, v};  // blue, green, red
+            if (speckle > 0 && events_.uniform() < speckle) {
+                const int site = (x % 2 == 0 && y % 2 == 0)   ? 2
+                                 : (x % 2 == 1 && y % 2 == 1) ? 0
+                                                              : 1;
+                for (int c = 0; c < 3; ++c)
+                    if (c != site) add[c] = v / 4;
+            }
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::min(255, p[c] + add[c]));
+        }
+    }
+}
+
 std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
                                   std::size_t stride) {
     const int W = size_.width, H = size_.height;
@@ -301,6 +545,7 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
     if (W <= 0 || H <= 0) return impacts;
 
     drawNoise(std::min(params.noiseLevel, 200u), bgr, stride);
+    drawDarkLevel(params, bgr, stride);
     auto setGrey = [&](std::size_t offset, std::uint8_t value) {
         std::uint8_t* p = bgr + (offset / W) * stride + (offset % W) * 3;
         p[0] = p[1] = p[2] = value;
@@ -312,12 +557,16 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
 
     const unsigned count = events_.poisson(params.impactsPerFrame);
     const double worms = std::min(params.wormFraction, 1.0 - params.trackFraction);
+    const double artefacts = std::min(params.artefactFraction, 1.0 - params.trackFraction - worms);
     std::vector<Stamp> stamps;
     for (unsigned i = 0; i < count; ++i) {
         const double u = events_.uniform();
-        Stamp s = u < params.trackFraction           ? makeTrack()
-                  : u < params.trackFraction + worms ? makeWorm()
-                                                     : makeBlob();
+        const bool faint = params.faint;
+        Stamp s = u < params.trackFraction ? (faint ? makeFaintTrack(params) : makeTrack())
+                  : u < params.trackFraction + worms ? (faint ? makeFaintWorm(params) : makeWorm())
+                  : u < params.trackFraction + worms + artefacts ? makeArtefact(faint)
+                  : faint                                        ? makeFaintSpot()
+                                                                 : makeBlob();
         if (place(s, params, stamps)) stamps.push_back(std::move(s));
     }
 
@@ -325,6 +574,16 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
         const int xa = std::max(0, s.x0), xb = std::min(W, s.x0 + s.w);
         const int ya = std::max(0, s.y0), yb = std::min(H, s.y0 + s.h);
         if (xa >= xb || ya >= yb) continue;
+        if (s.faint) {
+            // One hit, one row of the truth, at the pixel it was drawn around (in the frame).
+            drawFaint(s, params.speckle, bgr, stride);
+            int lit = 0;
+            for (int y = ya; y < yb; ++y)
+                for (int x = xa; x < xb; ++x) lit += s.at(x - s.x0, y - s.y0) >= kFaintLit;
+            const int dx = s.x0 + s.cx, dy = s.y0 + s.cy;
+            impacts.push_back({dx, dy, dx, dy, s.shape, lit, xa, ya, xb - 1, yb - 1});
+            continue;
+        }
         // Equal channels above 200 beat noise (all channels <= 200); grey of (v, v, v) is v.
         const int cw = xb - xa, ch = yb - ya;
         std::vector<std::uint8_t> core(static_cast<std::size_t>(cw) * ch, 0);
@@ -340,59 +599,16 @@ std::vector<Impact> Scene::render(const SceneParams& params, std::uint8_t* bgr,
         }
         for (const CountedArea& a : countedAreas(std::move(core), cw, ch)) {
             impacts.push_back({xa + a.centre % cw, ya + a.centre / cw, s.x0 + s.cx, s.y0 + s.cy,
-                               s.shape, a.pixels});
+                               s.shape, a.pixels, xa, ya, xb - 1, yb - 1});
         }
     }
     return impacts;
 }
 
-// The counting rule (fill right, left and down from the first bright pixel in scan order; centre
-// halfway between the last pushes; a centre mark is met by the scan and by later fills like a
-// bright pixel), with the pixels of each fill carried by its mark: a fill that takes in a mark
-// takes over its pixels, and fills whose marks land on one cell count as one.
 std::vector<CountedArea> countedAreas(std::vector<std::uint8_t> bright, int w, int h) {
-    const int P = w * h;
-    std::vector<std::uint8_t> uncounted(P);  // bright and not yet in any fill's pixels
-    for (int i = 0; i < P; ++i) uncounted[i] = bright[i] != 0;
-    std::vector<int> owner(P, -1);  // the fill whose pixels a centre mark carries
-    std::vector<int> pixels;        // per fill
-    std::vector<int> stack;
-    for (int i = 0; i < P; ++i) {
-        if (!bright[i]) continue;
-        const int fill = static_cast<int>(pixels.size());
-        pixels.push_back(0);
-        int right = i, left = i, row = i;
-        stack.assign(1, i);
-        while (!stack.empty()) {
-            const int v = stack.back();
-            stack.pop_back();
-            if (owner[v] >= 0) {
-                pixels[fill] += std::exchange(pixels[owner[v]], 0);
-                owner[v] = -1;
-            }
-            if (uncounted[v]) {
-                ++pixels[fill];
-                uncounted[v] = 0;
-            }
-            bright[v] = 0;
-            if ((v + 1) % w != 0 && bright[v + 1]) stack.push_back(right = v + 1);
-            if (v % w != 0 && bright[v - 1]) stack.push_back(left = v - 1);
-            if (v + w < P && bright[v + w]) stack.push_back(row = v + w);
-        }
-        const int cx = static_cast<int>(((left % w) + (right % w)) * 0.5);
-        const int cy = static_cast<int>(((i / w) + (row / w)) * 0.5);
-        const int centre = cy * w + cx;
-        if (owner[centre] >= 0) {
-            pixels[owner[centre]] += std::exchange(pixels[fill], 0);
-        } else {
-            owner[centre] = fill;
-        }
-        bright[centre] = 255;
-    }
     std::vector<CountedArea> areas;
-    for (int j = 0; j < P; ++j) {
-        if (bright[j]) areas.push_back({j, pixels[owner[j]]});
-    }
+    for (const auto& a : reference_count::CountedAreas(std::move(bright), w, h))
+        areas.push_back({a.centre, static_cast<int>(a.pixels.size())});
     return areas;
 }
 

@@ -22,8 +22,8 @@ private:
     std::uint64_t s_[4];
 };
 
-enum class Shape { Spot, Track, Worm };
-const char* ShapeName(Shape shape);  // "spot", "track", "worm"
+enum class Shape { Spot, Track, Worm, Artefact };
+const char* ShapeName(Shape shape);  // "spot", "track", "worm", "artefact"
 
 struct Impact {
     int x = 0, y = 0;                  // where the counting rule centres it when it stands alone
@@ -32,6 +32,8 @@ struct Impact {
     // Bright pixels of the areas counted at (x, y): those the fill took from every seed whose
     // centre mark ended there (all of them when the impact stands alone and is one area).
     int pixels = 0;
+    // The box the impact was drawn in, clipped to the frame.
+    int left = 0, top = 0, right = -1, bottom = -1;
 };
 
 // Fixed for the life of a sensor: its size and its faulty pixels, which sit at the same places
@@ -51,6 +53,18 @@ struct SceneParams {
     double wormFraction = 0;     // of the impacts that are not tracks, at most 1 - trackFraction
     unsigned minSeparation = 0;  // 0: impacts fall anywhere and may merge
     double warmDuty = 0.25;      // chance that a warm pixel is bright in a frame
+
+    // What real covered sensors show; all off by default, which draws the picture above.
+    // Faint: hits peak 80 … 250 over the dark level, added to it with soft edges; tracks and
+    // worms are 8-connected paths (a diagonal touches at corners only); the truth lists each
+    // hit once, at the pixel it was drawn around.
+    bool faint = false;
+    unsigned gaps = 0;   // faint tracks and worms broken by gaps of 1 … gaps pixels
+    double speckle = 0;  // share of a faint hit's pixels the colour filter shows in one colour
+    double artefactFraction = 0;  // share of impacts that are artefacts (soft blobs, flashes)
+    unsigned darkLevel = 0;       // flat pedestal added to every channel
+    double vignetting = 0;        // share of the pedestal lost towards the corners
+    unsigned glow = 0;            // extra dark level at the top left corner, fading into the frame
 };
 
 class Scene {
@@ -76,9 +90,17 @@ private:
     Stamp makeBlob();
     Stamp makeTrack();
     Stamp makeWorm();
+    Stamp makeFaintSpot();
+    Stamp makeFaintTrack(const SceneParams& params);
+    Stamp makeFaintWorm(const SceneParams& params);
+    Stamp makeArtefact(bool faint);
+    Stamp stampFaintPath(const std::vector<std::pair<int, int>>& path, int peak, double side,
+                         unsigned gaps);
     static Stamp stampPath(const std::vector<std::pair<int, int>>& path, int peak, Rng& rng);
     bool place(Stamp& stamp, const SceneParams& params, const std::vector<Stamp>& placed);
     void drawNoise(unsigned level, std::uint8_t* bgr, std::size_t stride);
+    void drawDarkLevel(const SceneParams& params, std::uint8_t* bgr, std::size_t stride);
+    void drawFaint(const Stamp& s, double speckle, std::uint8_t* bgr, std::size_t stride);
 
     SceneSize size_;
     Rng events_;
@@ -90,6 +112,10 @@ private:
     // costs about a copy of its bytes.
     std::vector<std::uint8_t> noiseTable_;
     unsigned noiseTableLevel_ = ~0u;
+    // The uneven dark level, made once per setting: the same for a dark run and a source run.
+    std::vector<std::uint8_t> darkMap_;
+    unsigned darkMapLevel_ = 0, darkMapGlow_ = 0;
+    double darkMapVignetting_ = 0;
 };
 
 // What the frame analysis counts in a w x h mask (non-zero = bright), in the order it finds

@@ -42,12 +42,35 @@ struct Settings {
     double trackFraction = kDefaultTrackFraction;
     double wormFraction = 0;
     unsigned minSeparation = 0;
+    bool faint = false;
+    unsigned gaps = 0;
+    double speckle = 0;
+    double artefactFraction = 0;
+    unsigned darkLevel = 0;
+    double vignetting = 0;
+    unsigned glow = 0;
+    bool realistic = false;  // the last preset asked for; the settings above say what is drawn
     guint64 seed = 0;
     guint64 failAfter = 0;
     bool reportTruth = false;
     std::string truthLocation;
     int width = 0, height = 0;  // 0: whatever downstream negotiates
 };
+
+// What a covered phone or webcam sensor shows, as `realistic=true` sets it: faint hits, broken
+// and diagonal tracks, worms, colour speckle, artefacts and an uneven dark level.
+void applyRealistic(Settings& s) {
+    s.faint = true;
+    s.gaps = 3;
+    s.speckle = 0.3;
+    s.artefactFraction = 0.15;
+    s.trackFraction = 0.3;
+    s.wormFraction = 0.2;
+    s.darkLevel = 12;
+    s.vignetting = 0.4;
+    s.glow = 20;
+    s.noiseLevel = 10;
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -105,6 +128,14 @@ enum {
     PROP_TRACK_FRACTION,
     PROP_WORM_FRACTION,
     PROP_MIN_SEPARATION,
+    PROP_FAINT,
+    PROP_GAPS,
+    PROP_SPECKLE,
+    PROP_ARTEFACT_FRACTION,
+    PROP_DARK_LEVEL,
+    PROP_VIGNETTING,
+    PROP_GLOW,
+    PROP_REALISTIC,
     PROP_SEED,
     PROP_FAIL_AFTER,
     PROP_REPORT_TRUTH,
@@ -155,6 +186,31 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             break;
         case PROP_MIN_SEPARATION:
             s.minSeparation = g_value_get_uint(value);
+            break;
+        case PROP_FAINT:
+            s.faint = g_value_get_boolean(value);
+            break;
+        case PROP_GAPS:
+            s.gaps = g_value_get_uint(value);
+            break;
+        case PROP_SPECKLE:
+            s.speckle = g_value_get_double(value);
+            break;
+        case PROP_ARTEFACT_FRACTION:
+            s.artefactFraction = g_value_get_double(value);
+            break;
+        case PROP_DARK_LEVEL:
+            s.darkLevel = g_value_get_uint(value);
+            break;
+        case PROP_VIGNETTING:
+            s.vignetting = g_value_get_double(value);
+            break;
+        case PROP_GLOW:
+            s.glow = g_value_get_uint(value);
+            break;
+        case PROP_REALISTIC:
+            s.realistic = g_value_get_boolean(value);
+            if (s.realistic) applyRealistic(s);
             break;
         case PROP_SEED:
             s.seed = g_value_get_uint64(value);
@@ -215,6 +271,30 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
             break;
         case PROP_MIN_SEPARATION:
             g_value_set_uint(value, s.minSeparation);
+            break;
+        case PROP_FAINT:
+            g_value_set_boolean(value, s.faint);
+            break;
+        case PROP_GAPS:
+            g_value_set_uint(value, s.gaps);
+            break;
+        case PROP_SPECKLE:
+            g_value_set_double(value, s.speckle);
+            break;
+        case PROP_ARTEFACT_FRACTION:
+            g_value_set_double(value, s.artefactFraction);
+            break;
+        case PROP_DARK_LEVEL:
+            g_value_set_uint(value, s.darkLevel);
+            break;
+        case PROP_VIGNETTING:
+            g_value_set_double(value, s.vignetting);
+            break;
+        case PROP_GLOW:
+            g_value_set_uint(value, s.glow);
+            break;
+        case PROP_REALISTIC:
+            g_value_set_boolean(value, s.realistic);
             break;
         case PROP_SEED:
             g_value_set_uint64(value, s.seed);
@@ -376,11 +456,14 @@ void postTruth(QuorvelSimSrc* src, const Stream& st, guint64 frame, GstClockTime
                GstClockTime duration, const std::vector<simsensor::Impact>& impacts) {
     GValue xs = G_VALUE_INIT, ys = G_VALUE_INIT, dxs = G_VALUE_INIT, dys = G_VALUE_INIT;
     GValue pixels = G_VALUE_INIT, shapes = G_VALUE_INIT;
-    for (GValue* a : {&xs, &ys, &dxs, &dys, &pixels, &shapes}) g_value_init(a, GST_TYPE_ARRAY);
+    GValue lefts = G_VALUE_INIT, tops = G_VALUE_INIT, rights = G_VALUE_INIT, bottoms = G_VALUE_INIT;
+    for (GValue* a : {&xs, &ys, &dxs, &dys, &pixels, &shapes, &lefts, &tops, &rights, &bottoms})
+        g_value_init(a, GST_TYPE_ARRAY);
     for (const simsensor::Impact& im : impacts) {
-        const int fields[] = {im.x, im.y, im.designedX, im.designedY, im.pixels};
-        GValue* arrays[] = {&xs, &ys, &dxs, &dys, &pixels};
-        for (int i = 0; i < 5; ++i) {
+        const int fields[] = {im.x,    im.y,   im.designedX, im.designedY, im.pixels,
+                              im.left, im.top, im.right,     im.bottom};
+        GValue* arrays[] = {&xs, &ys, &dxs, &dys, &pixels, &lefts, &tops, &rights, &bottoms};
+        for (int i = 0; i < 9; ++i) {
             GValue v = G_VALUE_INIT;
             g_value_init(&v, G_TYPE_INT);
             g_value_set_int(&v, fields[i]);
@@ -402,6 +485,10 @@ void postTruth(QuorvelSimSrc* src, const Stream& st, guint64 frame, GstClockTime
     gst_structure_take_value(s, "designed-y", &dys);
     gst_structure_take_value(s, "shape", &shapes);
     gst_structure_take_value(s, "pixels", &pixels);
+    gst_structure_take_value(s, "left", &lefts);
+    gst_structure_take_value(s, "top", &tops);
+    gst_structure_take_value(s, "right", &rights);
+    gst_structure_take_value(s, "bottom", &bottoms);
     gst_element_post_message(GST_ELEMENT(src), gst_message_new_element(GST_OBJECT(src), s));
 }
 
@@ -417,13 +504,20 @@ GstFlowReturn fill(GstPushSrc* push, GstBuffer* buffer) {
     }
     if (gst_base_src_is_live(GST_BASE_SRC(push))) skipMissedFrames(src, st);
 
-    const simsensor::SceneParams params{
+    simsensor::SceneParams params{
         s.activity * GST_VIDEO_INFO_FPS_D(&st.info) / GST_VIDEO_INFO_FPS_N(&st.info),
         s.noiseLevel,
         s.trackFraction,
         s.wormFraction,
         s.minSeparation,
         s.warmDuty};
+    params.faint = s.faint;
+    params.gaps = s.gaps;
+    params.speckle = s.speckle;
+    params.artefactFraction = s.artefactFraction;
+    params.darkLevel = s.darkLevel;
+    params.vignetting = s.vignetting;
+    params.glow = s.glow;
     // The converter leaves row padding alone; a pooled buffer may hold an older frame there.
     if (st.converter) gst_buffer_memset(buffer, 0, 0, gst_buffer_get_size(buffer));
     GstVideoFrame out;
@@ -528,6 +622,50 @@ static void quorvel_sim_src_class_init(QuorvelSimSrcClass* klass) {
                           "Gap in pixels kept between the impacts of a frame, which then lie "
                           "wholly inside it (0: anywhere, may merge)",
                           0, 1000, 0, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_FAINT,
+        g_param_spec_boolean("faint", "Faint hits",
+                             "Hits peak 80 to 250 over the dark level, tracks touch at corners; "
+                             "the truth lists each hit once",
+                             FALSE, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_GAPS,
+        g_param_spec_uint("gaps", "Gaps",
+                          "Faint tracks and worms broken into dashes with gaps of up to this "
+                          "many pixels (0: whole)",
+                          0, 20, 0, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_SPECKLE,
+        g_param_spec_double(
+            "speckle", "Colour speckle",
+            "Share of a faint hit's pixels shown in one colour by the colour filter", 0.0, 1.0, 0.0,
+            mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_ARTEFACT_FRACTION,
+        g_param_spec_double("artefact-fraction", "Artefact fraction",
+                            "Share of impacts that are artefacts: large soft blobs, flashes and "
+                            "streaks (at most what the tracks and worms leave)",
+                            0.0, 1.0, 0.0, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_DARK_LEVEL,
+        g_param_spec_uint("dark-level", "Dark level", "Pedestal added to every channel", 0, 100, 0,
+                          mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_VIGNETTING,
+        g_param_spec_double("vignetting", "Vignetting",
+                            "Share of the dark level lost towards the corners", 0.0, 1.0, 0.0,
+                            mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_GLOW,
+        g_param_spec_uint("glow", "Glow",
+                          "Extra dark level at the top left corner, fading into the frame", 0, 100,
+                          0, mutableFlags));
+    g_object_class_install_property(
+        gobject, PROP_REALISTIC,
+        g_param_spec_boolean("realistic", "Realistic",
+                             "Set the faint hits, gaps, speckle, artefacts, dark level and noise "
+                             "of a real covered sensor (properties set after it still apply)",
+                             FALSE, mutableFlags));
     g_object_class_install_property(
         gobject, PROP_SEED,
         g_param_spec_uint64("seed", "Seed", "Seed of the random picture (same seed, same frames)",

@@ -1,16 +1,15 @@
 // BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
-#include "measure/video_capture.h"
+#include "measure/measurement_results.h"
 
 #include <cstdint>
 
 #include "measure/frame_publication.h"
-#include "ui/impact_display.h"
 
 // Frames that cannot be analysed are dropped whole, like an empty buffer: no member changes and no
 // repaint is asked for. That covers a buffer of another length than width × height pixels (a
 // frame of another size, which would be analysed at the wrong geometry, or a torn buffer), a frame
 // arriving before maps exist, and memory running out for the work arrays.
-HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) {
+HRESULT MeasurementResults::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) {
     if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
     if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
     const auto expected = std::int64_t{3} * m_width * m_height;
@@ -40,7 +39,6 @@ HRESULT VideoCapture::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen)
     }
     m_shownCentres.swap(m_newCentres);
 
-    m_display->InvalidateRect(nullptr, TRUE);
-    PostMessageW(m_notifyWindow, WM_FRAME_ANALYSED, m_run, 0);
+    FramePublished();
     return S_OK;
 }

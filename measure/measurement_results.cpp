@@ -1,55 +1,25 @@
-// Construction, destruction, the callback surface and the readout of the measurement object.
-#include "measure/video_capture.h"
+// The measurement's state: construction, the callback surface, the readout, the maps and the
+// results kept across a start.
+#include "measure/measurement_results.h"
 
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "measure/program_dark_mask.h"
-#include "ui/quorvel_dlg.h"
 
-VideoCapture::VideoCapture(CQuorvelDlg* dialog)
-    : m_captureBuilder(nullptr),
-      m_graph(nullptr),
-      m_grabber(nullptr),
-      m_grabberFilter(nullptr),
-      m_mediaControl(nullptr),
-      m_dialog(dialog) {
-    m_dialog->m_durationEdit.SetWindowTextW(L"0");
-    m_dialog->m_refreshIntervalEdit.SetWindowTextW(L"1");
-    m_dialog->m_impactDisplay.m_capture = this;
-
-    m_elapsedSeconds = 0.0f;
-    m_durationSeconds = 0.0f;
-    m_running = false;
-    m_width = 0;
-    m_height = 0;
-    m_totalMap = nullptr;
-    m_frameMap = nullptr;
-    m_impactCount = 0;
-    m_displayMode = DisplayMode::Frame;
-    m_display = &m_dialog->m_impactDisplay;
+MeasurementResults::MeasurementResults() {
     // quorvel --dark: applied to the frames of the calibration's size.
     const ProgramDarkMask& dark = GetProgramDarkMask();
     if (!dark.pixels.empty()) m_analysis.SetDarkMask(dark.pixels, dark.width, dark.height);
-
-    // Neither result changes what the program can do: the capture layer needs no apartment and
-    // nothing is drawn through the graphics service.
-    CoInitialize(nullptr);
-    Gdiplus::GdiplusStartup(&m_gdiplusToken, &m_gdiplusInput, nullptr);
-
-    FillDeviceList();
 }
 
-VideoCapture::~VideoCapture() {
-    // The dialog may close while a measurement runs; the graph must not call a deleted object.
-    if (m_running) StopMeasurement();
+MeasurementResults::~MeasurementResults() {
     delete[] m_totalMap;
     delete[] m_frameMap;
-    Gdiplus::GdiplusShutdown(m_gdiplusToken);
 }
 
-HRESULT VideoCapture::QueryInterface(REFIID riid, void** ppvObject) {
+HRESULT MeasurementResults::QueryInterface(REFIID riid, void** ppvObject) {
     if (ppvObject == nullptr) return E_POINTER;
     if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
         *ppvObject = static_cast<ISampleGrabberCB*>(this);
@@ -59,23 +29,25 @@ HRESULT VideoCapture::QueryInterface(REFIID riid, void** ppvObject) {
     return E_NOINTERFACE;
 }
 
-ULONG VideoCapture::AddRef() { return 1; }
+ULONG MeasurementResults::AddRef() { return 1; }
 
-ULONG VideoCapture::Release() { return 2; }
+ULONG MeasurementResults::Release() { return 2; }
 
-HRESULT VideoCapture::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
+HRESULT MeasurementResults::SampleCB(double, IMediaSample*) { return E_NOTIMPL; }
 
-Readout VideoCapture::MakeReadout() const { return FormatReadout(m_impactCount, m_elapsedSeconds); }
+Readout MeasurementResults::MakeReadout() const {
+    return FormatReadout(m_impactCount, m_elapsedSeconds);
+}
 
-bool VideoCapture::IsAutoStopDue() const {
+bool MeasurementResults::IsAutoStopDue() const {
     return AutoStopDue(m_running, m_durationSeconds, m_elapsedSeconds);
 }
 
-std::unique_lock<std::mutex> VideoCapture::LockResults() const {
+std::unique_lock<std::mutex> MeasurementResults::LockResults() const {
     return std::unique_lock<std::mutex>(m_resultsGuard);
 }
 
-void VideoCapture::ReleaseMaps() {
+void MeasurementResults::ReleaseMaps() {
     delete[] m_totalMap;
     delete[] m_frameMap;
     m_totalMap = nullptr;
@@ -83,14 +55,13 @@ void VideoCapture::ReleaseMaps() {
     m_shownCentres.clear();
     // The backlog of the last run may have grown large; a new run starts from none.
     std::vector<std::int32_t>().swap(m_displayAdded);
-    std::vector<std::int32_t>().swap(m_paintAdded);
     m_displayFrame.clear();
     m_displayFrameNew = false;
     m_displayOverflow = false;
-    m_image.Invalidate();
+    MapsReleased();
 }
 
-bool VideoCapture::ReplaceMaps() {
+bool MeasurementResults::ReplaceMaps() {
     ReleaseMaps();
 
     // A frame's bytes must fit the callback's 32-bit length, so larger sizes can never be analysed.
@@ -112,7 +83,7 @@ bool VideoCapture::ReplaceMaps() {
     return true;
 }
 
-void VideoCapture::KeepEarlierResults() {
+void MeasurementResults::KeepEarlierResults() {
     EarlierResults& kept = m_earlier.emplace();
     kept.totalMap.reset(std::exchange(m_totalMap, nullptr));
     kept.frameMap.reset(std::exchange(m_frameMap, nullptr));
@@ -128,7 +99,7 @@ void VideoCapture::KeepEarlierResults() {
     kept.frameRate = m_frameRate;
 }
 
-void VideoCapture::RestoreEarlierResults() {
+void MeasurementResults::RestoreEarlierResults() {
     if (!m_earlier) return;
     EarlierResults kept = std::move(*m_earlier);
     m_earlier.reset();
@@ -148,4 +119,4 @@ void VideoCapture::RestoreEarlierResults() {
     m_frameRate = kept.frameRate;
 }
 
-void VideoCapture::DropEarlierResults() { m_earlier.reset(); }
+void MeasurementResults::DropEarlierResults() { m_earlier.reset(); }

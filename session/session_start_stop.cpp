@@ -5,20 +5,19 @@
 
 #include "capture/capture_graph.h"
 #include "capture/duration_text.h"
+#include "measure/calibration_warnings.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
 #include "platform/capture/capture_log.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/com/wide_text.h"
-#include "ui/quorvel_dlg.h"
+#include "session/measurement_session.h"
 
 namespace {
 
 // quorvel --dark applies its mask to frames of the calibration's size only; a camera of another
 // size is measured without it, and that must not pass unsaid. Where it applies, a calibration
-// made at another threshold or on another camera is said too, as the counter says it: its mask
-// then holds other pixels than this camera's faulty ones.
+// made at another threshold or on another camera is said too, in the words the counter uses.
 void NoteDarkMask(std::int32_t width, std::int32_t height, const std::string& device) {
     const ProgramDarkMask& dark = GetProgramDarkMask();
     if (dark.pixels.empty()) return;
@@ -29,21 +28,18 @@ void NoteDarkMask(std::int32_t width, std::int32_t height, const std::string& de
                           ": measuring without it");
         return;
     }
-    if (dark.threshold != FrameAnalysis::kThreshold)
-        LogCaptureWarning("the dark calibration " + dark.path + " was made at the threshold " +
-                          std::to_string(dark.threshold) + ", the program uses " +
-                          std::to_string(FrameAnalysis::kThreshold));
-    if (dark.sourceKind == "device" && dark.source != device)
-        LogCaptureWarning("the dark calibration " + dark.path + " was made on \"" + dark.source +
-                          "\" (" + dark.createdUtc + "), this run reads \"" + device +
-                          "\": it masks the faulty pixels of that camera");
+    const CalibrationOrigin origin{dark.path, dark.threshold, dark.sourceKind, dark.source,
+                                   dark.createdUtc};
+    for (const std::string& line :
+         CalibrationWarnings(origin, FrameAnalysis::kThreshold, "device", device))
+        LogCaptureWarning(line);
 }
 
 }  // namespace
 
 // A start that ends early gives back the graph objects it made at once, so no half-built graph
 // stays open on the device until the next start.
-void VideoCapture::StartMeasurement() {
+void MeasurementSession::StartMeasurement() {
     ReleaseGraph();
 
     // Without a grabber nothing could be measured; end quietly like a refused media type.
@@ -77,7 +73,7 @@ void VideoCapture::StartMeasurement() {
     }
 
     CString duration;
-    m_dialog->m_durationEdit.GetWindowTextW(duration);
+    m_controls.duration->GetWindowTextW(duration);
     m_durationSeconds = static_cast<float>(ParseDurationText(duration.GetString()));
 
     // A rendered stream whose format never settles (the pipeline failed on its way, e.g. no
@@ -113,7 +109,7 @@ void VideoCapture::StartMeasurement() {
     // The device bound, whatever was typed into the list's field since.
     m_sourceName = Utf8FromWide(m_boundDevice);
     ++m_run;
-    m_notifyWindow = m_dialog->m_hWnd;
+    m_notifyWindow = m_controls.dialog->m_hWnd;
 
     HRESULT ran = S_OK;
     const GraphStep run = RunCaptureGraph(graph, this, ran);
@@ -130,13 +126,13 @@ void VideoCapture::StartMeasurement() {
             PostMessageW(window, WM_STREAM_ENDED, run, 0);
         });
 
-    m_dialog->m_startButton.SetWindowTextW(L"Stop");
-    m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
-    m_dialog->m_refreshIntervalEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
+    m_controls.start->SetWindowTextW(L"Stop");
+    m_controls.duration->SendMessageW(EM_SETREADONLY, TRUE, 0);
+    m_controls.refreshInterval->SendMessageW(EM_SETREADONLY, TRUE, 0);
     m_running = true;
 }
 
-void VideoCapture::StopMeasurement() {
+void MeasurementSession::StopMeasurement() {
     // The notices name their own reason first; the button and the paint's automatic stop don't.
     if (m_running && m_endReason.empty()) {
         // The streaming thread writes the elapsed time until the graph is released.
@@ -149,23 +145,23 @@ void VideoCapture::StopMeasurement() {
     }
     ReleaseGraph();
     DropEarlierResults();
-    m_dialog->m_startButton.SetWindowTextW(L"Start");
-    m_dialog->m_durationEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);
-    m_dialog->m_refreshIntervalEdit.SendMessageW(EM_SETREADONLY, FALSE, 0);
+    m_controls.start->SetWindowTextW(L"Start");
+    m_controls.duration->SendMessageW(EM_SETREADONLY, FALSE, 0);
+    m_controls.refreshInterval->SendMessageW(EM_SETREADONLY, FALSE, 0);
     m_running = false;
 }
 
-void VideoCapture::ReleaseGraph() {
+void MeasurementSession::ReleaseGraph() {
     if (auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd))
         streamEnd->SetStateListener({});
     ReleaseCaptureGraph(GraphParts());
 }
 
-CaptureGraphParts VideoCapture::GraphParts() {
+CaptureGraphParts MeasurementSession::GraphParts() {
     return {m_captureBuilder, m_graph, m_grabberFilter, m_grabber, m_mediaControl};
 }
 
-void VideoCapture::RestoreLastMeasurement() {
+void MeasurementSession::RestoreLastMeasurement() {
     RestoreEarlierResults();
     // The window as that measurement had it; before any, it keeps the new size.
     if (m_totalMap != nullptr) FitWindowToVideo();

@@ -10,10 +10,10 @@
 #include "count/files/summary_json.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
-#include "measure/video_capture.h"
-#include "ui/saved_paths.h"
+#include "session/measurement_session.h"
+#include "session/saved_paths.h"
 
-bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& error) {
+bool MeasurementSession::SaveResults(const std::string& summaryPath, std::string& error) {
     if (!HasResults()) {
         error = "nothing has been measured yet";
         return false;
@@ -27,17 +27,16 @@ bool VideoCapture::SaveResults(const std::string& summaryPath, std::string& erro
     summary.end = m_running ? "running" : m_endReason;
     // The settings under which the counter analyses frames as the program does, so that the
     // summary serves as a background for such a run, and for no other.
-    summary.settings["threshold"] = FrameAnalysis::kThreshold;
-    summary.settings["merge_distance"] = 0;
-    summary.settings["max_bright_fraction"] = 1.0;  // the program counts every frame
-    summary.settings["calibration"] = nullptr;
     const ProgramDarkMask& dark = GetProgramDarkMask();
-    if (dark.AppliesTo(m_width, m_height)) {
-        summary.settings["calibration"] = {{"created_utc", dark.createdUtc},
-                                           {"masked_pixels", dark.maskedPixels}};
+    const bool masked = dark.AppliesTo(m_width, m_height);
+    // The program counts every frame: no light leak is set aside.
+    summary.settings = MakeAnalysisSettings(
+        FrameAnalysis::kThreshold, 0.0, 1.0,
+        masked ? std::optional(CalibrationStamp{dark.createdUtc, dark.maskedPixels})
+               : std::nullopt);
+    if (masked)
         summary.calibration =
             Summary::Calibration{dark.path, dark.source, dark.createdUtc, dark.maskedPixels};
-    }
     summary.program = "quorvel";
     summary.version = QUORVEL_VERSION;
     CountMap map;

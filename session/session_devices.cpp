@@ -4,10 +4,9 @@
 #include <string>
 
 #include "capture/video_devices.h"
-#include "measure/video_capture.h"
-#include "ui/quorvel_dlg.h"
+#include "session/measurement_session.h"
 
-HRESULT VideoCapture::EnumerateVideoDevices(IEnumMoniker** ppEnum) {
+HRESULT MeasurementSession::EnumerateVideoDevices(IEnumMoniker** ppEnum) {
     VideoDeviceCategory category = OpenVideoDeviceCategory();
     if (!category.enumerator) {
         ShowError(L"The system device enumerator couldn't be found.");
@@ -18,13 +17,13 @@ HRESULT VideoCapture::EnumerateVideoDevices(IEnumMoniker** ppEnum) {
     return category.hr;
 }
 
-void VideoCapture::FillDeviceList() {
+void MeasurementSession::FillDeviceList() {
     IEnumMoniker* deviceList = nullptr;
     if (FAILED(EnumerateVideoDevices(&deviceList))) return;
     const std::vector<VideoDevice> devices = ListVideoDevices(deviceList);
     if (deviceList != nullptr) deviceList->Release();
 
-    CComboBox& combo = m_dialog->m_deviceCombo;
+    CComboBox& combo = *m_controls.devices;
     combo.SendMessageW(CB_RESETCONTENT);
     m_listedDevices.clear();
     for (const VideoDevice& device : devices)
@@ -38,12 +37,12 @@ void VideoCapture::FillDeviceList() {
 // list was filled moves the devices of a fresh enumeration, and the entry must not start another
 // one. The k-th entry of a name is the k-th device of that name. A device whose name can't be
 // read has no entry.
-HRESULT VideoCapture::BindSelectedDevice(IBaseFilter** ppFilter) {
+HRESULT MeasurementSession::BindSelectedDevice(IBaseFilter** ppFilter) {
     IEnumMoniker* deviceList = nullptr;
     HRESULT hr = EnumerateVideoDevices(&deviceList);
     if (FAILED(hr)) return hr;
 
-    const LRESULT selected = m_dialog->m_deviceCombo.SendMessageW(CB_GETCURSEL);
+    const LRESULT selected = m_controls.devices->SendMessageW(CB_GETCURSEL);
     if (selected < 0 || static_cast<std::size_t>(selected) >= m_listedDevices.size()) {
         if (deviceList != nullptr) deviceList->Release();
         ShowError(L"The requested device couldn't be accessed!");

@@ -2,11 +2,10 @@
 // user-interface thread.
 #include <chrono>
 
-#include "measure/video_capture.h"
 #include "platform/capture/com_ptr.h"
-#include "ui/quorvel_dlg.h"
+#include "session/measurement_session.h"
 
-void VideoCapture::OnFrameAnalysed(WPARAM run) {
+void MeasurementSession::OnFrameAnalysed(WPARAM run) {
     if (run != m_run || !m_running) return;
     DropEarlierResults();  // the stream runs
     bool stopDue = false;
@@ -25,7 +24,7 @@ void VideoCapture::OnFrameAnalysed(WPARAM run) {
     if (stopDue) StopMeasurement();
 }
 
-void VideoCapture::OnStreamEnded(WPARAM run) {
+void MeasurementSession::OnStreamEnded(WPARAM run) {
     if (run != m_run || !m_running) return;
     auto streamEnd = QueryAs<IGraphStreamEnd>(m_graph, IID_IGraphStreamEnd);
     const GraphStreamState state =
