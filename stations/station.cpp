@@ -34,33 +34,32 @@ std::string Rate(double rate) {
 
 }  // namespace
 
-std::unique_ptr<Station> Station::Open(const StationOptions& options, const std::string& runId,
-                                       const AnalysisSettings& settings, std::string& error) {
-    if (!CheckStationName(options.name, error)) return nullptr;
-    std::unique_ptr<Station> station(new Station());
-    station->m_options = options;
-    if (!options.publishUrl.empty()) {
-        station->m_url = ParseBrokerUrl(options.publishUrl, error);
-        if (!station->m_url) return nullptr;
-        if (!options.mqttUser.empty()) station->m_url->user = options.mqttUser;
-        if (!options.passwordFile.empty() &&
-            !ReadPassword(options.passwordFile, station->m_url->password, error))
-            return nullptr;
-        if (station->m_url->user.empty() && !station->m_url->password.empty()) {
+Station::Station(StationOptions options) : m_options(std::move(options)) {}
+
+bool Station::Open(const std::string& runId, const AnalysisSettings& settings, std::string& error) {
+    if (!CheckStationName(m_options.name, error)) return false;
+    if (!m_options.publishUrl.empty()) {
+        m_url = ParseBrokerUrl(m_options.publishUrl, error);
+        if (!m_url) return false;
+        if (!m_options.mqttUser.empty()) m_url->user = m_options.mqttUser;
+        if (!m_options.passwordFile.empty() &&
+            !ReadPassword(m_options.passwordFile, m_url->password, error))
+            return false;
+        if (m_url->user.empty() && !m_url->password.empty()) {
             error = "--mqtt-password-file needs a user (--mqtt-user, or in the URL)";
-            return nullptr;
+            return false;
         }
     }
-    if (!station->m_store.Open(options.storePath, error)) return nullptr;
-    station->m_origin = {options.name, runId, SettingsDigest(settings)};
-    station->m_settingsJson = nlohmann::json(settings).dump();
-    if (options.alarmRate > 0.0) station->m_alarm.emplace(options.alarmRate);
-    station->m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (station->m_wakeFd < 0) {
+    if (!m_store.Open(m_options.storePath, error)) return false;
+    m_origin = {m_options.name, runId, SettingsDigest(settings)};
+    m_settingsJson = nlohmann::json(settings).dump();
+    if (m_options.alarmRate > 0.0) m_alarm.emplace(m_options.alarmRate);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0) {
         error = "cannot make the station's wake-up: " + std::string(std::strerror(errno));
-        return nullptr;
+        return false;
     }
-    return station;
+    return true;
 }
 
 Station::~Station() {
@@ -82,7 +81,7 @@ void Station::Wake() {
     }
 }
 
-void Station::Start(Report report) {
+void Station::Start(std::function<void(const std::string&)> report) {
     m_report = std::move(report);
     if (m_url) {
         MqttSettings settings;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "count/files/summary_json.h"
-#include "count/run/interval_receiver.h"
+#include "count/run/run_station.h"
 #include "stations/alarm_watch.h"
 #include "stations/broker_url.h"
 #include "stations/station_messages.h"
@@ -22,34 +22,36 @@
 
 class Publisher;
 
-class Station final : public IntervalReceiver {
+class Station final : public RunStation {
 public:
     using Report = std::function<void(const std::string& line)>;
 
-    // Checks the broker's URL and opens the store (the run goes into it once started): nothing
-    // (exit 2) with `error` set when the store is no SQLite file or can't be written, the password
-    // file can't be read, or the URL is malformed. Main thread.
-    static std::unique_ptr<Station> Open(const StationOptions& options, const std::string& runId,
-                                         const AnalysisSettings& settings, std::string& error);
+    explicit Station(StationOptions options);
     ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
 
+    // Checks the broker's URL and opens the store (the run goes into it once started): false
+    // (exit 2) with `error` set when the store is no SQLite file or can't be written, the
+    // password file can't be read, or the URL is malformed. Main thread.
+    bool Open(const std::string& runId, const AnalysisSettings& settings,
+              std::string& error) override;
     // Starts the station's thread; its warnings and alarms go to `report` (any thread calls
     // it) until Finish.
-    void Start(Report report);
+    void Start(std::function<void(const std::string&)> report) override;
     void Interval(const IntervalRow& row, UtcTime start, UtcTime end) override;
     // Once the run is over and its summary made: the run's end into the store, the summary to
     // the broker, and the broker's confirmations awaited for a few seconds where it is reachable
     // (what it has not confirmed stays in the store for the next run). From here on the lines go
     // to standard error, after `handOver` has shown those handed to `report` so far, so that
     // they stay in order. False when the store could not take the run's rows. Main thread.
-    bool Finish(const Summary& summary, const std::function<void()>& handOver);
+    bool Finish(const Summary& summary, const std::function<void()>& handOver) override;
 
 private:
     struct Work {
         IntervalRow row;
         UtcTime start, end;
     };
-    Station() = default;
     void Loop();
     void Store(const Work& work);
     void StoreEnd(const Summary& summary);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "count/files/utf8_text.h"
 
@@ -24,18 +23,6 @@ Json OriginJson(const MessageOrigin& origin) {
 }
 
 }  // namespace
-
-std::string NewRunId(UtcTime now) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    const std::time_t time = std::chrono::system_clock::to_time_t(seconds);
-    std::tm tm{};
-    ::gmtime_r(&time, &tm);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ-%08x", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<unsigned>(std::random_device()()));
-    return text;
-}
 
 std::string SettingsDigest(const AnalysisSettings& settings) {
     // nlohmann::json keeps its keys sorted: the same settings give the same text.

@@ -1,5 +1,5 @@
-// The messages a station publishes, as JSON text, and the names that tie them together: the run
-// id and the digest of the analysis settings. Any thread.
+// The messages a station publishes, as JSON text, and the digest of the analysis settings that
+// ties runs analysed alike together. Any thread.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,6 @@
 #include "count/files/summary_json.h"
 #include "count/files/utc_time.h"
 #include "count/statistics/intervals.h"
-
-// A run's own name: its start on the UTC clock and 32 random bits, "20270103T180012Z-1a2b3c4d".
-std::string NewRunId(UtcTime now);
 
 // The SHA-256 of the settings as compact JSON with sorted keys, in hex: runs with the same
 // digest were analysed alike.

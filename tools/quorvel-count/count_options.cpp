@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "count/files/number_text.h"
 #include "stations/broker_url.h"
 #include "stations/station_name.h"
 
@@ -23,11 +24,7 @@ constexpr const char* kSources =
     "  --list-devices    print the device list and end (no other option)\n"
     "  --                ends the options: what follows is the input, even if it starts with -\n";
 
-std::string Text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+std::string Text(double value) { return MessageNumberText(value); }
 
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
@@ -42,7 +39,7 @@ struct RawArguments {
 // value gets the counter's own message.
 class CommandLine {
 public:
-    CommandLine(CountOptions& o, RawArguments& a) : m_app("", "quorvel-count") {
+    CommandLine(CountOptions& o, StationOptions& st, RawArguments& a) : m_app("", "quorvel-count") {
         m_app.description(
             "The program's frame analysis and readout without a window, on raw frames, a camera "
             "or a recording, with files for later analysis.");
@@ -102,18 +99,18 @@ public:
         Text("--max-bright-fraction", a.maxBrightFraction, "F",
              "a frame with more of its pixels bright is a light leak, not counted "
              "(0.01)");
-        m_station = Text("--station", o.station.name, "NAME",
+        m_station = Text("--station", o.station, "NAME",
                          "the station's name in every file and message (the host name)");
-        Text("--publish", o.station.publishUrl, "mqtt://HOST[:PORT][/PREFIX]",
+        Text("--publish", st.publishUrl, "mqtt://HOST[:PORT][/PREFIX]",
              "each interval to an MQTT broker (mqtts:// for TLS), the summary at the end");
-        Text("--store", o.station.storePath, "FILE.sqlite",
+        Text("--store", st.storePath, "FILE.sqlite",
              "the runs and intervals in an SQLite file; also the queue for the broker");
         Text("--alarm-rate", a.alarmRate, "R",
              "an alarm when an interval's rate reaches R impacts/s (stderr, .../alarm)");
-        Text("--mqtt-user", o.station.mqttUser, "NAME", "the broker's user (or in the URL)");
-        Text("--mqtt-password-file", o.station.passwordFile, "FILE",
+        Text("--mqtt-user", st.mqttUser, "NAME", "the broker's user (or in the URL)");
+        Text("--mqtt-password-file", st.passwordFile, "FILE",
              "the broker's password: the file's first line");
-        Text("--mqtt-ca", o.station.caFile, "FILE.pem",
+        Text("--mqtt-ca", st.caFile, "FILE.pem",
              "the certificates a TLS broker is checked against (the system's)");
         m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
     }
@@ -215,10 +212,12 @@ std::string Named(const CLI::Error& e) {
 }  // namespace
 
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
-                                              std::string& error) {
+                                              std::string& error, StationOptions* stationOptions) {
     CountOptions options;
     RawArguments a;
-    CommandLine line(options, a);
+    StationOptions unused;
+    StationOptions& station = stationOptions != nullptr ? *stationOptions : unused;
+    CommandLine line(options, station, a);
     // "--" (where it is no option's value) ends the options: the rest are inputs.
     std::vector<std::string> joined = JoinValues(line.App(), args);
     std::vector<std::string> afterOptions;
@@ -339,23 +338,24 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
                 "' is not a share of the pixels (more than 0, at most 1)";
         return std::nullopt;
     }
-    if (!a.alarmRate.empty() && (!ParseNumber(a.alarmRate, options.station.alarmRate) ||
-                                 !(options.station.alarmRate > 0))) {
+    if (!a.alarmRate.empty() &&
+        (!ParseNumber(a.alarmRate, station.alarmRate) || !(station.alarmRate > 0))) {
         error = "--alarm-rate '" + a.alarmRate + "' is not a positive rate in impacts per second";
         return std::nullopt;
     }
-    if (!line.Given(line.m_station)) options.station.name = DefaultStationName();
-    if (!CheckStationName(options.station.name, error)) return std::nullopt;
-    if (!options.station.publishUrl.empty() && !ParseBrokerUrl(options.station.publishUrl, error))
+    if (!line.Given(line.m_station)) options.station = DefaultStationName();
+    if (!CheckStationName(options.station, error)) return std::nullopt;
+    station.name = options.station;
+    if (!station.publishUrl.empty() && !ParseBrokerUrl(station.publishUrl, error))
         return std::nullopt;
-    if (options.station.publishUrl.empty() &&
-        !(options.station.mqttUser.empty() && options.station.passwordFile.empty() &&
-          options.station.caFile.empty())) {
+    if (station.publishUrl.empty() &&
+        !(station.mqttUser.empty() && station.passwordFile.empty() && station.caFile.empty())) {
         error = "--mqtt-user, --mqtt-password-file and --mqtt-ca apply to --publish";
         return std::nullopt;
     }
     // The station's rows are the intervals: a minute each unless told.
-    if (options.station.Active() && options.every == 0.0) options.every = 60.0;
+    options.stationRows = station.Active();
+    if (options.stationRows && options.every == 0.0) options.every = 60.0;
     if (!options.calibratePath.empty() && !options.darkPath.empty()) {
         error = "--calibrate and --dark go to different runs: the dark run makes the calibration";
         return std::nullopt;
@@ -406,7 +406,7 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
             !options.summaryPath.empty() || !options.mapPath.empty() ||
             !options.countMapPath.empty() || !options.backgroundPath.empty() ||
             !options.plotsDir.empty() || !options.cropsDir.empty() || !options.recordPath.empty() ||
-            !options.calibratePath.empty() || !options.darkPath.empty() || options.station.Active();
+            !options.calibratePath.empty() || !options.darkPath.empty() || options.stationRows;
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;
@@ -432,7 +432,7 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
     }
     // The plots' rate is drawn per interval too: --every alone chooses its length.
     if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty() &&
-        !options.station.Active()) {
+        !options.stationRows) {
         error =
             "--every SECONDS applies to --intervals, --plots, --publish, --store or --alarm-rate";
         return false;
@@ -441,73 +441,11 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
                                options.source == SourceKind::Raw ? 1.0 / options.fps : 0.0, error);
 }
 
-bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
-    if (every == 0.0) return true;
-    if (!std::isfinite(every) || every < 0.0) {
-        error = "--every must be a positive number of seconds";
-        return false;
-    }
-    if (every < 0.001) {
-        error = "--every " + Text(every) + " is shorter than a millisecond";
-        return false;
-    }
-    // Rounding of the period itself (1/30 written as 0.0333) is not meant.
-    if (framePeriod > 0.0 && every < framePeriod * (1.0 - 1e-9)) {
-        error = "--every " + Text(every) + " is shorter than one frame (" + Text(framePeriod) +
-                " s): its intervals would hold no frames";
-        return false;
-    }
-    return true;
-}
-
-bool ResolveAnalysis(const CountOptions& o, const CalibrationProposal& proposal,
-                     ResolvedAnalysis& r, std::string& error) {
-    const bool asked =
-        o.faint || o.growThreshold || o.connectivity || o.darkLevel || o.joinDistance;
-    r = ResolvedAnalysis{};
-    r.threshold = o.thresholdGiven              ? o.threshold
-                  : asked && proposal.threshold ? *proposal.threshold
-                  : o.faint                     ? kFaintThreshold
-                                                : o.threshold;
-    if (o.growThreshold) {
-        if (*o.growThreshold > r.threshold) {
-            error = "--grow-threshold " + std::to_string(*o.growThreshold) +
-                    " is above the threshold " + std::to_string(r.threshold) +
-                    ": an area grows through pixels fainter than those that start it";
-            return false;
-        }
-        r.grow = *o.growThreshold;
-    } else {
-        r.grow = asked && proposal.grow ? std::min(*proposal.grow, r.threshold)
-                 : o.faint              ? std::min(kFaintGrow, r.threshold)
-                                        : r.threshold;
-    }
-    r.connectivity = o.connectivity ? *o.connectivity : o.faint ? 8 : 4;
-    if (o.darkLevel) {
-        if (*o.darkLevel == "calibrated" && !proposal.levels) {
-            error = o.darkPath.empty()
-                        ? "--dark-level calibrated needs a calibration (--dark DARK.json)"
-                        : "--dark-level calibrated: the calibration " + o.darkPath +
-                              " holds no dark levels; make it again with --calibrate";
-            return false;
-        }
-        r.darkLevel = *o.darkLevel;
-    } else {
-        r.darkLevel = asked && proposal.levels ? "calibrated" : o.faint ? "local" : "none";
-    }
-    r.mergeDistance = o.mergeDistanceGiven ? o.mergeDistance : o.faint ? kFaintMerge : 0.0;
-    r.joinDistance = o.joinDistance ? *o.joinDistance : o.faint ? kFaintJoin : 0.0;
-    r.maxBrightFraction =
-        o.maxBrightFractionGiven || !o.faint ? o.maxBrightFraction : kFaintMaxBrightFraction;
-    r.growth =
-        r.grow < r.threshold || r.connectivity != 4 || r.darkLevel != "none" || r.joinDistance > 0;
-    return true;
-}
-
 std::string CountUsage() {
     CountOptions options;
     RawArguments a;
-    return CommandLine(options, a).App().help();
+    StationOptions station;
+    return CommandLine(options, station, a).App().help();
 }
 
 std::string CommandLineText(const std::vector<std::string>& argv) {
