@@ -255,6 +255,9 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (m_events != nullptr)
         for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
     const auto impacts = static_cast<std::int64_t>(centres.size());
+    m_artefacts += std::count_if(records.begin(), records.end(), [](const ImpactRecord& r) {
+        return r.shape == ImpactShape::Artefact;
+    });
     if (m_keepPlot) {
         m_frameTimes.push_back(elapsed);
         m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));

@@ -393,6 +393,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     summary.framesRejected = run->Rejected();
     summary.framesDropped = options.source == SourceKind::Raw ? std::nullopt : run->Dropped();
     summary.impacts = run->Impacts();
+    if (analysis.growth) summary.artefacts = run->Artefacts();
     summary.liveTime = run->Elapsed();
     summary.start = run->ClockStart();
     summary.framesTooBright = run->TooBright();
