@@ -10,6 +10,7 @@ std::string FrameSuffix(const BenchFrame& frame, FrameContent content);
 void RegisterAnalyseFrame(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseCentres(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix);
+void RegisterAnalyseRecordsLow(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseFaint(const BenchFrame& frame, const std::string& suffix);
 void RegisterLiteralAnalysis(const BenchFrame& frame, const std::string& suffix);
 void RegisterOpenCvComponents(const BenchFrame& frame, const std::string& suffix);
