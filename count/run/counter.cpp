@@ -204,6 +204,7 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (recorder && !recorder->Finish(error)) status = Fail(error);
 
     FillSummary(options, dark, *run, summary);
+    if (analysis.growth) summary.artefacts = run->Artefacts();
     if (!SaveMadeCalibration(*run, options, summary)) status = 1;
     if (!outputs.Finish(summary, run->Map())) status = 1;
     const auto handOver = [&run] {
