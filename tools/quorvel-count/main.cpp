@@ -163,7 +163,13 @@ std::vector<NamedPath> FilesWritten(const CountOptions& options) {
         {"--record", options.recordPath, true},
         {"--calibrate", options.calibratePath},
         {"--calibrate",
-         options.calibratePath.empty() ? std::string() : MaskImagePath(options.calibratePath)}};
+         options.calibratePath.empty() ? std::string() : MaskImagePath(options.calibratePath)},
+        {"--calibrate", options.calibratePath.empty()
+                            ? std::string()
+                            : LevelImagePaths(options.calibratePath).level},
+        {"--calibrate", options.calibratePath.empty()
+                            ? std::string()
+                            : LevelImagePaths(options.calibratePath).noise}};
     std::error_code error;
     if (!options.plotsDir.empty() && std::filesystem::is_directory(options.plotsDir, error)) {
         const std::string folder = options.plotsDir + "/";
@@ -211,8 +217,20 @@ int Run(const CountOptions& options, const std::string& commandLine) {
         if (!ReadDarkCalibration(options.darkPath, *dark, error)) return Refuse(error);
     }
 
+    CalibrationProposal proposal;
+    if (dark) {
+        if (dark->proposal) {
+            proposal.threshold = dark->proposal->threshold;
+            proposal.grow = dark->proposal->grow;
+        }
+        proposal.levels = !dark->levelImage.empty();
+    }
     ResolvedAnalysis analysis;
-    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+    if (!ResolveAnalysis(options, proposal, analysis, error)) return Refuse(error);
+    // The levels only where they are subtracted: a 4K frame's are 16 MB.
+    if (analysis.darkLevel == "calibrated" &&
+        !ReadDarkCalibration(options.darkPath, *dark, error, true))
+        return Refuse(error);
 
     Summary summary;
     summary.background = background;
@@ -298,8 +316,12 @@ int Run(const CountOptions& options, const std::string& commandLine) {
     if (dark) {
         const CalibrationOrigin origin{options.darkPath, dark->threshold, dark->sourceKind,
                                        dark->source, dark->createdUtc};
+        // The threshold the calibration proposes for the faint analysis is over each pixel's
+        // level, not the one its mask was found at: no reason to warn.
+        const bool proposed = proposal.threshold && analysis.threshold == *proposal.threshold;
         for (const std::string& line :
-             CalibrationWarnings(origin, analysis.threshold, summary.sourceKind, summary.source))
+             CalibrationWarnings(origin, proposed ? dark->threshold : analysis.threshold,
+                                 summary.sourceKind, summary.source))
             std::fprintf(stderr, "quorvel-count: warning: %s\n", line.c_str());
     }
     if (background && !BackgroundMatches(*background, summary, error)) {
@@ -331,6 +353,7 @@ int Run(const CountOptions& options, const std::string& commandLine) {
             growth.joining.alongDistance = analysis.joinDistance;
             config.growth = growth;
             config.localLevel = analysis.darkLevel == "local";
+            if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
         }
         config.maxBrightFraction = analysis.maxBrightFraction;
         if (dark) config.darkMask = dark->Mask();
@@ -427,7 +450,27 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                          "quorvel-count: warning: a dark run of %lld frames cannot tell a stuck "
                          "pixel from an impact; calibrate over 3 frames or more\n",
                          static_cast<long long>(made.frames));
-        if (!WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error) ||
+        // The levels' pictures before the file that names them.
+        const LevelImages levelImages = LevelImagePaths(options.calibratePath);
+        const auto writeLevels = [&] {
+            if (made.levels.empty()) return true;
+            made.levelImage = std::filesystem::path(levelImages.level).filename().string();
+            made.noiseImage = std::filesystem::path(levelImages.noise).filename().string();
+            return WriteFileAtomically(
+                       levelImages.level,
+                       [&](std::FILE* file) {
+                           return WriteGreyPng(file, made.width, made.height, made.levels);
+                       },
+                       error) &&
+                   WriteFileAtomically(
+                       levelImages.noise,
+                       [&](std::FILE* file) {
+                           return WriteGreyPng(file, made.width, made.height, made.noise);
+                       },
+                       error);
+        };
+        if (!writeLevels() ||
+            !WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error) ||
             !WriteFileAtomically(
                 image,
                 [&](std::FILE* file) { return WriteGreyPng(file, made.width, made.height, white); },
@@ -441,6 +484,13 @@ int Run(const CountOptions& options, const std::string& commandLine) {
                          options.calibratePath.c_str(), static_cast<long long>(made.pixels.size()),
                          made.rows.size(), made.columns.size(), static_cast<long long>(made.frames),
                          image.c_str());
+            if (made.proposal)
+                std::fprintf(stderr,
+                             "quorvel-count: proposed for --faint over each pixel's dark level: "
+                             "--threshold %d --grow-threshold %d (%.2g false impacts a frame); "
+                             "--dark %s applies them\n",
+                             made.proposal->threshold, made.proposal->grow,
+                             made.proposal->falseImpactsPerFrame, options.calibratePath.c_str());
         }
     }
     if (!outputs.Finish(summary, run->Map())) status = 1;
