@@ -177,6 +177,28 @@ private:
     // Under the commit guard: one frame's result, in frame order.
     void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                 std::size_t length, const FrameResult& result);
+    // Commit's stages, in its order, each under the commit guard.
+    // Slow frames go to the workers, quick ones stay where they come.
+    void ChooseWhereToAnalyse(std::size_t length, double analysisSeconds);
+    struct FrameClock {
+        double sampleTime = 0.0;  // to the microsecond, with the recording's offset
+        std::int64_t micros = 0;
+        float elapsed = 0.0f;  // the readout's time
+    };
+    FrameClock ClockOf(double sampleTime) const;
+    double AddToPace(double sampleTime);  // the frame period its frames observe
+    // A frame that came but could not be analysed; one of another length is said once.
+    void CountRejected(std::int64_t index, std::size_t length);
+    void WarnOfPace(double period);  // once, where the camera keeps a slower pace
+    // Counts the frame as too bright, said once a run of them, where it is a light leak.
+    bool IsLightLeak(std::int64_t index, std::int64_t brightPixels);
+    // The dark calibration being made, and the watch for pixels bright frame after frame.
+    void WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
+                           const FrameResult& result);
+    // The centres into the map, the events, the plots' data and crops, the intervals and the
+    // totals.
+    void AddImpacts(std::int64_t index, const std::uint8_t* frame, const FrameClock& clock,
+                    double period, const FrameResult& result);
     // Under the commit guard: the time of a frame that came but is not counted passes, in the
     // elapsed time and the intervals, and ends the run at the duration like any other.
     void PassUncounted(float elapsed);
@@ -218,6 +240,7 @@ private:
     std::optional<double> m_lastSampleTime;
     std::optional<FramePace> m_pace;  // with a frame period told; under m_mutex
     bool m_paceWarned = false;
+    bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
     bool m_keepPlot = false;

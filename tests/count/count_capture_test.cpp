@@ -522,6 +522,35 @@ TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
     EXPECT_EQ(ReadEvents(P("mixed.csv")), (std::vector<Event>{{0, 15, 11}, {1, 15, 11}}));
 }
 
+// A recording whose frames are larger or smaller than the size its caps declare: no frame of it
+// is read at that size (the larger ones were, into false impacts); each is rejected and counted,
+// with one warning.
+TEST_F(CountCapture, FramesThatDontFitTheirDeclaredSizeAreRejected) {
+    const struct {
+        const char* name;
+        const char* made;
+        const char* declared;
+        const char* warning;
+    } cases[] = {{"larger", "width=64,height=48", "width=32,height=24",
+                  "frame 0 has 9216 bytes, where a 32x24 frame has 2304"},
+                 {"smaller", "width=32,height=24", "width=64,height=48",
+                  "frame 0 has 2304 bytes, where a 64x48 frame has 9216"}};
+    for (const auto& c : cases) {
+        const std::string file = P(std::string(c.name) + "-unfit.mkv");
+        RunPipeline(std::string("quorvelsimsrc is-live=false num-buffers=10 activity=3000 seed=2 ! "
+                                "video/x-raw,format=BGR,framerate=30/1,") +
+                    c.made + " ! capssetter caps=\"video/x-raw," + c.declared +
+                    "\" ! matroskamux ! filesink location=" + file);
+        const Result r = Run("--quiet --summary " + P("unfit.json") + " " + file);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.name << ": " << r.err;
+        const std::string summary = ReadText(P("unfit.json"));
+        EXPECT_EQ(JsonNumber(summary, "frames"), 0) << c.name;
+        EXPECT_EQ(JsonNumber(summary, "frames_rejected"), 10) << c.name;
+        EXPECT_EQ(JsonNumber(summary, "impacts"), 0) << c.name;
+    }
+}
+
 // Two raw runs with known rates, over the time they observed (frames × 1 s): 11 impacts in 11 s
 // against a background of 5 in 9 s.
 TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
