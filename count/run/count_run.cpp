@@ -306,18 +306,16 @@ void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const F
     if (m_events != nullptr)
         for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
     const auto impacts = static_cast<std::int64_t>(centres.size());
-    if (m_keepPlot) {
-        m_frameTimes.push_back(elapsed);
-        m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
-        m_impactTimes.insert(m_impactTimes.end(), centres.size(), clock.sampleTime);
-        for (const ImpactRecord& r : records)
-            m_sizes.push_back(
-                {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
-    }
-    if (m_keepPlot || (m_crops != nullptr && m_crops->Wants())) {
+    // The gaps between impacts come from the sample time: a week into a run the elapsed time's
+    // single precision steps by 62.5 ms; the rate's intervals from the elapsed time, as the
+    // intervals file's.
+    if (m_plots)
+        m_plots->AddFrame(static_cast<double>(elapsed), clock.sampleTime, m_pace ? period : 0.0,
+                          impacts, records);
+    if (m_plots || (m_crops != nullptr && m_crops->Wants())) {
         for (const ImpactRecord& r : records) {
             const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
-            if (m_keepPlot) m_gallery.Offer(r, cut);
+            if (m_plots) m_gallery.Offer(r, cut);
             if (m_crops != nullptr) m_crops->Add(cut());
         }
     }
@@ -409,24 +407,10 @@ void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
 }
 
-PlotData CountRun::TakePlotData(const std::string& title, double intervalLength) {
-    PlotData data;
-    data.title = title;
-    data.liveTime = m_elapsed;
-    data.framePeriod = m_pace ? m_pace->Period() : 0.0;
-    data.map = m_map;
-    data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
-    // The same intervals as the intervals file, from the same times.
-    data.observedTime = ObservedTime().value_or(0.0);
-    IntervalCounter intervals(
-        data.intervalLength, [&](const IntervalRow& row) { data.intervals.push_back(row); },
-        data.framePeriod);
-    for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
-        intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
-    intervals.Finish();
-    data.impactTimes = std::exchange(m_impactTimes, {});
-    // One record an impact: over a long run the largest part of the plots' data, not copied.
-    data.sizes = std::exchange(m_sizes, {});
+PlotData CountRun::TakePlotData(const std::string& title) {
+    if (!m_plots) return {};
+    PlotData data = m_plots->Finish(title, m_elapsed, ObservedTime().value_or(0.0),
+                                    m_pace ? m_pace->Period() : 0.0, BinMap(m_map, kMapColumns));
     data.largestCrops = m_gallery.TakeLargest();
     data.sampleCrops = m_gallery.TakeSample();
     return data;

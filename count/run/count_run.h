@@ -107,14 +107,14 @@ public:
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
-    // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
-    void KeepPlotData() { m_keepPlot = true; }
+    // Gathers what the plots draw, with intervals of `intervalLength` seconds for the rate
+    // (0: NiceIntervalLength of the live time). Before the first frame.
+    void KeepPlotData(double intervalLength) { m_plots.emplace(intervalLength); }
     // Every counted impact's crop also goes to `crops` (may be null), which hands its messages
     // out with the run's warnings. Before the first frame.
     void WriteCropsTo(CropWriter* crops) { m_crops = crops; }
-    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
-    // once, after Finish: the impacts' times and records move into it.
-    PlotData TakePlotData(const std::string& title, double intervalLength);
+    // The run's plot data, once, after Finish: the gallery's crops move into it.
+    PlotData TakePlotData(const std::string& title);
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -161,7 +161,7 @@ private:
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_plots.has_value() ||
                m_config.growth.has_value() || m_crops != nullptr;
     }
 
@@ -243,14 +243,8 @@ private:
     bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
-    bool m_keepPlot = false;
-    std::vector<float> m_frameTimes;  // with m_keepPlot: each analysed frame's elapsed time
-    std::vector<std::int32_t> m_frameImpacts;
-    // With m_keepPlot: each impact's sample time, to the microsecond. The gaps between impacts
-    // need it: a week into a run the elapsed time's single precision steps by 62.5 ms.
-    std::vector<double> m_impactTimes;
-    std::vector<ImpactSize> m_sizes;
-    CropGallery m_gallery;  // with m_keepPlot
+    std::optional<PlotGatherer> m_plots;
+    CropGallery m_gallery;  // with m_plots
     CropWriter* m_crops = nullptr;
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame

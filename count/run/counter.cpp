@@ -122,7 +122,7 @@ bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summa
     const std::string module = PlotModulePath(error);
     if (module.empty() ||
         !WritePlotsWithModule(module, options.plotsDir,
-                              run.TakePlotData(summary.source, options.every), summary, error)) {
+                              run.TakePlotData(summary.source), summary, error)) {
         Fail(error);
         return false;
     }
@@ -192,7 +192,7 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         run->SetTimeOffset(origin->firstSampleMicros);
     }
     if (!options.plotsDir.empty()) {
-        run->KeepPlotData();
+        run->KeepPlotData(options.every);
         summary.plotsDir = std::filesystem::absolute(options.plotsDir).lexically_normal().string();
     }
     if (!options.cropsDir.empty()) {

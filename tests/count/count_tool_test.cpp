@@ -596,6 +596,42 @@ TEST_F(CountTool, AFileThatFillsInARowEndsWithAWholeRow) {
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 }
 
+// A run stopped on its duration ends a frame past a whole number of intervals: that stub is no
+// interval of its own, in the intervals file or on the rate plot.
+TEST_F(CountTool, ARunStoppedOnItsDurationEndsWithoutAStubInterval) {
+    std::vector<TestFrame> frames;
+    for (int n = 0; n < 70; ++n) {
+        frames.emplace_back(8, 8);
+        frames.back().SetWhite(n % 8, n / 8 % 8);
+    }
+    Write("in.raw", frames);
+    const Result r = Run("--quiet --raw 8x8 --seconds 2 --every 0.5 --intervals " + Path("i.csv") +
+                         " --plots " + Path("plots") + " " + Path("in.raw"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frames 0 to 61 (2.033 s, the first past 2 s): the last interval from 1.5 s holds 17.
+    std::istringstream rows(Read("i.csv"));
+    std::string line, last;
+    int count = -1;
+    while (std::getline(rows, line)) {
+        last = line;
+        ++count;
+    }
+    EXPECT_EQ(count, 4) << Read("i.csv");
+    double start = 0.0, end = 0.0;
+    long counted = 0, impacts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf,%lf,%ld,%ld", &start, &end, &counted, &impacts), 4);
+    EXPECT_EQ(start, 1.5) << last;
+    EXPECT_NEAR(end, 61 / 30.0, 1e-6) << last;
+    EXPECT_EQ(counted, 17) << last;
+    EXPECT_EQ(impacts, 17) << last;
+    const nlohmann::json plotted = nlohmann::json::parse(Read("plots/plot-data.json"));
+    const nlohmann::json& points = plotted["rate"]["points"];
+    ASSERT_EQ(points.size(), 4u) << points;
+    EXPECT_EQ(points.back()["start"], 1.5);
+    EXPECT_EQ(points.back()["impacts"], 17);
+    EXPECT_FALSE(points.back().contains("partial"));
+}
+
 // Every output name the start accepts is written at the end, also one as long as the folder takes
 // (255 bytes); a name that can't be made, such as a calibration's mask beside a name that long, is
 // refused at the start (it failed after the whole measurement).
