@@ -210,6 +210,7 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (recorder && !recorder->Finish(error)) status = Fail(error);
 
     FillSummary(options, dark, *run, summary);
+    if (analysis.growth) summary.artefacts = run->Artefacts();
     if (!SaveMadeCalibration(*run, options, summary)) status = 1;
     if (!outputs.Finish(summary, run->Map())) status = 1;
     if (!options.plotsDir.empty() && !WritePlots(options, *run, summary)) status = 1;
