@@ -37,7 +37,7 @@ void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settin
 }
 
 AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& analysis,
-                        const std::optional<DarkCalibration>& dark) {
+                        std::optional<DarkCalibration>& dark) {
     AnalysisConfig config;
     config.threshold = analysis.threshold;
     config.mergeDistance = analysis.mergeDistance;
@@ -50,6 +50,7 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
         growth.joining.alongDistance = analysis.joinDistance;
         config.growth = growth;
         config.localLevel = analysis.darkLevel == "local";
+        if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
     }
     config.maxBrightFraction = analysis.maxBrightFraction;
     if (dark) config.darkMask = dark->Mask();
@@ -61,7 +62,7 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
 // The run as the source and the options make it, in `run`; false, said on standard error, when
 // its maps don't fit in memory.
 bool MakeRun(const CountOptions& options, const ResolvedAnalysis& analysis,
-             const std::optional<DarkCalibration>& dark, const Summary& summary, double framePeriod,
+             std::optional<DarkCalibration>& dark, const Summary& summary, double framePeriod,
              Outputs& outputs, std::optional<CountRun>& run) {
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
@@ -141,8 +142,20 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     std::optional<DarkCalibration> dark;
     if (const int refused = CheckRequest(options, background, dark)) return refused;
     std::string error;
+    CalibrationProposal proposal;
+    if (dark) {
+        if (dark->proposal) {
+            proposal.threshold = dark->proposal->threshold;
+            proposal.grow = dark->proposal->grow;
+        }
+        proposal.levels = !dark->levelImage.empty();
+    }
     ResolvedAnalysis analysis;
-    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+    if (!ResolveAnalysis(options, proposal, analysis, error)) return Refuse(error);
+    // The levels only where they are subtracted: a 4K frame's are 16 MB.
+    if (analysis.darkLevel == "calibrated" &&
+        !ReadDarkCalibration(options.darkPath, *dark, error, true))
+        return Refuse(error);
 
     Summary summary;
     summary.background = background;
@@ -162,7 +175,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         !CheckIntervalLength(options.every, framePeriod, error))
         return Refuse(error);
     if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
-    if (const int refused = CheckAgainstSource(options, analysis.threshold, dark, summary))
+    // The threshold a calibration proposes for the faint analysis is over each pixel's level, not
+    // the one its mask was found at: no reason to warn of a change.
+    const bool proposed = proposal.threshold && analysis.threshold == *proposal.threshold;
+    if (const int refused = CheckAgainstSource(
+            options, proposed ? dark->threshold : analysis.threshold, dark, summary))
         return refused;
 
     CropWriter crops;
