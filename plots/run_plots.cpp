@@ -150,7 +150,14 @@ QChart* NewChart(const QString& title) {
 QChart* RateChart(const PlotData& data) {
     QChart* chart = NewChart(Shown(data.title) + ": rate per " +
                              QString::number(data.intervalLength) + " s (68 % interval)");
-    const std::vector<RatePoint> points = RatePoints(data.intervals);
+    std::vector<RatePoint> points = RatePoints(data.intervals);
+    // A last interval of a few frames that had none before it to join: a rate without weight,
+    // drawn apart, without its bar, and not setting the scale.
+    std::optional<RatePoint> stub;
+    if (data.lastPartial && !points.empty() && points.back().start == data.intervals.back().start) {
+        stub = points.back();
+        points.pop_back();
+    }
     double top = 0.0;
     // An interval of a few frames (the last one, cut short by the end of the run) has an error
     // bar that would squash the others: its point sets the scale, its bar may leave it.
@@ -172,6 +179,15 @@ QChart* RateChart(const PlotData& data) {
             Attach(chart, bar, x, y);
             chart->legend()->markers(bar).front()->setVisible(false);
         }
+    if (stub) {
+        auto* partial = new QScatterSeries;
+        partial->setName("last interval, cut short");
+        partial->setMarkerSize(7.0);
+        partial->setColor(Qt::white);
+        partial->setBorderColor(rates->color());
+        partial->append((stub->start + stub->end) / 2.0, std::min(stub->rate, top * 1.1));
+        Attach(chart, partial, x, y);
+    }
     if (data.liveTime > 0.0) {
         auto* mean = new QLineSeries;
         mean->setName("activity of the run");
@@ -185,7 +201,7 @@ QChart* RateChart(const PlotData& data) {
 
 QChart* GapChart(const PlotData& data) {
     const double rate = PlotRate(data);
-    const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
+    const Histogram& h = data.gaps;
     QChart* chart = NewChart(Shown(data.title) + ": times between impacts");
     double top = 0.0;
     for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
@@ -207,7 +223,7 @@ QChart* GapChart(const PlotData& data) {
 
 // One histogram per shape of the impacts' pixels or grey sums.
 QChart* SizeChart(const PlotData& data, bool greySum) {
-    const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
+    const std::map<std::string, Histogram>& histograms = greySum ? data.greySums : data.pixels;
     QChart* chart = NewChart(Shown(data.title) +
                              (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
     double low = 0.0, high = 1.0, top = 1.0;
@@ -239,7 +255,7 @@ QColor ScaleColour(double v) {
 }
 
 void PaintMap(QPainter& painter, const PlotData& data) {
-    const BinnedMap map = BinMap(data.map, kMapColumns);
+    const BinnedMap& map = data.map;
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 8, kWidth, 24), Qt::AlignCenter,
                      Shown(data.title) + ": impacts per " + QString::number(map.binSize) + "×" +
@@ -410,7 +426,7 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
     if (!writer.Chart("rate", RateChart(data)) || !writer.Chart("gaps", GapChart(data)) ||
         !writer.Picture("map", [&](QPainter& painter) { PaintMap(painter, data); }))
         return false;
-    if (!data.sizes.empty()) {
+    if (!data.pixels.empty()) {
         if (!writer.Chart("pixels", SizeChart(data, false)) ||
             !writer.Chart("grey_sum", SizeChart(data, true)))
             return false;

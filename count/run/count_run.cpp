@@ -27,13 +27,16 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
     m_map.width = width;
     m_map.height = height;
     m_map.counts.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (intervals != nullptr && intervalLength > 0.0)
+    if (intervalLength > 0.0)
         m_intervals.emplace(
-            intervalLength,
-            [this](const IntervalRow& row) {
-                m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
-            },
-            framePeriod);
+            intervalLength, [this](const IntervalRow& row) { HandInterval(row); }, framePeriod);
+}
+
+void CountRun::HandInterval(const IntervalRow& row) {
+    const UtcTime start = UtcAfter(m_start.value_or(UtcTime()), row.start);
+    if (m_intervalsCsv != nullptr) m_intervalsCsv->Row(row, UtcText(start));
+    if (m_receiver != nullptr)
+        m_receiver->Interval(row, start, UtcAfter(m_start.value_or(UtcTime()), row.end));
 }
 
 void CountRun::Configure(AnalysisConfig config) {
@@ -306,18 +309,19 @@ void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const F
     if (m_events != nullptr)
         for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
     const auto impacts = static_cast<std::int64_t>(centres.size());
-    if (m_keepPlot) {
-        m_frameTimes.push_back(elapsed);
-        m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
-        m_impactTimes.insert(m_impactTimes.end(), centres.size(), clock.sampleTime);
-        for (const ImpactRecord& r : records)
-            m_sizes.push_back(
-                {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
-    }
-    if (m_keepPlot || (m_crops != nullptr && m_crops->Wants())) {
+    m_artefacts += std::count_if(records.begin(), records.end(), [](const ImpactRecord& r) {
+        return r.shape == ImpactShape::Artefact;
+    });
+    // The gaps between impacts come from the sample time: a week into a run the elapsed time's
+    // single precision steps by 62.5 ms; the rate's intervals from the elapsed time, as the
+    // intervals file's.
+    if (m_plots)
+        m_plots->AddFrame(static_cast<double>(elapsed), clock.sampleTime, m_pace ? period : 0.0,
+                          impacts, records);
+    if (m_plots || (m_crops != nullptr && m_crops->Wants())) {
         for (const ImpactRecord& r : records) {
             const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
-            if (m_keepPlot) m_gallery.Offer(r, cut);
+            if (m_plots) m_gallery.Offer(r, cut);
             if (m_crops != nullptr) m_crops->Add(cut());
         }
     }
@@ -352,6 +356,11 @@ void CountRun::EndIfDue(float elapsed, bool failed) {
 void CountRun::Warn(std::string text) {
     std::lock_guard lock(m_mutex);
     m_warnings.push_back("warning: " + std::move(text));
+}
+
+void CountRun::Report(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_warnings.push_back(std::move(line));
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {
@@ -409,24 +418,10 @@ void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
 }
 
-PlotData CountRun::TakePlotData(const std::string& title, double intervalLength) {
-    PlotData data;
-    data.title = title;
-    data.liveTime = m_elapsed;
-    data.framePeriod = m_pace ? m_pace->Period() : 0.0;
-    data.map = m_map;
-    data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
-    // The same intervals as the intervals file, from the same times.
-    data.observedTime = ObservedTime().value_or(0.0);
-    IntervalCounter intervals(
-        data.intervalLength, [&](const IntervalRow& row) { data.intervals.push_back(row); },
-        data.framePeriod);
-    for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
-        intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
-    intervals.Finish();
-    data.impactTimes = std::exchange(m_impactTimes, {});
-    // One record an impact: over a long run the largest part of the plots' data, not copied.
-    data.sizes = std::exchange(m_sizes, {});
+PlotData CountRun::TakePlotData(const std::string& title) {
+    if (!m_plots) return {};
+    PlotData data = m_plots->Finish(title, m_elapsed, ObservedTime().value_or(0.0),
+                                    m_pace ? m_pace->Period() : 0.0, BinMap(m_map, kMapColumns));
     data.largestCrops = m_gallery.TakeLargest();
     data.sampleCrops = m_gallery.TakeSample();
     return data;

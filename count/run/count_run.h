@@ -32,6 +32,7 @@
 #include "count/run/dark_calibration.h"
 #include "count/run/frame_pace.h"
 #include "count/run/hot_pixel_watch.h"
+#include "count/run/interval_receiver.h"
 #include "count/run/stop_signals.h"
 #include "count/statistics/intervals.h"
 #include "measure/impact_records.h"
@@ -107,14 +108,18 @@ public:
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
-    // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
-    void KeepPlotData() { m_keepPlot = true; }
+    // Every completed interval also goes to `receiver` (may be null), when the run has intervals
+    // (a length given). Before the first frame.
+    void SendIntervalsTo(IntervalReceiver* receiver) { m_receiver = receiver; }
+
+    // Gathers what the plots draw, with intervals of `intervalLength` seconds for the rate
+    // (0: NiceIntervalLength of the live time). Before the first frame.
+    void KeepPlotData(double intervalLength) { m_plots.emplace(intervalLength); }
     // Every counted impact's crop also goes to `crops` (may be null), which hands its messages
     // out with the run's warnings. Before the first frame.
     void WriteCropsTo(CropWriter* crops) { m_crops = crops; }
-    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
-    // once, after Finish: the impacts' times and records move into it.
-    PlotData TakePlotData(const std::string& title, double intervalLength);
+    // The run's plot data, once, after Finish: the gallery's crops move into it.
+    PlotData TakePlotData(const std::string& title);
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -145,7 +150,12 @@ public:
     std::optional<DarkCalibration> Calibration() const;
     // Warnings for standard error not yet handed out, each handed out once.
     std::vector<std::string> TakeWarnings();
+    // A line for standard error from beside the run (its station), shown with its warnings. Any
+    // thread.
+    void Report(std::string line);
     std::int32_t Impacts() const { return m_impacts; }
+    // Records of artefacts (the faint analysis's): in the events, not among the impacts.
+    std::int64_t Artefacts() const { return m_artefacts; }
     float Elapsed() const { return m_elapsed; }
     std::optional<std::int64_t> Dropped() const;
     const CountMap& Map() const { return m_map; }
@@ -156,12 +166,14 @@ private:
     EventsCsv* const m_events;
     IntervalsCsv* const m_intervalsCsv;
     std::optional<IntervalCounter> m_intervals;
+    IntervalReceiver* m_receiver = nullptr;
+    void HandInterval(const IntervalRow& row);
     void Warn(std::string text);
 
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_plots.has_value() ||
                m_config.growth.has_value() || m_crops != nullptr;
     }
 
@@ -243,15 +255,10 @@ private:
     bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
-    bool m_keepPlot = false;
-    std::vector<float> m_frameTimes;  // with m_keepPlot: each analysed frame's elapsed time
-    std::vector<std::int32_t> m_frameImpacts;
-    // With m_keepPlot: each impact's sample time, to the microsecond. The gaps between impacts
-    // need it: a week into a run the elapsed time's single precision steps by 62.5 ms.
-    std::vector<double> m_impactTimes;
-    std::vector<ImpactSize> m_sizes;
-    CropGallery m_gallery;  // with m_keepPlot
+    std::optional<PlotGatherer> m_plots;
+    CropGallery m_gallery;  // with m_plots
     CropWriter* m_crops = nullptr;
+    std::int64_t m_artefacts = 0;  // under the commit guard
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;

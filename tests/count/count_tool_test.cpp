@@ -440,7 +440,7 @@ TEST_F(CountTool, EarlierEventsAndIntervalsStayUntilTheFirstFrame) {
     const std::string earlier = "earlier\n";
     const std::string eventsHeader =
         "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc\n";
-    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc\n";
+    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc,station\n";
     struct {
         const char* name;
         const char* feed;    // before the input stalls
@@ -596,6 +596,42 @@ TEST_F(CountTool, AFileThatFillsInARowEndsWithAWholeRow) {
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
 }
 
+// A run stopped on its duration ends a frame past a whole number of intervals: that stub is no
+// interval of its own, in the intervals file or on the rate plot.
+TEST_F(CountTool, ARunStoppedOnItsDurationEndsWithoutAStubInterval) {
+    std::vector<TestFrame> frames;
+    for (int n = 0; n < 70; ++n) {
+        frames.emplace_back(8, 8);
+        frames.back().SetWhite(n % 8, n / 8 % 8);
+    }
+    Write("in.raw", frames);
+    const Result r = Run("--quiet --raw 8x8 --seconds 2 --every 0.5 --intervals " + Path("i.csv") +
+                         " --plots " + Path("plots") + " " + Path("in.raw"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frames 0 to 61 (2.033 s, the first past 2 s): the last interval from 1.5 s holds 17.
+    std::istringstream rows(Read("i.csv"));
+    std::string line, last;
+    int count = -1;
+    while (std::getline(rows, line)) {
+        last = line;
+        ++count;
+    }
+    EXPECT_EQ(count, 4) << Read("i.csv");
+    double start = 0.0, end = 0.0;
+    long counted = 0, impacts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf,%lf,%ld,%ld", &start, &end, &counted, &impacts), 4);
+    EXPECT_EQ(start, 1.5) << last;
+    EXPECT_NEAR(end, 61 / 30.0, 1e-6) << last;
+    EXPECT_EQ(counted, 17) << last;
+    EXPECT_EQ(impacts, 17) << last;
+    const nlohmann::json plotted = nlohmann::json::parse(Read("plots/plot-data.json"));
+    const nlohmann::json& points = plotted["rate"]["points"];
+    ASSERT_EQ(points.size(), 4u) << points;
+    EXPECT_EQ(points.back()["start"], 1.5);
+    EXPECT_EQ(points.back()["impacts"], 17);
+    EXPECT_FALSE(points.back().contains("partial"));
+}
+
 // Every output name the start accepts is written at the end, also one as long as the folder takes
 // (255 bytes); a name that can't be made, such as a calibration's mask beside a name that long, is
 // refused at the start (it failed after the whole measurement).
@@ -699,6 +735,30 @@ TEST_F(CountTool, PlotsGoWhereTheyAreAskedForOrSayWhyNot) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err.substr(full.err.find("quorvel-count:")),
               "quorvel-count: cannot write " + Path("full") + "/rate.png: File too large\n");
+}
+
+// An output folder removed during the run (with the summary and the plots in it) fails every file
+// that was to go there, the plots too: their folder, made as the run started, is not made again
+// for them alone.
+TEST_F(CountTool, AnOutputFolderRemovedDuringTheRunIsAnErrorForThePlotsToo) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame, frame});
+    const std::string out = Path("out");
+    fs::create_directory(out);
+    // The frames, then a stall until the folder has gone; then the input ends.
+    const Result r = RunShell("{ cat " + Path("in.raw") + "; until [ -e " + Path("done") +
+                              " ]; do sleep 0.05; done; } | " + QUORVEL_COUNT_PATH +
+                              " --quiet --raw 8x8 --summary " + out + "/s.json --plots " + out +
+                              "/plots - & pid=$!; for i in $(seq 200); do [ -d " + out +
+                              "/plots ] && break; sleep 0.05; done; rm -r " + out + "; touch " +
+                              Path("done") + "; wait $pid");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write " + out + "/s.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write the plots into " + out + "/plots: the folder is gone"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // A plot module that is missing, no shared object or of another build: one line with the reason
