@@ -306,6 +306,9 @@ void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const F
     if (m_events != nullptr)
         for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
     const auto impacts = static_cast<std::int64_t>(centres.size());
+    m_artefacts += std::count_if(records.begin(), records.end(), [](const ImpactRecord& r) {
+        return r.shape == ImpactShape::Artefact;
+    });
     // The gaps between impacts come from the sample time: a week into a run the elapsed time's
     // single precision steps by 62.5 ms; the rate's intervals from the elapsed time, as the
     // intervals file's.

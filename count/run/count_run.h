@@ -146,6 +146,8 @@ public:
     // Warnings for standard error not yet handed out, each handed out once.
     std::vector<std::string> TakeWarnings();
     std::int32_t Impacts() const { return m_impacts; }
+    // Records of artefacts (the faint analysis's): in the events, not among the impacts.
+    std::int64_t Artefacts() const { return m_artefacts; }
     float Elapsed() const { return m_elapsed; }
     std::optional<std::int64_t> Dropped() const;
     const CountMap& Map() const { return m_map; }
@@ -246,6 +248,7 @@ private:
     std::optional<PlotGatherer> m_plots;
     CropGallery m_gallery;  // with m_plots
     CropWriter* m_crops = nullptr;
+    std::int64_t m_artefacts = 0;  // under the commit guard
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;

@@ -15,6 +15,7 @@
 #include "count/run/frame_pace.h"
 #include "count/run/hot_pixel_watch.h"
 #include "count/run/progress.h"
+#include "count/sources/avi_length.h"
 #include "count/statistics/intervals.h"
 #include "tests/support/frame_builder.h"
 
@@ -263,6 +264,46 @@ TEST(CountClock, TheStartIsTheFirstFramesClockLessItsSampleTime) {
         EXPECT_GE(*run.ClockStart(), UtcAfter(before, -100.0)) << leak;
         EXPECT_LE(*run.ClockStart(), UtcAfter(after, -100.0)) << leak;
     }
+}
+
+// An AVI's declared length from its headers; anything else, or headers that lie about their
+// sizes or nest without end, declares none and is read no further than the file.
+TEST(CountAviLength, HeadersDeclareTheLengthAndBrokenOnesNone) {
+    auto le = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    };
+    auto chunk = [&](const std::string& id, const std::string& data) {
+        return id + le(static_cast<std::uint32_t>(data.size())) + data +
+               (data.size() % 2 ? std::string(1, '\0') : std::string());
+    };
+    std::string strh = "vids" + std::string(16, '\0') + le(1) + le(25) + le(0) + le(250);
+    strh.resize(56, '\0');
+    const std::string avih = le(40000) + std::string(12, '\0') + le(999) + std::string(36, '\0');
+    const std::string headers =
+        chunk("LIST", "hdrl" + chunk("avih", avih) + chunk("LIST", "strl" + chunk("strh", strh)));
+    std::string nested = chunk("JUNK", "x");
+    for (int i = 0; i < 5000; ++i) nested = chunk("LIST", "hdrl" + nested);
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;
+    } cases[] = {
+        {"video stream", "RIFF" + le(0) + "AVI " + headers + chunk("LIST", "movi"), 10.0},
+        {"extended count",
+         "RIFF" + le(0) + "AVI " + headers + chunk("LIST", "odml" + chunk("dmlh", le(500))), 20.0},
+        {"not an AVI", "RIFF" + le(0) + "WAVE" + headers, 0.0},
+        {"a size past the end", "RIFF" + le(0) + "AVI " + "LIST" + le(0xffffffff) + "hdrl", 0.0},
+        {"nested without end", "RIFF" + le(0) + "AVI " + nested, 0.0},
+        {"empty", "", 0.0},
+    };
+    const fs::path path = TempPath("length.avi");
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_DOUBLE_EQ(AviDeclaredSeconds(path.string()), c.seconds) << c.name;
+    }
+    fs::remove(path);
+    EXPECT_EQ(AviDeclaredSeconds("/dev/zero"), 0.0);
 }
 
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at
