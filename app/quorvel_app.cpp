@@ -41,6 +41,17 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
     return true;
 }
 
+constexpr const char* kUsage =
+    "Usage: quorvel [--dark DARK.json]\n"
+    "The particle counter's window: pick a camera whose covered sensor faces a source, press\n"
+    "Start, and it counts the impacts and shows the activity in Bq.\n"
+    "\n"
+    "Options:\n"
+    "  --dark DARK.json  the dark calibration of quorvel-count --calibrate: the faulty pixels\n"
+    "                    it names are never counted (frames of its size only)\n"
+    "  --help            print this help and end\n"
+    "  --version         print the version and end\n";
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CQuorvelApp, CWinApp)
@@ -50,6 +61,25 @@ END_MESSAGE_MAP()
 CQuorvelApp::CQuorvelApp() : CWinApp(nullptr) {}
 
 CQuorvelApp theApp;
+
+BOOL CQuorvelApp::InitApplication() {
+    for (std::size_t i = 0; i < m_arguments.size(); ++i) {
+        const std::string& argument = m_arguments[i];
+        if (argument == "--dark") {
+            ++i;  // its file, whatever it is called
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return FALSE;
+        }
+        if (argument == "--version") {
+            std::printf("quorvel %s\n", QUORVEL_VERSION);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
 
 BOOL CQuorvelApp::InitInstance() {
     INITCOMMONCONTROLSEX init{};

@@ -7,6 +7,8 @@ class CQuorvelApp : public CWinApp {
 public:
     CQuorvelApp();
 
+    // --help and --version print and end the program (exit 0) before any window.
+    BOOL InitApplication() override;
     // Always FALSE: the program ends when the dialog does.
     BOOL InitInstance() override;
 

@@ -1,6 +1,7 @@
 #include "bench/bench_frames.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -34,6 +35,24 @@ void AddImpact(BenchFrame& frame, std::mt19937& rng) {
         }
 }
 
+// A covered phone sensor's frame: its own offset of about 13 with a little noise, and short
+// tracks whose peak is 60 to 140 over it, fading to the ends.
+void FillFaint(BenchFrame& frame, std::mt19937& rng) {
+    std::uniform_int_distribution<int> noise(11, 15);
+    for (std::uint8_t& byte : frame.bytes) byte = static_cast<std::uint8_t>(noise(rng));
+    std::uniform_int_distribution<int> x(10, frame.width - 11), y(10, frame.height - 11);
+    std::uniform_int_distribution<int> length(3, 8), peak(60, 140), direction(0, 3);
+    const int steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (int n = 0; n < kImpacts; ++n) {
+        const int cx = x(rng), cy = y(rng), l = length(rng), p = peak(rng);
+        const auto [dx, dy] = steps[direction(rng)];
+        for (int i = -l; i <= l; ++i) {
+            const auto level = static_cast<std::uint8_t>(13 + p - p * std::abs(i) / (l + 1));
+            SetPixel(frame, cx + i * dx, cy + i * dy, level, level, level);
+        }
+    }
+}
+
 }  // namespace
 
 BenchFrame MakeBenchFrame(int width, int height, FrameContent content) {
@@ -45,6 +64,9 @@ BenchFrame MakeBenchFrame(int width, int height, FrameContent content) {
         case FrameContent::Spots:
             FillNoise(frame, rng);
             for (int n = 0; n < kImpacts; ++n) AddImpact(frame, rng);
+            break;
+        case FrameContent::Faint:
+            FillFaint(frame, rng);
             break;
         case FrameContent::White:
             std::fill(frame.bytes.begin(), frame.bytes.end(), std::uint8_t{255});
@@ -71,6 +93,8 @@ const char* ContentName(FrameContent content) {
             return "half";
         case FrameContent::White:
             return "white";
+        case FrameContent::Faint:
+            return "faint";
     }
     return "?";
 }

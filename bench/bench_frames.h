@@ -10,6 +10,7 @@ enum class FrameContent {
     Black,  // every byte 0
     Half,   // half of the pixels bright, at random
     White,  // every byte 255
+    Faint,  // a faint sensor's dark frame (a pedestal of 13, weak noise) with 20 faint tracks
 };
 
 struct BenchFrame {

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     const std::pair<int, int> sizes[] = {{640, 480}, {1920, 1080}};
     const FrameContent contents[] = {FrameContent::Spots, FrameContent::Black, FrameContent::Half,
-                                     FrameContent::White};
+                                     FrameContent::White, FrameContent::Faint};
     std::vector<std::unique_ptr<BenchFrame>> frames;
     for (auto [w, h] : sizes)
         for (FrameContent content : contents) {
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
             RegisterAnalyseCentres(frame, suffix);
             RegisterAnalysePadded(frame, suffix);
             RegisterAnalyseRecords(frame, suffix);
+            RegisterAnalyseRecordsLow(frame, suffix);
             RegisterAnalyseFaint(frame, suffix);
             RegisterLiteralAnalysis(frame, suffix);
 #ifdef QUORVEL_BENCH_OPENCV

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "bench/suite.h"
-#include "ui/video_capture.h"
 #include "platform/window/window_backend_qt.h"
 #include "ui/quorvel_dlg.h"
+#include "ui/video_capture.h"
 
 namespace {
 

@@ -44,6 +44,30 @@ void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix) 
     })->Unit(benchmark::kMicrosecond);
 }
 
+// The exact analysis with records at the threshold and merging one would give it today for a
+// faint sensor (--threshold 30 --merge-distance 2).
+void RegisterAnalyseRecordsLow(const BenchFrame& frame, const std::string& suffix) {
+    benchmark::RegisterBenchmark(
+        ("BM_AnalyseRecordsLow" + suffix).c_str(),
+        [&frame](benchmark::State& state) {
+            FrameAnalysis analysis;
+            analysis.SetThreshold(30);
+            ImpactRecorder recorder;
+            recorder.SetMergeDistance(2);
+            std::vector<ImpactRecord> records;
+            for (auto _ : state) {
+                if (!recorder.Analyse(analysis, frame.bytes.data(), frame.bytes.size(), frame.width,
+                                      frame.height, records))
+                    state.SkipWithError("frame dropped");
+                benchmark::DoNotOptimize(records.data());
+                benchmark::ClobberMemory();
+            }
+            state.counters["impacts"] = static_cast<double>(records.size());
+            state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+        })
+        ->Unit(benchmark::kMicrosecond);
+}
+
 // The faint analysis as --faint runs it: growth, 8-connectivity, the frame's own dark level and
 // the joining of pieces, against the exact analysis with records above.
 void RegisterAnalyseFaint(const BenchFrame& frame, const std::string& suffix) {

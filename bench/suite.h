@@ -11,6 +11,7 @@ void RegisterAnalyseFrame(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalysePadded(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseCentres(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix);
+void RegisterAnalyseRecordsLow(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseFaint(const BenchFrame& frame, const std::string& suffix);
 void RegisterLiteralAnalysis(const BenchFrame& frame, const std::string& suffix);
 void RegisterOpenCvComponents(const BenchFrame& frame, const std::string& suffix);

@@ -11,3 +11,8 @@ double ParseDurationText(const wchar_t* text) {
     if (cLocale == static_cast<locale_t>(0)) return wcstod(text, nullptr);
     return wcstod_l(text, nullptr, cLocale);
 }
+
+float DurationSeconds(const wchar_t* text) {
+    const double seconds = ParseDurationText(text);
+    return seconds > 0.0 ? static_cast<float>(seconds) : 0.0f;
+}

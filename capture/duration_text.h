@@ -6,3 +6,8 @@
 // does not fit, 0 for a text that does not begin with a number. Out-of-range numbers give
 // ±HUGE_VAL.
 double ParseDurationText(const wchar_t* text);
+
+// The duration a measurement runs for, from the field's text: ParseDurationText, with a negative
+// number (or one that is none) taken as 0, no limit. A typo such as "-5" would otherwise end the
+// next measurement at its first frame and put its empty results in place of the last ones.
+float DurationSeconds(const wchar_t* text);

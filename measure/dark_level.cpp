@@ -44,48 +44,13 @@ void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uin
         }
         return;
     }
-    m_frame = frame;
-    m_frameHeight = height;
     EstimateBlocks(frame, width, height);
-    // The least a pixel's level can be: the least of the four blocks around, per row of cells.
-    const std::uint32_t cellsY = m_blocksY + 1;
-    std::vector<int> least(cellsY);
-    for (std::uint32_t j = 0; j < cellsY; ++j) {
-        const std::uint32_t j0 = j > 0 ? j - 1 : 0, j1 = std::min(j, m_blocksY - 1);
-        const int* a = m_blocks.data() + std::size_t{j0} * m_blocksX;
-        const int* b = m_blocks.data() + std::size_t{j1} * m_blocksX;
-        least[j] =
-            std::min(*std::min_element(a, a + m_blocksX), *std::min_element(b, b + m_blocksX));
+    for (std::uint32_t by = 0; by < m_blocksY; ++by) {
+        const int* row = m_blocks.data() + std::size_t{by} * m_blocksX;
+        const int least = *std::min_element(row, row + m_blocksX) / kScale;
+        for (std::uint32_t y = by * kBlock; y < std::min(height, (by + 1) * kBlock); ++y)
+            m_rowFloor[y] = least;
     }
-    for (std::uint32_t y = 0; y < height; ++y) m_rowFloor[y] = least[CellOf(y, m_blocksY)] / kScale;
-}
-
-int DarkLevel::LocalAt(std::uint32_t x, std::uint32_t y) const {
-    const std::uint32_t x0 = x >= 2 ? x - 2 : 0, x1 = std::min(m_frameWidth - 1, x + 2);
-    const std::uint32_t y0 = y >= 2 ? y - 2 : 0, y1 = std::min(m_frameHeight - 1, y + 2);
-    std::size_t n = 0;
-    for (std::uint32_t v = y0; v <= y1; ++v) {
-        const std::uint8_t* row = m_frame + 3 * (std::size_t{v} * m_frameWidth);
-        for (std::uint32_t u = x0; u <= x1; ++u)
-            m_window[n++] = static_cast<std::uint8_t>(GreyAt(row + 3 * std::size_t{u}));
-    }
-    std::nth_element(m_window, m_window + n / 2, m_window + n);
-    const int around = m_window[n / 2] * kScale;
-    const std::uint32_t i = CellOf(x, m_blocksX), j = CellOf(y, m_blocksY);
-    const std::uint32_t is[2] = {i > 0 ? i - 1 : 0, std::min(i, m_blocksX - 1)};
-    const std::uint32_t js[2] = {j > 0 ? j - 1 : 0, std::min(j, m_blocksY - 1)};
-    int best = 0, distance = -1;
-    for (std::uint32_t jj : js)
-        for (std::uint32_t ii : is) {
-            const int level = m_blocks[std::size_t{jj} * m_blocksX + ii];
-            const int d = level > around ? level - around : around - level;
-            // Of two as near, the higher: a level too low floods, one too high only trims.
-            if (distance < 0 || d < distance || (d == distance && level > best)) {
-                best = level;
-                distance = d;
-            }
-        }
-    return best;
 }
 
 void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
@@ -93,23 +58,27 @@ void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
     m_blocksX = (width + kBlock - 1) / kBlock;
     m_blocksY = (height + kBlock - 1) / kBlock;
     m_blocks.assign(std::size_t{m_blocksX} * m_blocksY, 0);
+    constexpr std::uint32_t kSide = (kBlock + kStep - 1) / kStep;  // samples along a block
     for (std::uint32_t by = 0; by < m_blocksY; ++by) {
         const std::uint32_t y0 = by * kBlock, y1 = std::min(height, y0 + kBlock);
+        // From the middle of each step, so that a block narrower than a step has a sample.
+        const std::uint32_t firstY = y0 + std::min<std::uint32_t>(kStep / 2, y1 - y0 - 1);
         for (std::uint32_t bx = 0; bx < m_blocksX; ++bx) {
             const std::uint32_t x0 = bx * kBlock, x1 = std::min(width, x0 + kBlock);
-            m_samples.clear();
-            // From the middle of each step, so that a block narrower than a step has a sample.
-            for (std::uint32_t y = y0 + std::min<std::uint32_t>(kStep / 2, y1 - y0 - 1); y < y1;
-                 y += kStep) {
+            const std::uint32_t firstX = x0 + std::min<std::uint32_t>(kStep / 2, x1 - x0 - 1);
+            std::uint8_t samples[kSide * kSide];
+            std::uint32_t n = 0;
+            for (std::uint32_t y = firstY; y < y1; y += kStep) {
                 const std::uint8_t* row = frame + 3 * std::size_t{y} * width;
-                for (std::uint32_t x = x0 + std::min<std::uint32_t>(kStep / 2, x1 - x0 - 1); x < x1;
-                     x += kStep)
-                    m_samples.push_back(static_cast<std::uint8_t>(GreyAt(row + 3 * x)));
+                for (std::uint32_t x = firstX; x < x1; x += kStep) {
+                    // Kept in order as they come: a handful of samples.
+                    auto grey = static_cast<std::uint8_t>(GreyAt(row + 3 * x));
+                    std::uint32_t at = n++;
+                    for (; at > 0 && samples[at - 1] > grey; --at) samples[at] = samples[at - 1];
+                    samples[at] = grey;
+                }
             }
-            const auto middle =
-                m_samples.begin() + static_cast<std::ptrdiff_t>(m_samples.size() / 2);
-            std::nth_element(m_samples.begin(), middle, m_samples.end());
-            m_blocks[std::size_t{by} * m_blocksX + bx] = *middle * kScale;
+            m_blocks[std::size_t{by} * m_blocksX + bx] = samples[n / 2] * kScale;
         }
     }
 }

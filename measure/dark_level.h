@@ -4,7 +4,6 @@
 // a dark run, or estimated from each frame itself. Not thread-safe: one per analysis.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,20 +13,18 @@ public:
     static constexpr int kScale = 256;
     // The side of the blocks whose median is the frame's own estimate.
     static constexpr std::uint32_t kBlock = 30;
-    static constexpr std::uint32_t kStep = 5;
+    static constexpr std::uint32_t kStep = 10;
 
     // No level: grey values are taken as they are.
     void SetNone();
     // Each pixel's level (width × height, row by row, in 1/kScale grey), for frames of that size;
     // frames of another size get the frame's own estimate.
     void SetPerPixel(std::vector<std::uint16_t> levels, std::int32_t width, std::int32_t height);
-    // The frame's own estimate: the median of each block of kBlock × kBlock pixels (from every
-    // kStep-th pixel of every kStep-th row). A hit covers a small share of a block, so it leaves
-    // the median where the dark pixels put it. A pixel's level is the median of one of the (up
-    // to) four blocks whose centres surround it: the one nearest the median of the pixel's own
-    // 5 × 5 neighbourhood. Where the dark level steps (a pedestal that ends at a column) each
-    // side so takes its own level, where a smooth mean would flood the one side and hide hits on
-    // the other; a thin track leaves its neighbourhood's median at the dark level around it.
+    // The frame's own estimate: each pixel's level is the median of its block of kBlock × kBlock
+    // pixels (from every kStep-th pixel of every kStep-th row). A hit covers a small share of a
+    // block, so it leaves the median where the dark pixels put it; a level that slopes (vignetting,
+    // an amplifier's glow) changes little over a block. The level of a block is its own alone, so
+    // that what one block holds changes nothing of another's.
     void SetLocal();
     bool None() const { return m_kind == Kind::None; }
 
@@ -40,7 +37,7 @@ public:
     int At(std::uint32_t x, std::uint32_t y) const {
         if (m_kind == Kind::None) return 0;
         if (m_perPixelNow) return m_levels[std::size_t{y} * m_frameWidth + x];
-        return LocalAt(x, y);
+        return m_blocks[std::size_t{y / kBlock} * m_blocksX + x / kBlock];
     }
 
 private:
@@ -49,11 +46,6 @@ private:
         return m_kind == Kind::PerPixel && width == m_width && height == m_height;
     }
     void EstimateBlocks(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
-    int LocalAt(std::uint32_t x, std::uint32_t y) const;
-    // The cell between the centres of blocks c − 1 and c that x lies in (0 … blocks).
-    static std::uint32_t CellOf(std::uint32_t x, std::uint32_t blocks) {
-        return std::min((x + kBlock / 2) / kBlock, blocks);
-    }
 
     Kind m_kind = Kind::None;
     bool m_perPixelNow = false;  // this frame uses m_levels
@@ -64,8 +56,4 @@ private:
     std::uint32_t m_frameWidth = 0;
     std::uint32_t m_blocksX = 0, m_blocksY = 0;
     std::vector<int> m_blocks;
-    const std::uint8_t* m_frame = nullptr;  // the frame being analysed
-    std::uint32_t m_frameHeight = 0;
-    mutable std::uint8_t m_window[25] = {};
-    std::vector<std::uint8_t> m_samples;
 };

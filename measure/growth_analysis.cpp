@@ -7,6 +7,7 @@
 
 #include "measure/bright_threshold.h"
 #include "measure/grey_weights.h"
+#include "measure/impact_class.h"
 
 void GrowthAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width,
                                  std::int32_t height) {
@@ -157,9 +158,12 @@ void GrowthAnalysis::Collect(std::uint32_t width, std::vector<ImpactRecord>& rec
             best = {d2, xi, r.y};
     }
     records.reserve(groups);
-    for (std::uint32_t g = 0; g < groups; ++g)
+    for (std::uint32_t g = 0; g < groups; ++g) {
         records.push_back(MakeImpactRecord(sums[g], static_cast<std::int32_t>(nearest[g].x),
                                            static_cast<std::int32_t>(nearest[g].y)));
+        // The faint analysis's own classes, artefacts among them.
+        records.back().shape = ClassifyImpact(SpreadOf(sums[g]));
+    }
     std::sort(records.begin(), records.end(), [&](const ImpactRecord& a, const ImpactRecord& b) {
         return std::int64_t{a.y} * width + a.x < std::int64_t{b.y} * width + b.x;
     });

@@ -4,8 +4,9 @@
 // pixels over the growth threshold (a detection and an analysis threshold, as edge detectors and
 // source extraction in astronomy have), 4- or 8-connected. The areas' pieces of one impact are
 // then joined (PieceJoining): near ones, and those that lie along each other's direction.
-// It makes the same records as ImpactRecorder. One object per streaming thread; it keeps its
-// arrays from frame to frame. Not thread-safe.
+// It makes the same records as ImpactRecorder, classed by ClassifyImpact (measure/impact_class.h:
+// spot, track, worm or artefact) instead of the exact analysis's shape rule. One object per
+// streaming thread; it keeps its arrays from frame to frame. Not thread-safe.
 #pragma once
 
 #include <cstddef>

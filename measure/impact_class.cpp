@@ -28,6 +28,25 @@ double ImpactSpread::Fill() const {
                                                     (std::max(minor, 0.0) + kPixelVariance)));
 }
 
+ImpactSpread SpreadOf(const ImpactMoments& m) {
+    ImpactSpread s;
+    s.pixels = m.n;
+    if (m.n == 0) return s;
+    // n · Σab − Σa · Σb without overflow.
+    const auto spread = [&](std::int64_t sab, std::int64_t sa, std::int64_t sb) {
+        return static_cast<double>(static_cast<__int128>(m.n) * sab -
+                                   static_cast<__int128>(sa) * sb);
+    };
+    const double n2 = static_cast<double>(m.n) * static_cast<double>(m.n);
+    const double cxx = spread(m.sxx, m.sx, m.sx) / n2, cyy = spread(m.syy, m.sy, m.sy) / n2;
+    const double cxy = spread(m.sxy, m.sx, m.sy) / n2;
+    const double half = (cxx + cyy) / 2;
+    const double d = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
+    s.major = half + d;
+    s.minor = std::max(half - d, 0.0);
+    return s;
+}
+
 ImpactShape ClassifyImpact(const ImpactSpread& s) {
     const double fill = s.Fill(), elongation = s.Elongation();
     if (s.pixels >= kArtefactPixels && fill >= kArtefactFill - kSlack) return ImpactShape::Artefact;

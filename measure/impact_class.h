@@ -26,6 +26,9 @@ struct ImpactSpread {
     double Fill() const;
 };
 
+// The spread of an impact's pixels from the sums its record is made of.
+ImpactSpread SpreadOf(const ImpactMoments& moments);
+
 // The rule, in this order:
 //   artefact: at least kArtefactPixels pixels filling at least kArtefactFill of their ellipse (a
 //             large soft blob, a flash or a wide streak; a worm that long curls and leaves its

@@ -97,6 +97,7 @@ void MeasurementResults::KeepEarlierResults() {
     kept.endReason = m_endReason;
     kept.sourceName = m_sourceName;
     kept.frameRate = m_frameRate;
+    kept.saved = std::exchange(m_resultsSaved, false);
 }
 
 void MeasurementResults::RestoreEarlierResults() {
@@ -117,6 +118,7 @@ void MeasurementResults::RestoreEarlierResults() {
     m_endReason = std::move(kept.endReason);
     m_sourceName = std::move(kept.sourceName);
     m_frameRate = kept.frameRate;
+    m_resultsSaved = kept.saved;
 }
 
 void MeasurementResults::DropEarlierResults() { m_earlier.reset(); }

@@ -49,6 +49,9 @@ public:
     bool IsAutoStopDue() const;
 
     bool HasResults() const { return m_totalMap != nullptr; }
+    // Results that closing the window would lose: those of a running measurement, or of an ended
+    // one not saved since it ended.
+    bool HasUnsavedResults() const { return HasResults() && (m_running || !m_resultsSaved); }
 
     // The guard of the sharing rule (see the top of this file).
     [[nodiscard]] std::unique_lock<std::mutex> LockResults() const;
@@ -84,6 +87,8 @@ public:
     std::int64_t m_framesAnalysed = 0;
     std::int64_t m_framesRejected = 0;
     std::string m_endReason;  // empty while running
+    // The results have been saved since their measurement ended. User-interface thread.
+    bool m_resultsSaved = false;
 
 protected:
     MeasurementResults();
@@ -106,6 +111,7 @@ protected:
         std::optional<double> clockAtZero;
         std::string endReason, sourceName;
         double frameRate = 0.0;
+        bool saved = false;
     };
     std::optional<EarlierResults> m_earlier;
 

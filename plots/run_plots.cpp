@@ -22,6 +22,8 @@
 #include <optional>
 
 #include "count/files/atomic_file.h"
+#include "count/files/impact_crops.h"
+#include "count/files/png_writer.h"
 #include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
@@ -148,7 +150,14 @@ QChart* NewChart(const QString& title) {
 QChart* RateChart(const PlotData& data) {
     QChart* chart = NewChart(Shown(data.title) + ": rate per " +
                              QString::number(data.intervalLength) + " s (68 % interval)");
-    const std::vector<RatePoint> points = RatePoints(data.intervals);
+    std::vector<RatePoint> points = RatePoints(data.intervals);
+    // A last interval of a few frames that had none before it to join: a rate without weight,
+    // drawn apart, without its bar, and not setting the scale.
+    std::optional<RatePoint> stub;
+    if (data.lastPartial && !points.empty() && points.back().start == data.intervals.back().start) {
+        stub = points.back();
+        points.pop_back();
+    }
     double top = 0.0;
     // An interval of a few frames (the last one, cut short by the end of the run) has an error
     // bar that would squash the others: its point sets the scale, its bar may leave it.
@@ -170,6 +179,15 @@ QChart* RateChart(const PlotData& data) {
             Attach(chart, bar, x, y);
             chart->legend()->markers(bar).front()->setVisible(false);
         }
+    if (stub) {
+        auto* partial = new QScatterSeries;
+        partial->setName("last interval, cut short");
+        partial->setMarkerSize(7.0);
+        partial->setColor(Qt::white);
+        partial->setBorderColor(rates->color());
+        partial->append((stub->start + stub->end) / 2.0, std::min(stub->rate, top * 1.1));
+        Attach(chart, partial, x, y);
+    }
     if (data.liveTime > 0.0) {
         auto* mean = new QLineSeries;
         mean->setName("activity of the run");
@@ -183,7 +201,7 @@ QChart* RateChart(const PlotData& data) {
 
 QChart* GapChart(const PlotData& data) {
     const double rate = PlotRate(data);
-    const Histogram h = GapHistogram(data.impactTimes, data.framePeriod, rate);
+    const Histogram& h = data.gaps;
     QChart* chart = NewChart(Shown(data.title) + ": times between impacts");
     double top = 0.0;
     for (std::int64_t c : h.counts) top = std::max(top, static_cast<double>(c));
@@ -205,7 +223,7 @@ QChart* GapChart(const PlotData& data) {
 
 // One histogram per shape of the impacts' pixels or grey sums.
 QChart* SizeChart(const PlotData& data, bool greySum) {
-    const std::map<std::string, Histogram> histograms = SizeHistograms(data.sizes, greySum);
+    const std::map<std::string, Histogram>& histograms = greySum ? data.greySums : data.pixels;
     QChart* chart = NewChart(Shown(data.title) +
                              (greySum ? ": grey sum of the impacts" : ": pixels of the impacts"));
     double low = 0.0, high = 1.0, top = 1.0;
@@ -237,7 +255,7 @@ QColor ScaleColour(double v) {
 }
 
 void PaintMap(QPainter& painter, const PlotData& data) {
-    const BinnedMap map = BinMap(data.map, kMapColumns);
+    const BinnedMap& map = data.map;
     painter.setPen(Qt::black);
     painter.drawText(QRect(0, 8, kWidth, 24), Qt::AlignCenter,
                      Shown(data.title) + ": impacts per " + QString::number(map.binSize) + "×" +
@@ -328,13 +346,50 @@ QString FigureRows(const Summary& s) {
     return rows;
 }
 
-QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background) {
+constexpr char kGallery[] = "gallery";
+
+// Crops of the largest impacts and a sample of each class, to check by eye what was counted.
+QString GalleryHtml(const PlotData& d) {
+    if (d.largestCrops.empty() && d.sampleCrops.empty()) return {};
+    const auto row = [](const QString& title, const std::vector<const ImpactCrop*>& crops) {
+        QString html = "<h3>" + title + "</h3>\n<p>";
+        for (const ImpactCrop* c : crops) {
+            const QString file = QString(kGallery) + "/" + QString::fromStdString(CropFileName(*c));
+            html += "<a href=\"" + file + "\"><img class=\"crop\" src=\"" + file +
+                    "\" title=\"frame " + QString::number(c->frame) + " at " +
+                    QString::number(c->x) + ", " + QString::number(c->y) + ": " +
+                    QString::number(c->pixels) + " pixels, " + ImpactShapeName(c->shape) +
+                    "\" alt=\"" + ImpactShapeName(c->shape) + "\"></a>";
+        }
+        return html + "</p>\n";
+    };
+    QString html = "<h2>Impacts</h2>\n<p>Each " + QString::number(kCropSide) + "×" +
+                   QString::number(kCropSide) +
+                   " pixels around an impact, as the camera gave them: the largest, and of each "
+                   "class a sample drawn evenly from the whole run.</p>\n";
+    std::vector<const ImpactCrop*> largest;
+    for (const ImpactCrop& c : d.largestCrops) largest.push_back(&c);
+    if (!largest.empty()) html += row("The largest", largest);
+    for (const ImpactShape shape :
+         {ImpactShape::Spot, ImpactShape::Track, ImpactShape::Worm, ImpactShape::Artefact}) {
+        std::vector<const ImpactCrop*> of;
+        for (const ImpactCrop& c : d.sampleCrops)
+            if (c.shape == shape) of.push_back(&c);
+        if (!of.empty()) html += row(ImpactShapeName(shape), of);
+    }
+    return html;
+}
+
+QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background,
+                  const QString& gallery) {
     QString html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvel-count: " +
         Html(s.source) +
         "</title>\n<style>body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
         "th,td{text-align:left;padding:2px 10px}img{width:100%;max-width:800px}"
-        "td.plot{vertical-align:top;width:50%}</style></head><body>\n<h1>" +
+        "td.plot{vertical-align:top;width:50%}"
+        "img.crop{width:120px;max-width:none;image-rendering:pixelated;margin:2px}"
+        "</style></head><body>\n<h1>" +
         Html(s.source) + "</h1>\n<table>\n" + FigureRows(s) + "</table>\n";
     html += "<p>The numbers drawn: <a href=\"plot-data.json\">plot-data.json</a>.</p>\n";
     if (background.isEmpty()) {
@@ -351,7 +406,7 @@ QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QSt
         }
         html += "</table>\n";
     }
-    return html + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
+    return html + gallery + "<p>" + Html(s.program + " " + s.version) + "</p>\n</body></html>\n";
 }
 
 }  // namespace
@@ -371,7 +426,7 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
     if (!writer.Chart("rate", RateChart(data)) || !writer.Chart("gaps", GapChart(data)) ||
         !writer.Picture("map", [&](QPainter& painter) { PaintMap(painter, data); }))
         return false;
-    if (!data.sizes.empty()) {
+    if (!data.pixels.empty()) {
         if (!writer.Chart("pixels", SizeChart(data, false)) ||
             !writer.Chart("grey_sum", SizeChart(data, true)))
             return false;
@@ -383,9 +438,27 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
         if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
     }
+    if (!data.largestCrops.empty() || !data.sampleCrops.empty()) {
+        const std::string gallery = dir + "/" + kGallery;
+        std::filesystem::create_directories(gallery, made);
+        if (made) {
+            error = "cannot make the folder " + gallery + ": " + made.message();
+            return false;
+        }
+        for (const auto* crops : {&data.largestCrops, &data.sampleCrops})
+            for (const ImpactCrop& c : *crops)
+                if (!WriteFileAtomically(
+                        gallery + "/" + CropFileName(c),
+                        [&](std::FILE* file) {
+                            return WriteRgbPng(file, c.width, c.height, c.rgb);
+                        },
+                        error))
+                    return false;
+    }
     const std::string json =
         PlotDataJson(data).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         "\n";
     return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
-           writer.Text("index.html", IndexHtml(summary, plots, background).toUtf8());
+           writer.Text("index.html",
+                       IndexHtml(summary, plots, background, GalleryHtml(data)).toUtf8());
 }

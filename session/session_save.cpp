@@ -74,17 +74,20 @@ bool MeasurementSession::SaveResults(const std::string& summaryPath, std::string
                           {}, error))
         return false;
     if (!WriteFileAtomically(paths.summary, SummaryJson(summary), error)) return false;
-    if (!maps) return true;
-    return WriteFileAtomically(
-               paths.map,
-               [&](std::FILE* file) {
-                   return WriteGreyPng(file, map.width, map.height, HitImage(map));
-               },
-               error) &&
-           WriteFileAtomically(
-               paths.countMap,
-               [&](std::FILE* file) {
-                   return WriteGreyPng(file, map.width, map.height, CountImage(map));
-               },
-               error);
+    const bool written =
+        !maps || (WriteFileAtomically(
+                      paths.map,
+                      [&](std::FILE* file) {
+                          return WriteGreyPng(file, map.width, map.height, HitImage(map));
+                      },
+                      error) &&
+                  WriteFileAtomically(
+                      paths.countMap,
+                      [&](std::FILE* file) {
+                          return WriteGreyPng(file, map.width, map.height, CountImage(map));
+                      },
+                      error));
+    // A running measurement goes on adding to what was saved.
+    if (written && !m_running) m_resultsSaved = true;
+    return written;
 }

@@ -25,5 +25,7 @@ xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
     window=$(xdotool search --name "^Quorvel$" | head -1)
     /usr/bin/import -window "$window" "$QUORVEL_SHOT_OUT"
     xdotool key Escape
+    sleep 0.5
+    xdotool key j   # "Ja": end the measurement and the program
     wait $program'
 echo "wrote $out"

@@ -108,8 +108,11 @@ awk -v t0="$threads_start" -v t1="$threads_end" -v hz="$ticks" '
         if (percent >= 0.5) printf "  %-20s %6.1f %%\n", name, percent
     }' "$SOAK_WORK/threads-start" "$SOAK_WORK/threads-end"
 /usr/bin/import -window "$window" "$SOAK_SHOT" 2>/dev/null || true
-# Closing while the measurement runs must stop it and end the program.
+# Closing while the measurement runs asks first; "Ja" (its key j) must stop it and end the
+# program.
 xdotool key Escape
+sleep 0.5
+xdotool key j
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$program" 2>/dev/null; then
     echo "soak: the program did not close" >&2

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "ui/video_capture.h"
+#include "measure/program_dark_mask.h"
 #include "platform/com/wide_text.h"
+#include "ui/video_capture.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
 ON_WM_SYSCOMMAND()
@@ -51,6 +52,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
     SendMessageW(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);
     m_capture = new VideoCapture(this);
+    ShowCalibration(0, 0);
     static const ACCEL kKeys[] = {{FVIRTKEY | FCONTROL, 'S', ID_SAVE_RESULTS}};
     SetDialogAccelerators(m_hWnd, kKeys, 1);
     return TRUE;  // the focus goes to the first tab stop, "Start"
@@ -110,8 +112,26 @@ LRESULT CQuorvelDlg::OnStreamEnded(WPARAM run, LPARAM) {
     return 0;
 }
 
-void CQuorvelDlg::OnSaveResults() {
-    if (!m_capture || !m_capture->HasResults()) return;  // nothing measured yet
+void CQuorvelDlg::OnCancel() {
+    if (m_capture && m_capture->HasUnsavedResults()) {
+        const bool running = m_capture->m_running;
+        // The measurement runs on while the question is open.
+        const int answer = MessageBoxW(
+            nullptr,
+            running ? L"Messung l\u00e4uft. Beenden?" : L"Ergebnis nicht gespeichert. Beenden?",
+            L"Quorvel", MB_YESNO | MB_ICONQUESTION | MB_SAVEBUTTON | MB_DEFBUTTON2);
+        if (answer == IDNO) return;
+        // It may have ended by itself meanwhile; the saved results are those of an ended run.
+        if (m_capture->m_running) m_capture->StopMeasurement();
+        if (answer == IDSAVE && !SaveResultsAs()) return;
+    }
+    CDialog::OnCancel();
+}
+
+void CQuorvelDlg::OnSaveResults() { SaveResultsAs(); }
+
+bool CQuorvelDlg::SaveResultsAs() {
+    if (!m_capture || !m_capture->HasResults()) return false;  // nothing measured yet
     wchar_t path[4096] = L"quorvel.json";
     OPENFILENAMEW request{};
     request.lStructSize = sizeof request;
@@ -122,10 +142,11 @@ void CQuorvelDlg::OnSaveResults() {
     request.lpstrTitle = L"Ergebnis speichern";
     request.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
     request.lpstrDefExt = L"json";
-    if (!GetSaveFileNameW(&request)) return;
+    if (!GetSaveFileNameW(&request)) return false;
     std::string error;
-    if (!m_capture->SaveResults(Utf8FromWide(path), error))
-        ShowError((L"The results couldn't be saved!\n" + WideFromUtf8(error)).c_str());
+    if (m_capture->SaveResults(Utf8FromWide(path), error)) return true;
+    ShowError((L"The results couldn't be saved!\n" + WideFromUtf8(error)).c_str());
+    return false;
 }
 
 void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
@@ -144,4 +165,16 @@ void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
                                                          screen.x, screen.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
     if (chosen == ID_SAVE_RESULTS) OnSaveResults();
+}
+
+void CQuorvelDlg::ShowCalibration(int width, int height) {
+    const ProgramDarkMask& dark = GetProgramDarkMask();
+    if (dark.pixels.empty()) return;  // the caption stays "Quorvel"
+    const std::string file = dark.path.substr(dark.path.find_last_of('/') + 1);
+    std::wstring caption = L"Quorvel \u2013 Dunkelkalibrierung " + WideFromUtf8(file);
+    if (width > 0 && height > 0 && !dark.AppliesTo(width, height))
+        caption += L" (nicht angewendet: f\u00fcr " + std::to_wstring(dark.width) + L"x" +
+                   std::to_wstring(dark.height) + L", die Kamera liefert " +
+                   std::to_wstring(width) + L"x" + std::to_wstring(height) + L")";
+    SetWindowTextW(caption.c_str());
 }

@@ -40,6 +40,9 @@ public:
     // Enter outside a push button: nothing. The results of a run live only in the window, so a
     // key pressed after typing a duration must not end the program; Escape and Close still do.
     void OnOK() override;
+    // Escape and Close: a running measurement or results not saved since their measurement
+    // ended are not given up without asking.
+    void OnCancel() override;
 
     void OnSysCommand(UINT id, LPARAM position);
     void OnPaint();
@@ -52,7 +55,12 @@ public:
     LRESULT OnStreamEnded(WPARAM run, LPARAM);
     // Ctrl+S and the display's context menu: the current results into files the user names.
     void OnSaveResults();
+    // The save dialog and the save; true once the results are in files.
+    bool SaveResultsAs();
     void OnContextMenu(HWND window, POINT screen);
+    // The caption names the dark calibration of --dark, and says when frames of the size given
+    // (0 × 0 before a start) are measured without it.
+    void ShowCalibration(int width, int height);
 
     DECLARE_MESSAGE_MAP()
 };

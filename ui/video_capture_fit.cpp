@@ -17,6 +17,7 @@ void VideoCapture::FitWindowToVideo() {
     CQuorvelDlg& dlg = *m_dialog;
     const int w = m_width;
     const int h = m_height;
+    dlg.ShowCalibration(w, h);
 
     RECT d;
     dlg.GetWindowRect(&d);

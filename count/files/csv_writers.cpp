@@ -1,6 +1,7 @@
 #include "count/files/csv_writers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,18 +21,46 @@ constexpr std::size_t kPage = 4096;
 }  // namespace
 
 CsvFile::~CsvFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (!m_replacement && m_fd >= 0) ::close(m_fd);
 }
 
 bool CsvFile::Open(const std::string& path, std::string& error) {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    const std::string target = FileThePathEndsAt(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_fd < 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    } else {
+        m_replacement = std::make_unique<ReplacementFile>();
+        if (!m_replacement->Create(target, exists ? (existing.st_mode & 07777) : NewFileMode(),
+                                   path, error))
+            return false;
+        m_fd = m_replacement->Fd();
     }
     m_path = path;
     m_lastFlush = Clock::now();
     return true;
+}
+
+void CsvFile::Publish() {
+    std::lock_guard lock(m_mutex);
+    PublishLocked();
+}
+
+void CsvFile::PublishLocked() {
+    if (!m_replacement || m_replacement->Replaced() || m_failed) return;
+    // What is written so far goes with it: a kill just after leaves the header, not nothing.
+    if (!m_pending.empty()) FlushLocked();
+    if (m_failed) return;
+    std::string error;
+    if (!m_replacement->Replace(error)) {
+        m_error = error;
+        m_failed = true;
+    }
 }
 
 void CsvFile::AppendLocked(const std::string& row) {
@@ -111,20 +140,26 @@ bool CsvFile::Failed() const {
 
 std::string CsvFile::Error() const {
     std::lock_guard lock(m_mutex);
-    return m_failed ? "cannot write " + m_path + ": " + std::strerror(m_errno) : std::string();
+    if (!m_failed) return {};
+    return m_error.empty() ? "cannot write " + m_path + ": " + std::strerror(m_errno) : m_error;
 }
 
 bool CsvFile::Close(std::string& error) {
     std::lock_guard lock(m_mutex);
     if (m_fd < 0) return true;
     if (!m_pending.empty()) FlushLocked();
-    if (::close(m_fd) != 0 && !m_failed) {
+    PublishLocked();  // a run without a frame leaves its header
+    std::string closing;
+    const bool closed = m_replacement ? m_replacement->Close(closing) : ::close(m_fd) == 0;
+    if (!closed && !m_failed) {
         m_errno = errno;
+        m_error = closing;
         m_failed = true;
     }
     m_fd = -1;
     if (m_failed) {
-        error = "cannot write " + m_path + ": " + std::strerror(m_errno);
+        error =
+            m_error.empty() ? "cannot write " + m_path + ": " + std::strerror(m_errno) : m_error;
         return false;
     }
     return true;

@@ -10,13 +10,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "count/files/atomic_file.h"
 #include "count/statistics/intervals.h"
 #include "measure/impact_records.h"
 
-// A CSV file written row by row; remembers the first write error and its reason.
+// A CSV file written row by row; remembers the first write error and its reason. An earlier file
+// of its name stays as it was until the measurement has its first frame: a run that is killed
+// before it, or refused, loses nothing.
 class CsvFile {
 public:
     CsvFile() = default;
@@ -24,9 +28,13 @@ public:
     CsvFile(const CsvFile&) = delete;
     CsvFile& operator=(const CsvFile&) = delete;
 
-    // Creates (or empties) the file. False with `error` set, naming it and the reason.
+    // Makes the file that takes the place of `path` at Publish (an existing device or FIFO is
+    // written as it is, at once). False with `error` set, naming it and the reason.
     bool Open(const std::string& path, std::string& error);
     explicit operator bool() const { return m_fd >= 0; }
+    // Puts the file written so far in the place of the earlier one, which stays until then: at
+    // the measurement's first frame, or at Close. A failure is the file's first error.
+    void Publish();
 
     // One row without its line end.
     void Line(const std::string& text);
@@ -46,13 +54,17 @@ protected:
     // Where the write of the pending rows from `from` on ends.
     std::size_t PieceEnd(std::size_t from) const;
 
+    void PublishLocked();
+
     mutable std::mutex m_mutex;
+    std::unique_ptr<ReplacementFile> m_replacement;  // null for a device or FIFO
     int m_fd = -1;
     std::string m_path;
     std::string m_pending;  // whole rows not yet written
     off_t m_written = 0;    // bytes of whole rows in the file
     Clock::time_point m_lastFlush;
-    int m_errno = 0;  // of the first failed write
+    int m_errno = 0;      // of the first failed write
+    std::string m_error;  // the first failure's text, where it is not a failed write's
     bool m_failed = false;
 };
 

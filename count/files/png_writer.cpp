@@ -10,7 +10,7 @@ namespace {
 // libpng reports errors by longjmp: nothing here may need a destructor between setjmp and the
 // end of the write.
 bool WriteRows(std::FILE* out, std::int32_t width, std::int32_t height, int bitDepth,
-               png_bytep* rows) {
+               png_bytep* rows, int colourType = PNG_COLOR_TYPE_GRAY) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -20,7 +20,7 @@ bool WriteRows(std::FILE* out, std::int32_t width, std::int32_t height, int bitD
     }
     png_init_io(png, out);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     // PNG keeps 16-bit samples most significant byte first.
@@ -68,4 +68,17 @@ bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
 bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
                   const std::vector<std::uint16_t>& samples) {
     return WritePng(out, width, height, samples);
+}
+
+bool WriteRgbPng(std::FILE* out, std::int32_t width, std::int32_t height,
+                 const std::vector<std::uint8_t>& rgb) {
+    if (out == nullptr || width <= 0 || height <= 0 ||
+        rgb.size() != 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+        width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
+        return false;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<png_bytep>(rgb.data() + 3 * y * static_cast<std::size_t>(width));
+    return WriteRows(out, width, height, 8, rows.data(), PNG_COLOR_TYPE_RGB) &&
+           std::fflush(out) == 0 && !std::ferror(out);
 }

@@ -1,4 +1,4 @@
-// Grey PNG images of the impact maps, written with libpng.
+// PNG images written with libpng: grey ones of the impact maps, colour ones of the impacts.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +45,7 @@ bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
                   const std::vector<std::uint8_t>& samples);
 bool WriteGreyPng(std::FILE* out, std::int32_t width, std::int32_t height,
                   const std::vector<std::uint16_t>& samples);
+
+// Writes an 8-bit colour PNG (`rgb`: red, green, blue per pixel, row-major, width × height).
+bool WriteRgbPng(std::FILE* out, std::int32_t width, std::int32_t height,
+                 const std::vector<std::uint8_t>& rgb);

@@ -89,6 +89,7 @@ std::string SummaryJson(const Summary& s) {
     json["frames_too_bright"] = s.framesTooBright;
     json["frames_dropped"] = s.framesDropped ? Json(*s.framesDropped) : Json(nullptr);
     json["impacts"] = s.impacts;
+    if (s.artefacts) json["artefacts"] = *s.artefacts;
     json["live_time"] = Number(s.liveTime);
     AddRate(json, rate);
     json["observed_time"] = s.observedTime ? Number(*s.observedTime) : Json(nullptr);

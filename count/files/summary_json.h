@@ -51,6 +51,9 @@ struct Summary {
     std::int64_t framesTooBright = 0;  // light leaks: more than the set share of pixels bright
     std::optional<std::int64_t> framesDropped;  // lost before delivery, where the rate tells
     std::int64_t impacts = 0;
+    // The faint analysis's artefacts (flashes, large blobs): recorded in the events, no impacts.
+    // None where the exact analysis ran, whose summaries stay as they were.
+    std::optional<std::int64_t> artefacts;
     float liveTime = 0.0f;  // the readout's elapsed time: the last analysed frame's sample time
     // Frames analysed × the frame period (dropped and rejected frames excluded); none when the
     // source tells no frame rate. Rates over it are the ones a background is subtracted with.

@@ -12,14 +12,6 @@ constexpr int kMaxGapBins = 80;
 // The share of a normal within ±1σ.
 constexpr double kOneSigma = 0.682689492137086;
 
-// 1, 2 or 5 times a power of ten, at least `value`.
-double NiceAtLeast(double value) {
-    const double power = std::pow(10.0, std::floor(std::log10(value)));
-    for (const double step : {1.0, 2.0, 5.0, 10.0})
-        if (step * power >= value * (1 - 1e-12)) return step * power;
-    return 10.0 * power;
-}
-
 nlohmann::ordered_json HistogramJson(const Histogram& h) {
     nlohmann::ordered_json json;
     json["edges"] = h.edges;
@@ -27,6 +19,91 @@ nlohmann::ordered_json HistogramJson(const Histogram& h) {
     if (!h.expected.empty()) json["expected"] = h.expected;
     json["beyond"] = h.beyond;
     return json;
+}
+
+// The gaps (in frames of `framePeriod` > 0, else microseconds) in bins of their scale, against
+// the model of a Poisson source of `rate`.
+Histogram GapHistogram(const ZeroCounts& gaps, double framePeriod, double rate) {
+    Histogram h;
+    if (gaps.Total() < 1) return h;
+    const double all = static_cast<double>(gaps.Total());
+    const double unit = framePeriod > 0.0 ? framePeriod : 1e-6;  // seconds
+    const double mean = rate > 0.0 ? 1.0 / rate : gaps.Sum() * unit / all;
+    BinLayout layout;
+    double first;  // seconds
+    double span;
+    if (framePeriod > 0.0) {
+        // Times come in whole frames: each bin holds some of them, centred on its frames.
+        layout.width = RoundWidthUp(std::max(1.0, std::round(mean / (8.0 * framePeriod))));
+        first = -framePeriod / 2.0;
+        // Up to 5 mean gaps, and at high rates at least a few frames, where the model still
+        // falls.
+        span = std::max(5.0 * mean, 4.0 * framePeriod);
+    } else {
+        layout.width = RoundWidthUp(mean / 8.0 / unit);
+        first = 0.0;
+        span = 5.0 * mean;
+    }
+    const double width = static_cast<double>(layout.width) * unit;
+    layout.bins =
+        std::clamp(static_cast<int>(std::ceil((span - first) / width - 1e-9)), 1, kMaxGapBins);
+    for (int i = 0; i <= layout.bins; ++i) h.edges.push_back(first + i * width);
+    h.counts = gaps.Counts(layout, h.beyond);
+    if (rate > 0.0 && framePeriod > 0.0) {
+        // Impacts counted in whole frames: a frame holds a Poisson number of them, mean x, so
+        // of the gaps a share 1 - (1 - e^-x)/x is 0 (the others of its frame), and m >= 1
+        // frames with (1 - e^-x)²/x · e^(-x(m-1)). At a few impacts a frame that is far from
+        // the exponential of the times themselves.
+        const double x = rate * framePeriod;
+        const double hit = -std::expm1(-x);   // the chance that a frame holds an impact
+        const auto atLeast = [&](double m) {  // the share of gaps of m frames or more
+            return m <= 0.0 ? 1.0 : hit / x * std::exp(-x * (m - 1.0));
+        };
+        const auto frames = static_cast<double>(layout.width);
+        for (int i = 0; i < layout.bins; ++i)
+            h.expected.push_back(all * (atLeast(i * frames) - atLeast((i + 1) * frames)));
+    } else if (rate > 0.0) {
+        for (int i = 0; i < layout.bins; ++i)
+            h.expected.push_back(all *
+                                 (std::exp(-rate * h.edges[i]) - std::exp(-rate * h.edges[i + 1])));
+    }
+    return h;
+}
+
+std::int64_t FloorTo(std::int64_t value, std::int64_t multiple) {
+    const std::int64_t q = value / multiple;
+    return (value % multiple != 0 && value < 0 ? q - 1 : q) * multiple;
+}
+
+// One size of every shape's impacts in bins that all shapes share.
+std::map<std::string, Histogram> SizeHistograms(
+    const std::map<ImpactShape, const SpanCounts*>& shapes) {
+    std::map<std::string, Histogram> histograms;
+    const SpanCounts* any = nullptr;
+    std::int64_t low = 0, high = 0, resolution = 1;
+    for (const auto& [shape, counts] : shapes) {
+        if (counts->Total() == 0) continue;
+        low = any ? std::min(low, counts->Low()) : counts->Low();
+        high = any ? std::max(high, counts->High()) : counts->High();
+        resolution = std::max(resolution, counts->Resolution());
+        any = counts;
+    }
+    if (any == nullptr) return histograms;
+    BinLayout layout;
+    const auto span = static_cast<double>(high - low + 1);
+    layout.width = RoundWidthUp(span / kSizeHistogramBins, resolution);
+    layout.first = FloorTo(low, resolution);
+    layout.bins = static_cast<int>((high + 1 - layout.first + layout.width - 1) / layout.width);
+    Histogram empty;
+    for (int i = 0; i <= layout.bins; ++i)
+        empty.edges.push_back(static_cast<double>(layout.first) - 0.5 +
+                              static_cast<double>(i) * static_cast<double>(layout.width));
+    for (const auto& [shape, counts] : shapes) {
+        if (counts->Total() == 0) continue;
+        Histogram& h = histograms.emplace(ImpactShapeName(shape), empty).first->second;
+        h.counts = counts->Counts(layout);
+    }
+    return histograms;
 }
 
 }  // namespace
@@ -46,95 +123,13 @@ std::vector<RatePoint> RatePoints(const std::vector<IntervalRow>& intervals) {
 
 double PlotRate(const PlotData& data) {
     const double time = data.observedTime > 0.0 ? data.observedTime : data.liveTime;
-    return time > 0.0 ? static_cast<double>(data.impactTimes.size()) / time : 0.0;
-}
-
-Histogram GapHistogram(const std::vector<double>& impactTimes, double framePeriod, double rate) {
-    Histogram h;
-    if (impactTimes.size() < 2) return h;
-    std::vector<double> gaps;
-    gaps.reserve(impactTimes.size() - 1);
-    for (std::size_t i = 1; i < impactTimes.size(); ++i)
-        gaps.push_back(std::max(0.0, impactTimes[i] - impactTimes[i - 1]));
-    double mean = rate > 0.0 ? 1.0 / rate : 0.0;
-    if (!(mean > 0.0)) {
-        for (double g : gaps) mean += g;
-        mean /= static_cast<double>(gaps.size());
-    }
-    double width, first;
-    if (framePeriod > 0.0) {
-        // Times come in whole frames: each bin holds some of them, centred on its frames.
-        width = framePeriod * std::max(1.0, std::round(mean / (8.0 * framePeriod)));
-        first = -framePeriod / 2.0;
-    } else {
-        width = mean > 0.0 ? NiceAtLeast(mean / 8.0) : 1.0;
-        first = 0.0;
-    }
-    // Up to 5 mean gaps, and at high rates at least a few frames, where the model still falls.
-    const double span = framePeriod > 0.0 ? std::max(5.0 * mean, 4.0 * framePeriod) : 5.0 * mean;
-    const int bins =
-        std::clamp(static_cast<int>(std::ceil((span - first) / width)), 1, kMaxGapBins);
-    for (int i = 0; i <= bins; ++i) h.edges.push_back(first + i * width);
-    h.counts.assign(static_cast<std::size_t>(bins), 0);
-    for (double g : gaps) {
-        const auto bin = static_cast<long long>(std::floor((g - first) / width));
-        if (bin >= 0 && bin < bins)
-            ++h.counts[static_cast<std::size_t>(bin)];
-        else
-            ++h.beyond;
-    }
-    const double all = static_cast<double>(gaps.size());
-    if (rate > 0.0 && framePeriod > 0.0) {
-        // Impacts counted in whole frames: a frame holds a Poisson number of them, mean x, so
-        // of the gaps a share 1 - (1 - e^-x)/x is 0 (the others of its frame), and m >= 1
-        // frames with (1 - e^-x)²/x · e^(-x(m-1)). At a few impacts a frame that is far from
-        // the exponential of the times themselves.
-        const double x = rate * framePeriod;
-        const double hit = -std::expm1(-x);   // the chance that a frame holds an impact
-        const auto atLeast = [&](double m) {  // the share of gaps of m frames or more
-            return m <= 0.0 ? 1.0 : hit / x * std::exp(-x * (m - 1.0));
-        };
-        const double frames = width / framePeriod;  // a whole number of them a bin
-        for (int i = 0; i < bins; ++i)
-            h.expected.push_back(
-                all * (atLeast(std::round(i * frames)) - atLeast(std::round((i + 1) * frames))));
-    } else if (rate > 0.0) {
-        for (int i = 0; i < bins; ++i) {
-            const double a = std::max(0.0, h.edges[i]);
-            const double b = std::max(0.0, h.edges[i + 1]);
-            h.expected.push_back(all * (std::exp(-rate * a) - std::exp(-rate * b)));
-        }
-    }
-    return h;
-}
-
-std::map<std::string, Histogram> SizeHistograms(const std::vector<ImpactSize>& sizes,
-                                                bool greySum) {
-    std::map<std::string, Histogram> histograms;
-    if (sizes.empty()) return histograms;
-    const auto value = [&](const ImpactSize& s) { return greySum ? s.greySum : s.pixels; };
-    double low = value(sizes.front()), high = low;
-    for (const ImpactSize& s : sizes) {
-        low = std::min(low, value(s));
-        high = std::max(high, value(s));
-    }
-    const double span = high - low + 1.0;
-    const double width = std::max(1.0, std::ceil(span / kSizeHistogramBins));
-    const int bins = static_cast<int>(std::ceil(span / width));
-    Histogram empty;
-    for (int i = 0; i <= bins; ++i) empty.edges.push_back(low - 0.5 + i * width);
-    empty.counts.assign(static_cast<std::size_t>(bins), 0);
-    for (const ImpactSize& s : sizes) {
-        Histogram& h = histograms.try_emplace(ImpactShapeName(s.shape), empty).first->second;
-        const int bin =
-            std::clamp(static_cast<int>(std::floor((value(s) - low + 0.5) / width)), 0, bins - 1);
-        ++h.counts[static_cast<std::size_t>(bin)];
-    }
-    return histograms;
+    return time > 0.0 ? static_cast<double>(data.impacts) / time : 0.0;
 }
 
 BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
     BinnedMap binned;
+    binned.width = map.width;
+    binned.height = map.height;
     if (map.width <= 0 || map.height <= 0 || maxColumns < 1) return binned;
     binned.binSize = std::max<std::int32_t>(1, (map.width + maxColumns - 1) / maxColumns);
     binned.columns = (map.width + binned.binSize - 1) / binned.binSize;
@@ -161,9 +156,53 @@ BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
     return binned;
 }
 
-double NiceIntervalLength(double liveTime) {
-    if (!(liveTime > 0.0) || !std::isfinite(liveTime)) return 1.0;
-    return NiceAtLeast(liveTime / 25.0);
+PlotGatherer::PlotGatherer(double intervalLength) : m_rate(intervalLength) {}
+
+void PlotGatherer::AddFrame(double elapsed, double sampleTime, double framePeriod,
+                            std::int64_t impacts, const std::vector<ImpactRecord>& records) {
+    m_rate.AddFrame(elapsed, impacts, framePeriod);
+    if (impacts > 0) {
+        if (!m_lastImpact) m_gapsInFrames = framePeriod > 0.0;
+        if (m_lastImpact) {
+            const double gap = std::max(0.0, sampleTime - *m_lastImpact);
+            // 2^62 microseconds, frames: far past any run, and far from the edge of the type.
+            const double units = std::min(
+                m_gapsInFrames && framePeriod > 0.0 ? gap / framePeriod : gap * 1e6, 4.6e18);
+            m_gaps.Add(std::llround(units));
+        }
+        // The others of its frame come 0 after it.
+        for (std::int64_t i = 1; i < impacts; ++i) m_gaps.Add(0);
+        m_lastImpact = sampleTime;
+    }
+    for (const ImpactRecord& r : records) {
+        Sizes& sizes = m_sizes[r.shape];
+        sizes.pixels.Add(r.pixels);
+        sizes.greySum.Add(r.greySum);
+    }
+}
+
+PlotData PlotGatherer::Finish(const std::string& title, double liveTime, double observedTime,
+                              double framePeriod, BinnedMap map) const {
+    PlotData data;
+    data.title = title;
+    data.liveTime = liveTime;
+    data.observedTime = observedTime;
+    data.framePeriod = framePeriod;
+    data.impacts = m_gaps.Total() + (m_lastImpact ? 1 : 0);
+    RateRows::Rows rate = m_rate.Finish(liveTime);
+    data.intervals = std::move(rate.rows);
+    data.intervalLength = rate.length;
+    data.lastPartial = rate.lastPartial;
+    data.gaps = GapHistogram(m_gaps, m_gapsInFrames ? framePeriod : 0.0, PlotRate(data));
+    data.map = std::move(map);
+    std::map<ImpactShape, const SpanCounts*> pixels, greySums;
+    for (const auto& [shape, sizes] : m_sizes) {
+        pixels[shape] = &sizes.pixels;
+        greySums[shape] = &sizes.greySum;
+    }
+    data.pixels = SizeHistograms(pixels);
+    data.greySums = SizeHistograms(greySums);
+    return data;
 }
 
 nlohmann::ordered_json PlotDataJson(const PlotData& data) {
@@ -171,27 +210,28 @@ nlohmann::ordered_json PlotDataJson(const PlotData& data) {
     json["title"] = ValidUtf8(data.title);  // a file name read as the summary reads it
     json["live_time"] = data.liveTime;
     if (data.observedTime > 0.0) json["observed_time"] = data.observedTime;
-    json["impacts"] = data.impactTimes.size();
+    json["impacts"] = data.impacts;
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
-    for (const RatePoint& p : RatePoints(data.intervals))
+    const std::vector<RatePoint> rates = RatePoints(data.intervals);
+    for (const RatePoint& p : rates) {
         points.push_back({{"start", p.start},
                           {"end", p.end},
                           {"impacts", p.impacts},
                           {"rate", p.rate},
                           {"sigma", p.sigma},
                           {"interval68", {p.low, p.high}}});
+        if (data.lastPartial && &p == &rates.back() && p.start == data.intervals.back().start)
+            points.back()["partial"] = true;
+    }
     json["rate"] = {{"interval_length", data.intervalLength}, {"points", points}};
-    const double rate = PlotRate(data);
-    nlohmann::ordered_json gaps =
-        HistogramJson(GapHistogram(data.impactTimes, data.framePeriod, rate));
-    gaps["rate"] = rate;
+    nlohmann::ordered_json gaps = HistogramJson(data.gaps);
+    gaps["rate"] = PlotRate(data);
     json["gaps"] = gaps;
     nlohmann::ordered_json sizes = nlohmann::ordered_json::object();
-    for (const bool greySum : {false, true})
-        for (const auto& [shape, h] : SizeHistograms(data.sizes, greySum))
-            sizes[shape][greySum ? "grey_sum" : "pixels"] = HistogramJson(h);
+    for (const auto& [shape, h] : data.pixels) sizes[shape]["pixels"] = HistogramJson(h);
+    for (const auto& [shape, h] : data.greySums) sizes[shape]["grey_sum"] = HistogramJson(h);
     json["sizes"] = sizes;
-    const BinnedMap map = BinMap(data.map, kMapColumns);
+    const BinnedMap& map = data.map;
     json["map"] = {{"bin_size", map.binSize}, {"columns", map.columns},
                    {"rows", map.rows},        {"largest", map.largest},
                    {"counts", map.counts},    {"per_bin_area", map.perBinArea}};

@@ -23,7 +23,7 @@ struct PlotModule {
     WritePlotsFunction writePlots = nullptr;
 };
 
-constexpr int kPlotModuleInterface = 1;
+constexpr int kPlotModuleInterface = 2;
 constexpr char kPlotModuleEntry[] = "quorvel_plot_module";
 constexpr char kPlotModuleFile[] = "quorvel-plots.so";
 

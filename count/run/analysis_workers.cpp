@@ -70,7 +70,9 @@ void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, Frame
     if (m_useGrowth) {
         result.analysed = m_growth.Analyse(frame, length, m_width, m_height, result.records);
         result.centres.clear();
-        for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * m_width + r.x);
+        // An artefact is recorded, but no impact: it has no centre to count.
+        for (const ImpactRecord& r : result.records)
+            if (r.shape != ImpactShape::Artefact) result.centres.push_back(r.y * m_width + r.x);
     } else if (m_records) {
         result.analysed =
             m_recorder.Analyse(m_analysis, frame, length, m_width, m_height, result.records);

@@ -160,20 +160,64 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
                       std::size_t length, const FrameResult& result) {
     // Frames analysed past the end are not counted.
     if (Done() || Failed()) return;
+    // The first frame that came: the earlier events and intervals give way to this run's.
+    if (!m_published) {
+        m_published = true;
+        if (m_events != nullptr) m_events->Publish();
+        if (m_intervalsCsv != nullptr) m_intervalsCsv->Publish();
+    }
+    ChooseWhereToAnalyse(length, result.seconds);
+    const FrameClock clock = ClockOf(sampleTime);
+    const double period = AddToPace(clock.sampleTime);
+    if (!m_start) m_start = UtcAfter(UtcNow(), -clock.sampleTime);
+    // A frame that came but could not be analysed is rejected, not dropped as well. Its time
+    // passes all the same: a source that sends nothing but such frames still meets the duration.
+    if (!result.analysed) {
+        CountRejected(index, length);
+        PassUncounted(clock.elapsed);
+        return;
+    }
+    WarnOfPace(period);
+    if (IsLightLeak(index, result.brightPixels)) {
+        PassUncounted(clock.elapsed);
+        return;
+    }
+    WatchFaultyPixels(index, frame, result);
+    AddImpacts(index, frame, clock, period, result);
+    if (m_recorder != nullptr) {
+        if (!m_recording) m_recorder->SetClockStart(*m_start);
+        m_recording = true;
+        if (!m_recorder->Record(frame, length, clock.micros)) m_recordFailed = true;
+    }
+    const bool failed = (m_events != nullptr && m_events->Failed()) ||
+                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
+    if (failed) m_failed.store(true, std::memory_order_release);
+    EndIfDue(clock.elapsed, failed);
+}
+
+void CountRun::ChooseWhereToAnalyse(std::size_t length, double analysisSeconds) {
     // A frame whose analysis takes much longer than a copy of it goes to the workers; once
     // frames are quick again they are analysed where they come, without the copy.
     const double copySeconds = kCopySecondsPerByte * static_cast<double>(length);
-    if (result.seconds > kSlowCopies * copySeconds) m_slow.store(true, std::memory_order_relaxed);
-    if (result.seconds >= 0.0 && result.seconds < 0.5 * kSlowCopies * copySeconds)
+    if (analysisSeconds > kSlowCopies * copySeconds) m_slow.store(true, std::memory_order_relaxed);
+    if (analysisSeconds >= 0.0 && analysisSeconds < 0.5 * kSlowCopies * copySeconds)
         m_slow.store(false, std::memory_order_relaxed);
+}
+
+CountRun::FrameClock CountRun::ClockOf(double sampleTime) const {
     // Sample times are kept to the microsecond, as a recording keeps them: a recorded run and
     // its recording analysed again see the same times.
     const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
-    const std::int64_t sampleMicros =
-        representable ? std::llround(sampleTime * 1e6) + m_offsetMicros : 0;
-    if (representable) sampleTime = static_cast<double>(sampleMicros) / 1e6;
-    const std::vector<std::int32_t>& centres = result.centres;
-    const std::vector<ImpactRecord>& records = result.records;
+    FrameClock clock;
+    clock.micros = representable ? std::llround(sampleTime * 1e6) + m_offsetMicros : 0;
+    clock.sampleTime = representable ? static_cast<double>(clock.micros) / 1e6 : sampleTime;
+    // The elapsed time is kept as the program keeps it (single precision), so that the events,
+    // the intervals, the summary and the readout all see the same time.
+    clock.elapsed = static_cast<float>(clock.sampleTime);
+    return clock;
+}
+
+double CountRun::AddToPace(double sampleTime) {
     // A frame that came but is not counted is not lost: gaps are measured between all frames.
     double period = m_framePeriod;
     if (m_pace && m_lastSampleTime) {
@@ -182,103 +226,113 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         period = m_pace->Period();
     }
     m_lastSampleTime = sampleTime;
-    // The elapsed time is kept as the program keeps it (single precision), so that the events,
-    // the intervals, the summary and the readout all see the same time.
-    const float elapsed = static_cast<float>(sampleTime);
-    if (!m_start) m_start = UtcAfter(UtcNow(), -sampleTime);
-    // A frame that came but could not be analysed is rejected, not dropped as well. Its time
-    // passes all the same: a source that sends nothing but such frames still meets the duration.
-    if (!result.analysed) {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_rejected;
-        }
-        PassUncounted(elapsed);
-        return;
+    return period;
+}
+
+void CountRun::CountRejected(std::int64_t index, std::size_t length) {
+    const std::size_t expected = 3 * m_map.counts.size();
+    if (length != expected && !m_sizeWarned) {
+        m_sizeWarned = true;
+        Warn("frame " + std::to_string(index) + " has " + std::to_string(length) +
+             " bytes, where a " + std::to_string(m_map.width) + "x" + std::to_string(m_map.height) +
+             " frame has " + std::to_string(expected) +
+             ": frames that don't fit the size the source declares are not analysed "
+             "(counted as rejected)");
     }
-    if (period != m_framePeriod && !m_paceWarned) {
-        m_paceWarned = true;
-        char text[300];
-        std::snprintf(text, sizeof text,
-                      "the source delivers a frame every %.1f ms, not every %.1f ms as its frame "
-                      "rate says (a camera exposing longer in the dark): its frames are taken to "
-                      "observe %.1f ms each, and its gaps are no dropped frames",
-                      1e3 * period, 1e3 * m_framePeriod, 1e3 * period);
-        Warn(text);
-    }
+    std::lock_guard lock(m_mutex);
+    ++m_rejected;
+}
+
+void CountRun::WarnOfPace(double period) {
+    if (period == m_framePeriod || m_paceWarned) return;
+    m_paceWarned = true;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the source delivers a frame every %.1f ms, not every %.1f ms as its frame "
+                  "rate says (a camera exposing longer in the dark): its frames are taken to "
+                  "observe %.1f ms each, and its gaps are no dropped frames",
+                  1e3 * period, 1e3 * m_framePeriod, 1e3 * period);
+    Warn(text);
+}
+
+bool CountRun::IsLightLeak(std::int64_t index, std::int64_t brightPixels) {
     // A light leak (or a source against a lens that lets light in) makes a frame bright all
     // over: such a frame is not counted, and each run of them is reported once.
-    const double bright = static_cast<double>(result.brightPixels);
-    if (bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
-        bright > kLightLeakPixels) {
-        if (!m_inLightLeak) {
-            char text[200];
-            std::snprintf(text, sizeof text,
-                          "frame %lld has %.1f %% of its pixels bright (more than %g %%): a light "
-                          "leak? Such frames are not counted",
-                          static_cast<long long>(index),
-                          100.0 * bright / static_cast<double>(m_map.counts.size()),
-                          100.0 * m_config.maxBrightFraction);
-            Warn(text);
-        }
-        m_inLightLeak = true;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_tooBright;
-        }
-        PassUncounted(elapsed);
-        return;
+    const double bright = static_cast<double>(brightPixels);
+    if (!(bright > m_config.maxBrightFraction * static_cast<double>(m_map.counts.size()) &&
+          bright > kLightLeakPixels)) {
+        m_inLightLeak = false;
+        return false;
     }
-    m_inLightLeak = false;
-    if (m_calibrator) m_calibrator->AddFrame(index, frame);
-    if (m_config.watchHotPixels) {
-        const std::size_t before = m_hotPixels.Found().size();
-        if (m_hotPixels.AddWords(result.centreWords) > 0 && before == 0) {
-            const std::size_t n = m_hotPixels.Found().size();
-            Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
-                 " bright at the same place frame after frame (stuck or flickering pixels, "
-                 "counted as impacts): make a dark calibration with --calibrate and apply it "
-                 "with --dark");
-        }
+    if (!m_inLightLeak) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "frame %lld has %.1f %% of its pixels bright (more than %g %%): a light "
+                      "leak? Such frames are not counted",
+                      static_cast<long long>(index),
+                      100.0 * bright / static_cast<double>(m_map.counts.size()),
+                      100.0 * m_config.maxBrightFraction);
+        Warn(text);
     }
+    m_inLightLeak = true;
+    std::lock_guard lock(m_mutex);
+    ++m_tooBright;
+    return true;
+}
 
+void CountRun::WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
+                                 const FrameResult& result) {
+    if (m_calibrator) m_calibrator->AddFrame(index, frame);
+    if (!m_config.watchHotPixels) return;
+    const std::size_t before = m_hotPixels.Found().size();
+    if (m_hotPixels.AddWords(result.centreWords) > 0 && before == 0) {
+        const std::size_t n = m_hotPixels.Found().size();
+        Warn(std::to_string(n) + (n == 1 ? " pixel is" : " pixels are") +
+             " bright at the same place frame after frame (stuck or flickering pixels, "
+             "counted as impacts): make a dark calibration with --calibrate and apply it "
+             "with --dark");
+    }
+}
+
+void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const FrameClock& clock,
+                          double period, const FrameResult& result) {
+    const std::vector<std::int32_t>& centres = result.centres;
+    const std::vector<ImpactRecord>& records = result.records;
+    const float elapsed = clock.elapsed;
     const bool events = m_events != nullptr && !records.empty();
     const std::string time = events ? FormatFixed3(elapsed) : std::string();
-    const std::string utc = events ? UtcText(UtcAfter(*m_start, sampleTime)) : std::string();
+    const std::string utc = events ? UtcText(UtcAfter(*m_start, clock.sampleTime)) : std::string();
     for (const std::int32_t c : centres) m_map.Add(static_cast<std::size_t>(c));
     if (m_events != nullptr)
         for (const ImpactRecord& r : records) m_events->Event(index, time, r, utc);
     const auto impacts = static_cast<std::int64_t>(centres.size());
-    if (m_keepPlot) {
-        m_frameTimes.push_back(elapsed);
-        m_frameImpacts.push_back(static_cast<std::int32_t>(impacts));
-        m_impactTimes.insert(m_impactTimes.end(), centres.size(), sampleTime);
-        for (const ImpactRecord& r : records)
-            m_sizes.push_back(
-                {r.shape, static_cast<double>(r.pixels), static_cast<double>(r.greySum)});
+    m_artefacts += std::count_if(records.begin(), records.end(), [](const ImpactRecord& r) {
+        return r.shape == ImpactShape::Artefact;
+    });
+    // The gaps between impacts come from the sample time: a week into a run the elapsed time's
+    // single precision steps by 62.5 ms; the rate's intervals from the elapsed time, as the
+    // intervals file's.
+    if (m_plots)
+        m_plots->AddFrame(static_cast<double>(elapsed), clock.sampleTime, m_pace ? period : 0.0,
+                          impacts, records);
+    if (m_plots || (m_crops != nullptr && m_crops->Wants())) {
+        for (const ImpactRecord& r : records) {
+            const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
+            if (m_plots) m_gallery.Offer(r, cut);
+            if (m_crops != nullptr) m_crops->Add(cut());
+        }
     }
     if (m_intervals) {
         m_intervals->SetFramePeriod(period);
         m_intervals->AddFrame(static_cast<double>(elapsed), impacts);
     }
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_frames;
-        // Saturates like the program's counter.
-        const std::int64_t sum = static_cast<std::int64_t>(m_impacts) + impacts;
-        m_impacts = static_cast<std::int32_t>(
-            std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
-        m_elapsed = elapsed;
-    }
-    if (m_recorder != nullptr) {
-        if (!m_recording) m_recorder->SetClockStart(*m_start);
-        m_recording = true;
-        if (!m_recorder->Record(frame, length, sampleMicros)) m_recordFailed = true;
-    }
-    const bool failed = (m_events != nullptr && m_events->Failed()) ||
-                        (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
-    if (failed) m_failed.store(true, std::memory_order_release);
-    EndIfDue(elapsed, failed);
+    std::lock_guard lock(m_mutex);
+    ++m_frames;
+    // Saturates like the program's counter.
+    const std::int64_t sum = static_cast<std::int64_t>(m_impacts) + impacts;
+    m_impacts = static_cast<std::int32_t>(
+        std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+    m_elapsed = elapsed;
 }
 
 void CountRun::PassUncounted(float elapsed) {
@@ -302,8 +356,14 @@ void CountRun::Warn(std::string text) {
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_warnings, {});
+    std::vector<std::string> warnings;
+    {
+        std::lock_guard lock(m_mutex);
+        warnings = std::exchange(m_warnings, {});
+    }
+    if (m_crops != nullptr)
+        for (std::string& line : m_crops->TakeMessages()) warnings.push_back(std::move(line));
+    return warnings;
 }
 
 std::optional<double> CountRun::ObservedTime() const {
@@ -350,23 +410,11 @@ void CountRun::Finish() {
     if (m_intervals) m_intervals->Finish();
 }
 
-PlotData CountRun::TakePlotData(const std::string& title, double intervalLength) {
-    PlotData data;
-    data.title = title;
-    data.liveTime = m_elapsed;
-    data.framePeriod = m_pace ? m_pace->Period() : 0.0;
-    data.map = m_map;
-    data.intervalLength = intervalLength > 0.0 ? intervalLength : NiceIntervalLength(m_elapsed);
-    // The same intervals as the intervals file, from the same times.
-    data.observedTime = ObservedTime().value_or(0.0);
-    IntervalCounter intervals(
-        data.intervalLength, [&](const IntervalRow& row) { data.intervals.push_back(row); },
-        data.framePeriod);
-    for (std::size_t i = 0; i < m_frameTimes.size(); ++i)
-        intervals.AddFrame(static_cast<double>(m_frameTimes[i]), m_frameImpacts[i]);
-    intervals.Finish();
-    data.impactTimes = std::exchange(m_impactTimes, {});
-    // One record an impact: over a long run the largest part of the plots' data, not copied.
-    data.sizes = std::exchange(m_sizes, {});
+PlotData CountRun::TakePlotData(const std::string& title) {
+    if (!m_plots) return {};
+    PlotData data = m_plots->Finish(title, m_elapsed, ObservedTime().value_or(0.0),
+                                    m_pace ? m_pace->Period() : 0.0, BinMap(m_map, kMapColumns));
+    data.largestCrops = m_gallery.TakeLargest();
+    data.sampleCrops = m_gallery.TakeSample();
     return data;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "count/files/csv_writers.h"
+#include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
 #include "count/files/utc_time.h"
 #include "count/plots/plot_data.h"
@@ -106,11 +107,14 @@ public:
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
-    // Keeps every analysed frame's time and impacts for the plots. Before the first frame.
-    void KeepPlotData() { m_keepPlot = true; }
-    // The run's plot data, in intervals of `intervalLength` seconds (0: NiceIntervalLength),
-    // once, after Finish: the impacts' times and records move into it.
-    PlotData TakePlotData(const std::string& title, double intervalLength);
+    // Gathers what the plots draw, with intervals of `intervalLength` seconds for the rate
+    // (0: NiceIntervalLength of the live time). Before the first frame.
+    void KeepPlotData(double intervalLength) { m_plots.emplace(intervalLength); }
+    // Every counted impact's crop also goes to `crops` (may be null), which hands its messages
+    // out with the run's warnings. Before the first frame.
+    void WriteCropsTo(CropWriter* crops) { m_crops = crops; }
+    // The run's plot data, once, after Finish: the gallery's crops move into it.
+    PlotData TakePlotData(const std::string& title);
 
     // True once a frame has passed the duration; later frames are ignored.
     bool Done() const { return m_done.load(std::memory_order_acquire); }
@@ -142,6 +146,8 @@ public:
     // Warnings for standard error not yet handed out, each handed out once.
     std::vector<std::string> TakeWarnings();
     std::int32_t Impacts() const { return m_impacts; }
+    // Records of artefacts (the faint analysis's): in the events, not among the impacts.
+    std::int64_t Artefacts() const { return m_artefacts; }
     float Elapsed() const { return m_elapsed; }
     std::optional<std::int64_t> Dropped() const;
     const CountMap& Map() const { return m_map; }
@@ -157,8 +163,8 @@ private:
     // The events, the merging of near areas and the plots' sizes read the records; without
     // them the centres and the number of bright pixels are all a frame gives.
     bool NeedsRecords() const {
-        return m_events != nullptr || m_config.mergeDistance > 0 || m_keepPlot ||
-               m_config.growth.has_value();
+        return m_events != nullptr || m_config.mergeDistance > 0 || m_plots.has_value() ||
+               m_config.growth.has_value() || m_crops != nullptr;
     }
 
     AnalyserSettings Settings() const;
@@ -173,6 +179,28 @@ private:
     // Under the commit guard: one frame's result, in frame order.
     void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                 std::size_t length, const FrameResult& result);
+    // Commit's stages, in its order, each under the commit guard.
+    // Slow frames go to the workers, quick ones stay where they come.
+    void ChooseWhereToAnalyse(std::size_t length, double analysisSeconds);
+    struct FrameClock {
+        double sampleTime = 0.0;  // to the microsecond, with the recording's offset
+        std::int64_t micros = 0;
+        float elapsed = 0.0f;  // the readout's time
+    };
+    FrameClock ClockOf(double sampleTime) const;
+    double AddToPace(double sampleTime);  // the frame period its frames observe
+    // A frame that came but could not be analysed; one of another length is said once.
+    void CountRejected(std::int64_t index, std::size_t length);
+    void WarnOfPace(double period);  // once, where the camera keeps a slower pace
+    // Counts the frame as too bright, said once a run of them, where it is a light leak.
+    bool IsLightLeak(std::int64_t index, std::int64_t brightPixels);
+    // The dark calibration being made, and the watch for pixels bright frame after frame.
+    void WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
+                           const FrameResult& result);
+    // The centres into the map, the events, the plots' data and crops, the intervals and the
+    // totals.
+    void AddImpacts(std::int64_t index, const std::uint8_t* frame, const FrameClock& clock,
+                    double period, const FrameResult& result);
     // Under the commit guard: the time of a frame that came but is not counted passes, in the
     // elapsed time and the intervals, and ends the run at the duration like any other.
     void PassUncounted(float elapsed);
@@ -206,6 +234,7 @@ private:
     HotPixelWatch m_hotPixels;
     std::optional<DarkCalibrator> m_calibrator;
     bool m_inLightLeak = false;
+    bool m_published = false;  // the CSV files have taken the place of earlier ones
     CountMap m_map;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_failed{false};
@@ -213,15 +242,13 @@ private:
     std::optional<double> m_lastSampleTime;
     std::optional<FramePace> m_pace;  // with a frame period told; under m_mutex
     bool m_paceWarned = false;
+    bool m_sizeWarned = false;  // a frame of another length than the frame size's was told
     std::optional<UtcTime> m_start;
     std::int64_t m_offsetMicros = 0;
-    bool m_keepPlot = false;
-    std::vector<float> m_frameTimes;  // with m_keepPlot: each analysed frame's elapsed time
-    std::vector<std::int32_t> m_frameImpacts;
-    // With m_keepPlot: each impact's sample time, to the microsecond. The gaps between impacts
-    // need it: a week into a run the elapsed time's single precision steps by 62.5 ms.
-    std::vector<double> m_impactTimes;
-    std::vector<ImpactSize> m_sizes;
+    std::optional<PlotGatherer> m_plots;
+    CropGallery m_gallery;  // with m_plots
+    CropWriter* m_crops = nullptr;
+    std::int64_t m_artefacts = 0;  // under the commit guard
     FrameRecorder* m_recorder = nullptr;
     bool m_recording = false;  // the recorder has had its first frame
     bool m_recordFailed = false;

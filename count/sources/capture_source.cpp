@@ -4,8 +4,10 @@
 #include <new>
 
 #include "capture/video_devices.h"
+#include "count/files/output_checks.h"
 #include "count/run/progress.h"
 #include "count/run/stop_signals.h"
+#include "count/sources/avi_length.h"
 #include "platform/capture/com_ptr.h"
 #include "platform/com/wide_text.h"
 
@@ -119,7 +121,9 @@ bool CaptureSource::OpenUri(const std::string& uriOrPath, std::string& error,
         return false;
     }
     m_description = name.empty() ? uriOrPath : name;
-    return Build(filter.Get(), error);
+    if (!Build(filter.Get(), error)) return false;
+    m_declaredSeconds = AviDeclaredSeconds(LocalFileOfUri(uriOrPath));
+    return true;
 }
 
 bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
@@ -197,7 +201,9 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops,
             progress.Update(run);
         }
     }
-    const double declared = streamEnd ? streamEnd->DeclaredSeconds() : 0.0;
+    // What an AVI's headers declare: GStreamer takes a cut AVI's length from what is left of it.
+    const double declared =
+        std::max(streamEnd ? streamEnd->DeclaredSeconds() : 0.0, m_declaredSeconds);
     if (streamEnd) streamEnd->SetStateListener({});
     Stop();  // before `callback` goes
     run.Drain();

@@ -65,5 +65,6 @@ private:
     std::int32_t m_height = 0;
     double m_framePeriod = 0.0;
     std::string m_description;
+    double m_declaredSeconds = 0.0;  // a recording's length where its own headers say more
     bool m_ambiguous = false;
 };

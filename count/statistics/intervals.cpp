@@ -11,6 +11,19 @@ void IntervalCounter::Hand(IntervalRow row) {
     m_sink(row);
 }
 
+void IntervalCounter::HandHeld() {
+    if (m_held) Hand(*m_held);
+    m_held.reset();
+}
+
+void IntervalCounter::Complete(const IntervalRow& row) {
+    HandHeld();
+    if (row.frames > 0)
+        m_held = row;
+    else
+        Hand(row);
+}
+
 void IntervalCounter::AddFrame(double sampleTime, std::int64_t impacts) {
     MoveTo(sampleTime);
     ++m_open.frames;
@@ -31,11 +44,12 @@ void IntervalCounter::MoveTo(double sampleTime) {
     }
     while (index > m_index) {
         m_open.end = static_cast<double>(m_index + 1) * m_length;
-        Hand(m_open);
+        Complete(m_open);
         ++m_index;
         // A long gap in the sample times (a stalled camera, a recording's jump) is one row, not
         // an unbounded number of empty ones.
         if (index - m_index > kLongestGap) {
+            HandHeld();
             Hand(IntervalRow{static_cast<double>(m_index) * m_length,
                              static_cast<double>(index) * m_length, 0, 0});
             m_index = index;
@@ -43,11 +57,23 @@ void IntervalCounter::MoveTo(double sampleTime) {
         m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
     }
     if (sampleTime > m_lastTime) m_lastTime = sampleTime;
+    if (m_held && sampleTime >= m_open.start + m_length / 10.0) HandHeld();
 }
 
 void IntervalCounter::Finish() {
     if (!m_any) return;
     m_open.end = m_lastTime > m_open.start ? m_lastTime : m_open.start;
-    Hand(m_open);
+    if (m_held && m_open.end - m_open.start < m_length / 10.0) {
+        // Held, it is the interval right before the open one.
+        IntervalRow joined = *m_held;
+        joined.end = m_open.end;
+        joined.frames += m_open.frames;
+        joined.impacts += m_open.impacts;
+        m_held.reset();
+        Hand(joined);
+    } else {
+        HandHeld();
+        Hand(m_open);
+    }
     m_any = false;
 }

@@ -1,12 +1,17 @@
 // Splits a measurement into intervals of equal length of sample time: interval k holds the frames
 // whose sample time t has k·length <= t < (k+1)·length. The last interval ends at the last frame's
-// time (the live time), like the readout's time. An interval's rate is taken over the time its
+// time (the live time), like the readout's time; when that leaves it shorter than a tenth of the
+// length (a run stopped just past a whole number of intervals), it joins the interval before, if
+// that one had frames: a stub of a frame or two is no rate. So that it can, an interval with
+// frames is handed over once the next has reached a tenth of the length (or at the end).
+// An interval's rate is taken over the time its
 // frames observed: frames × the frame period where the source tells it, so that the last interval,
 // which ends at its last frame's start, and frames lost in an interval do not bend it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 struct IntervalRow {
     double start = 0.0;
@@ -43,6 +48,10 @@ public:
 
 private:
     void Hand(IntervalRow row);
+    // A completed interval: held back when it had frames (the next may join it), after the one
+    // held before it.
+    void Complete(const IntervalRow& row);
+    void HandHeld();
     void MoveTo(double sampleTime);  // opens the interval of `sampleTime`
 
     double m_length;
@@ -52,4 +61,5 @@ private:
     std::int64_t m_index = 0;  // of the open interval
     double m_lastTime = 0.0;
     IntervalRow m_open;
+    std::optional<IntervalRow> m_held;  // the interval before the open one, with frames
 };

@@ -79,7 +79,9 @@ bool LayoutOfBuffer(GstBuffer* buffer, GstVideoInfo& info) {
         GST_VIDEO_INFO_SIZE(&info) = TightSize(info);
         return true;
     }
-    return gst_buffer_get_size(buffer) >= GST_VIDEO_INFO_SIZE(&info);
+    // More bytes than the caps' frame are no frame of that size either: read at it, the rows of
+    // a larger frame would be taken apart.
+    return gst_buffer_get_size(buffer) == GST_VIDEO_INFO_SIZE(&info);
 }
 
 void AddTightRowsProbe(GstPad* pad) {

@@ -8,7 +8,8 @@
 #include "platform/capture/gst_include.h"
 
 // Sets `info` (made from the buffer's caps) to the layout `buffer` really has: its video meta's,
-// tight rows as above, or the caps' default. False when the buffer fits none of them (too small).
+// tight rows as above, or the caps' default. False when the buffer fits none of them (too small,
+// or too large).
 bool LayoutOfBuffer(GstBuffer* buffer, GstVideoInfo& info);
 
 // Puts a probe on `pad` (a converter's sink pad) that gives every tightly packed buffer without a

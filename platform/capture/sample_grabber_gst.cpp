@@ -1,10 +1,12 @@
 // The Sample Grabber over an appsink that takes BGR video: every frame of the connected size goes
 // to BufferCB, or to SampleCB as a sample that holds the GStreamer sample, as tightly packed
 // B,G,R rows, top row first, with its running time in seconds; a buffer callback that takes frame
-// views (FrameViewSink) gets each frame where it lies instead, padded rows and all. Threads: the
+// views (FrameViewSink) gets each frame where it lies instead, padded rows and all. A buffer that
+// doesn't fit that size goes as it is, with its own length, to BufferCB or SampleCB. Threads: the
 // appsink callback and the callbacks run on the streaming thread; a held sample goes on any;
 // everything else on the user-interface thread.
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,35 @@ private:
     std::size_t m_length;
 };
 
+// A buffer that doesn't fit the frame size its caps declare, for SampleCB as it is: its bytes
+// and their count, which is not that of a frame, so that the analysis rejects it and counts it.
+// Holds the sample, and so the buffer, until the last reference goes.
+class UnfitSample final : public ComObject<IMediaSample> {
+public:
+    UnfitSample(GstSample* sample, GstBuffer* buffer)
+        : m_sample(gst_sample_ref(sample)), m_buffer(buffer) {
+        m_mapped = gst_buffer_map(m_buffer, &m_map, GST_MAP_READ);
+    }
+    HRESULT GetPointer(BYTE** buffer) override {
+        if (buffer == nullptr) return E_POINTER;
+        *buffer = m_mapped ? static_cast<BYTE*>(m_map.data) : nullptr;
+        return m_mapped ? S_OK : E_FAIL;
+    }
+    LONG GetActualDataLength() override {
+        return m_mapped ? static_cast<LONG>(std::min<gsize>(m_map.size, LONG_MAX)) : 0;
+    }
+
+private:
+    ~UnfitSample() override {
+        if (m_mapped) gst_buffer_unmap(m_buffer, &m_map);
+        m_sample.reset();
+    }
+    GstSamplePtr m_sample;
+    GstBuffer* m_buffer;  // the sample's
+    GstMapInfo m_map{};
+    bool m_mapped = false;
+};
+
 // What the streaming thread and the grabber share. The appsink's callbacks own one reference, so
 // it outlives a grabber that goes while its pipeline still exists.
 class FrameGate {
@@ -143,8 +175,21 @@ private:
             return;
         if (!HasConnectedSize(appsink, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)))
             return;
+        const double seconds = SampleSeconds(sample, buffer);
+        // A frame larger or smaller than its caps declare is no frame of that size: it goes as
+        // it is, and the analysis rejects it as it rejects any buffer of another length.
+        if (!LayoutOfBuffer(buffer, info)) {
+            IMediaSample* unfit = new UnfitSample(sample, buffer);
+            BYTE* bytes = nullptr;
+            if (samples)
+                callback->SampleCB(seconds, unfit);
+            else if (SUCCEEDED(unfit->GetPointer(&bytes)))
+                callback->BufferCB(seconds, bytes, unfit->GetActualDataLength());
+            unfit->Release();
+            return;
+        }
         auto mapped = std::make_unique<MappedFrame>();
-        if (!LayoutOfBuffer(buffer, info) || !mapped->Map(info, buffer)) return;
+        if (!mapped->Map(info, buffer)) return;
         const GstVideoFrame& frame = mapped->Frame();
         const std::size_t width = GST_VIDEO_FRAME_WIDTH(&frame);
         const std::size_t height = GST_VIDEO_FRAME_HEIGHT(&frame);
@@ -153,7 +198,6 @@ private:
         auto* data = static_cast<BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         const std::size_t total = rowBytes * height;
         if (total > static_cast<std::size_t>(LONG_MAX)) return;
-        const double seconds = SampleSeconds(sample, buffer);
         if (views != nullptr) {
             // The mapped plane holds every row at its stride, the last one at least to its end.
             const std::optional<FrameView> view =

@@ -15,6 +15,9 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
+    // Before the toolkit starts, with m_arguments as the command line gave them: FALSE ends the
+    // program at once with m_exitCode, without a window (a program that only prints something).
+    virtual BOOL InitApplication() { return TRUE; }
     // FALSE ends the program.
     virtual BOOL InitInstance() { return TRUE; }
     // The standard-size icon of the program's resources.

@@ -94,7 +94,8 @@ public:
     // it is decoded; the double records them.
     virtual void DefaultHandling(HWND, UINT, WPARAM, LPARAM) {}
 
-    // Modal, no owner. Returns the button pressed (IDOK).
+    // Modal, no owner. Returns the button pressed: IDOK for MB_OK; IDYES or IDNO for MB_YESNO,
+    // IDNO when the box is closed otherwise; IDSAVE for MB_SAVEBUTTON's button.
     virtual int MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) = 0;
     // One handle per icon resource, as the system shares loaded icons; it lives as long as the
     // backend.

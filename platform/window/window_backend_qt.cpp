@@ -280,8 +280,13 @@ UINT QtWindowBackend::TrackPopupMenu(std::span<const MenuItem> items, POINT scre
 
 bool QtWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wstring& path) {
     QStringList filters;
-    for (const auto& [description, pattern] : request.filters)
-        filters << ToQt(description) + QStringLiteral(" (") + ToQt(pattern) + QStringLiteral(")");
+    // The platform's descriptions name their pattern ("Ergebnis (*.json)") as a rule; Qt shows a
+    // filter's description as given and reads the patterns from its parentheses.
+    for (const auto& [description, pattern] : request.filters) {
+        const QString named = ToQt(description);
+        const QString suffix = QStringLiteral("(") + ToQt(pattern) + QStringLiteral(")");
+        filters << (named.endsWith(suffix) ? named : named + QStringLiteral(" ") + suffix);
+    }
     QFileDialog dialog(RunningDialog(), ToQt(request.title), ToQt(request.proposed));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -297,11 +302,32 @@ bool QtWindowBackend::GetSaveFileName(const SaveFileRequest& request, std::wstri
 }
 
 int QtWindowBackend::MessageBox(std::wstring_view text, std::wstring_view caption, UINT type) {
-    QMessageBox box((type & 0xF0) == MB_ICONERROR ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    ToQt(caption), ToQt(text), QMessageBox::Ok);
+    const UINT icon = type & MB_ICONMASK;
+    const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+    QMessageBox::StandardButtons buttons =
+        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::StandardButtons(QMessageBox::Ok);
+    if (type & MB_SAVEBUTTON) buttons |= QMessageBox::Save;
+    QMessageBox box(icon == MB_ICONERROR      ? QMessageBox::Critical
+                    : icon == MB_ICONQUESTION ? QMessageBox::Question
+                                              : QMessageBox::NoIcon,
+                    ToQt(caption), ToQt(text), buttons);
+    // Escape and the window's close answer No, the safe choice.
+    if (yesNo) {
+        box.setEscapeButton(QMessageBox::No);
+        box.setDefaultButton(type & MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
+    }
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-    return IDOK;
+    switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        case QMessageBox::Save:
+            return IDSAVE;
+        default:
+            return yesNo ? IDNO : IDOK;
+    }
 }
 
 const QIcon* QtWindowBackend::IconOf(HICON icon) const {

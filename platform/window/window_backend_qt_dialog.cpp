@@ -260,10 +260,20 @@ void QtWindowBackend::CreateDialog(HWND handle, const DialogTemplate& t,
                 auto* combo = new QComboBox(dialog);
                 combo->setEditable((c.style & CBS_DROPDOWN) != 0);
                 combo->setInsertPolicy(QComboBox::NoInsert);
-                // A long name shows from its start, as the platform's edit field does.
+                // A long name shows from its start, as the platform's edit field does, and
+                // whole as the box's tooltip: names often differ only at their end.
                 QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
                     if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
+                    combo->setToolTip(combo->currentText());
                 });
+                // Text typed into the field selects nothing: the platform's selection is the
+                // list's. Qt would select a matching entry on Enter, on leaving the field and
+                // through its completer.
+                if (QLineEdit* edit = combo->lineEdit()) {
+                    combo->setCompleter(nullptr);
+                    QObject::disconnect(edit, &QLineEdit::editingFinished, combo, nullptr);
+                    QObject::disconnect(edit, &QLineEdit::returnPressed, combo, nullptr);
+                }
                 widget = combo;
                 break;
             }

@@ -112,10 +112,21 @@ inline constexpr WPARAM BST_CHECKED = 1;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+// The layer's own: the answer of a box's "Speichern" button (MB_SAVEBUTTON).
+inline constexpr int IDSAVE = 0x100;
 inline constexpr UINT ID_HELP = 0xE146;
 
 inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_TYPEMASK = 0x0000000F;
 inline constexpr UINT MB_ICONERROR = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
+inline constexpr UINT MB_ICONMASK = 0x000000F0;
+inline constexpr UINT MB_DEFBUTTON2 = 0x00000100;  // the second button (No) is the default
+// The layer's own: a further button that saves, answering IDSAVE (with MB_YESNO: Yes, No, Save).
+inline constexpr UINT MB_SAVEBUTTON = 0x01000000;
 
 inline constexpr int SM_CXICON = 11;
 inline constexpr int SM_CYICON = 12;

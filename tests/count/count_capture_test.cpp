@@ -431,27 +431,34 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
 }
 
 // A recording broken off (the first part of a file whose container declares 10 s) is counted up
-// to where it ends, with a warning and an end of its own.
+// to where it ends, with a warning and an end of its own. An AVI cut off has lost its index, and
+// GStreamer gives the length of what is left: its headers' frame count tells.
 TEST_F(CountCapture, ARecordingCutShortSaysSo) {
-    RunPipeline(
-        "quorvelsimsrc is-live=false num-buffers=300 seed=2 ! "
-        "video/x-raw,format=BGR,width=64,height=48,framerate=30/1 ! matroskamux ! "
-        "filesink location=" +
-        P("ten-seconds.mkv"));
-    const std::string whole = ReadText(P("ten-seconds.mkv"));
-    std::ofstream(P("cut.mkv"), std::ios::binary) << whole.substr(0, whole.size() / 3);
-    const Result r = Run("--quiet --summary " + P("cut.json") + " " + P("cut.mkv"));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("container declares 10.000 s; it seems cut short"), std::string::npos)
-        << r.err;
-    const std::string summary = ReadText(P("cut.json"));
-    EXPECT_NE(summary.find("\"end\": \"cut short\""), std::string::npos) << summary;
-    EXPECT_LT(JsonNumber(summary, "frames"), 150);
-    // The whole recording is no warning.
-    const Result full = Run("--quiet --summary " + P("whole.json") + " " + P("ten-seconds.mkv"));
-    EXPECT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_EQ(full.err.find("cut short"), std::string::npos) << full.err;
-    EXPECT_NE(ReadText(P("whole.json")).find("\"end\": \"end of stream\""), std::string::npos);
+    for (const std::string muxer : {"matroskamux", "avimux"}) {
+        const std::string extension = muxer == "avimux" ? ".avi" : ".mkv";
+        const std::string whole = P("ten-seconds" + extension);
+        const std::string cut = P("cut" + extension);
+        RunPipeline(
+            "quorvelsimsrc is-live=false num-buffers=300 seed=2 ! "
+            "video/x-raw,format=BGR,width=64,height=48,framerate=30/1 ! " +
+            muxer + " ! filesink location=" + whole);
+        const std::string bytes = ReadText(whole);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+        const Result r = Run("--quiet --summary " + P("cut.json") + " " + cut);
+        EXPECT_EQ(r.exitCode, 0) << muxer << ": " << r.err;
+        EXPECT_NE(r.err.find("container declares 10.000 s; it seems cut short"), std::string::npos)
+            << muxer << ": " << r.err;
+        const std::string summary = ReadText(P("cut.json"));
+        EXPECT_NE(summary.find("\"end\": \"cut short\""), std::string::npos)
+            << muxer << ": " << summary;
+        EXPECT_LT(JsonNumber(summary, "frames"), 150) << muxer;
+        // The whole recording is no warning.
+        const Result full = Run("--quiet --summary " + P("whole.json") + " " + whole);
+        EXPECT_EQ(full.exitCode, 0) << muxer << ": " << full.err;
+        EXPECT_EQ(full.err.find("cut short"), std::string::npos) << muxer << ": " << full.err;
+        EXPECT_NE(ReadText(P("whole.json")).find("\"end\": \"end of stream\""), std::string::npos)
+            << muxer;
+    }
 }
 
 // Recordings that store 24-bit rows tight, at widths whose rows GStreamer would pad to 4 bytes
@@ -520,6 +527,35 @@ TEST_F(CountCapture, FramesOfAnotherSizeEndTheRunKeepingWhatCameBefore) {
     EXPECT_EQ(JsonNumber(summary, "width"), 32);
     // A white frame is one impact, at its centre.
     EXPECT_EQ(ReadEvents(P("mixed.csv")), (std::vector<Event>{{0, 15, 11}, {1, 15, 11}}));
+}
+
+// A recording whose frames are larger or smaller than the size its caps declare: no frame of it
+// is read at that size (the larger ones were, into false impacts); each is rejected and counted,
+// with one warning.
+TEST_F(CountCapture, FramesThatDontFitTheirDeclaredSizeAreRejected) {
+    const struct {
+        const char* name;
+        const char* made;
+        const char* declared;
+        const char* warning;
+    } cases[] = {{"larger", "width=64,height=48", "width=32,height=24",
+                  "frame 0 has 9216 bytes, where a 32x24 frame has 2304"},
+                 {"smaller", "width=32,height=24", "width=64,height=48",
+                  "frame 0 has 2304 bytes, where a 64x48 frame has 9216"}};
+    for (const auto& c : cases) {
+        const std::string file = P(std::string(c.name) + "-unfit.mkv");
+        RunPipeline(std::string("quorvelsimsrc is-live=false num-buffers=10 activity=3000 seed=2 ! "
+                                "video/x-raw,format=BGR,framerate=30/1,") +
+                    c.made + " ! capssetter caps=\"video/x-raw," + c.declared +
+                    "\" ! matroskamux ! filesink location=" + file);
+        const Result r = Run("--quiet --summary " + P("unfit.json") + " " + file);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.name << ": " << r.err;
+        const std::string summary = ReadText(P("unfit.json"));
+        EXPECT_EQ(JsonNumber(summary, "frames"), 0) << c.name;
+        EXPECT_EQ(JsonNumber(summary, "frames_rejected"), 10) << c.name;
+        EXPECT_EQ(JsonNumber(summary, "impacts"), 0) << c.name;
+    }
 }
 
 // Two raw runs with known rates, over the time they observed (frames × 1 s): 11 impacts in 11 s

@@ -15,6 +15,7 @@
 #include "count/run/frame_pace.h"
 #include "count/run/hot_pixel_watch.h"
 #include "count/run/progress.h"
+#include "count/sources/avi_length.h"
 #include "count/statistics/intervals.h"
 #include "tests/support/frame_builder.h"
 
@@ -25,6 +26,14 @@ namespace fs = std::filesystem;
 fs::path TempPath(const std::string& name) {
     return fs::temp_directory_path() /
            ("quorvel-count-core-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// Frame numbers `first` up to, not including, `end`, then `more`.
+std::vector<int> Frames(int first, int end, std::vector<int> more = {}) {
+    std::vector<int> frames;
+    for (int n = first; n < end; ++n) frames.push_back(n);
+    frames.insert(frames.end(), more.begin(), more.end());
+    return frames;
 }
 
 TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame) {
@@ -74,6 +83,48 @@ TEST(CountIntervals, FramesFallIntoHalfOpenIntervalsAndTheLastEndsAtTheLastFrame
         EXPECT_EQ(rows[rows.size() - 2].end, static_cast<double>(empties + 1)) << empties;
         EXPECT_EQ(rows.back().start, static_cast<double>(empties + 1)) << empties;
     }
+}
+
+// A run stopped on its duration ends just past a whole number of intervals: the stub of a frame
+// or two joins the interval before, which is handed over only once the next has reached a tenth
+// of the length.
+TEST(CountIntervals, AStubAtTheEndJoinsTheIntervalBefore) {
+    const double period = 1.0 / 30.0;
+    const struct {
+        const char* name;
+        std::vector<int> frames;  // at n · period
+        std::vector<IntervalRow> rows;
+    } cases[] = {
+        {"a frame past 5 s", Frames(0, 152), {{3, 4, 30, 30}, {4, 151 * period, 32, 32}}},
+        {"a tenth past 5 s", Frames(0, 154), {{4, 5, 30, 30}, {5, 153 * period, 4, 4}}},
+        {"after a second without frames",
+         Frames(0, 120, {151}),
+         {{3, 4, 30, 30}, {4, 5, 0, 0}, {5, 151 * period, 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IntervalRow> rows;
+        IntervalCounter counter(
+            1.0, [&](const IntervalRow& row) { rows.push_back(row); }, period);
+        for (const int n : c.frames) counter.AddFrame(n * period, 1);
+        counter.Finish();
+        ASSERT_GE(rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const IntervalRow& row = rows[rows.size() - c.rows.size() + i];
+            EXPECT_EQ(row.start, c.rows[i].start) << i;
+            EXPECT_DOUBLE_EQ(row.end, c.rows[i].end) << i;
+            EXPECT_EQ(row.frames, c.rows[i].frames) << i;
+            EXPECT_EQ(row.impacts, c.rows[i].impacts) << i;
+        }
+    }
+    // While frames come, an interval is written once the next one has reached a tenth.
+    std::vector<IntervalRow> rows;
+    IntervalCounter counter(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
+    for (const double t : {0.0, 0.5, 1.05}) counter.AddFrame(t, 1);
+    EXPECT_TRUE(rows.empty());
+    counter.AddFrame(1.1, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].frames, 2);
 }
 
 TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
@@ -215,6 +266,46 @@ TEST(CountClock, TheStartIsTheFirstFramesClockLessItsSampleTime) {
     }
 }
 
+// An AVI's declared length from its headers; anything else, or headers that lie about their
+// sizes or nest without end, declares none and is read no further than the file.
+TEST(CountAviLength, HeadersDeclareTheLengthAndBrokenOnesNone) {
+    auto le = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    };
+    auto chunk = [&](const std::string& id, const std::string& data) {
+        return id + le(static_cast<std::uint32_t>(data.size())) + data +
+               (data.size() % 2 ? std::string(1, '\0') : std::string());
+    };
+    std::string strh = "vids" + std::string(16, '\0') + le(1) + le(25) + le(0) + le(250);
+    strh.resize(56, '\0');
+    const std::string avih = le(40000) + std::string(12, '\0') + le(999) + std::string(36, '\0');
+    const std::string headers =
+        chunk("LIST", "hdrl" + chunk("avih", avih) + chunk("LIST", "strl" + chunk("strh", strh)));
+    std::string nested = chunk("JUNK", "x");
+    for (int i = 0; i < 5000; ++i) nested = chunk("LIST", "hdrl" + nested);
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;
+    } cases[] = {
+        {"video stream", "RIFF" + le(0) + "AVI " + headers + chunk("LIST", "movi"), 10.0},
+        {"extended count",
+         "RIFF" + le(0) + "AVI " + headers + chunk("LIST", "odml" + chunk("dmlh", le(500))), 20.0},
+        {"not an AVI", "RIFF" + le(0) + "WAVE" + headers, 0.0},
+        {"a size past the end", "RIFF" + le(0) + "AVI " + "LIST" + le(0xffffffff) + "hdrl", 0.0},
+        {"nested without end", "RIFF" + le(0) + "AVI " + nested, 0.0},
+        {"empty", "", 0.0},
+    };
+    const fs::path path = TempPath("length.avi");
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_DOUBLE_EQ(AviDeclaredSeconds(path.string()), c.seconds) << c.name;
+    }
+    fs::remove(path);
+    EXPECT_EQ(AviDeclaredSeconds("/dev/zero"), 0.0);
+}
+
 // A week into a run the elapsed time's single precision steps by 62.5 ms, more than a frame at
 // 30 fps: the plots' gaps between impacts come from the sample times, so that impacts one frame
 // apart stay one frame apart there.
@@ -223,7 +314,7 @@ TEST(CountPlotTimes, GapsDaysIntoARunAreThoseOfTheSampleTimes) {
     const double period = 1.0 / 30.0;
     CountRun run(kWidth, kHeight, 0.0f, period, nullptr, nullptr, 0.0);
     run.Configure(AnalysisConfig{});
-    run.KeepPlotData();
+    run.KeepPlotData(0.0);
     const double start = 6.5 * 86400.0;
     for (int n = 0; n < kFrames; ++n) {
         TestFrame frame(kWidth, kHeight);
@@ -231,9 +322,9 @@ TEST(CountPlotTimes, GapsDaysIntoARunAreThoseOfTheSampleTimes) {
         run.AddFrame(n, start + n * period, frame.bytes.data(), frame.bytes.size());
     }
     run.Finish();
-    const PlotData data = run.TakePlotData("test", 0.0);
-    ASSERT_EQ(data.impactTimes.size(), std::size_t{kFrames});
-    const Histogram gaps = GapHistogram(data.impactTimes, period, 30.0);
+    const PlotData data = run.TakePlotData("test");
+    ASSERT_EQ(data.impacts, kFrames);
+    const Histogram& gaps = data.gaps;
     ASSERT_GE(gaps.counts.size(), 3u);
     EXPECT_EQ(gaps.counts[0], 0);
     EXPECT_EQ(gaps.counts[1], kFrames - 1);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,69 @@ TEST(CountAtomicFile, ReplacesWholeOrNotAtAll) {
 
     EXPECT_FALSE(WriteFileAtomically(dir.string(), std::string("x"), error));
     EXPECT_NE(error.find("it is a folder"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+// A write killed outright, or a crash, leaves nothing beside the earlier file: the new file has
+// no name until it is complete. What an older run left under a temporary name goes at the next
+// run's start, and only that. A name as long as the folder takes has room for its temporary.
+TEST(CountAtomicFile, AKilledWriteLeavesNothingAndStaleOnesAreRemoved) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-atomic-kill-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto names = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir))
+            files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::string longest(255, 'n');
+    for (const std::string& name : {std::string("s.json"), longest}) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path) << "old";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string error;
+            WriteFileAtomically(
+                path,
+                [](std::FILE* f) {
+                    std::fputs("half", f);
+                    std::fflush(f);
+                    ::raise(SIGKILL);
+                    return true;
+                },
+                error);
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_EQ(names(), std::vector<std::string>{name}) << name.size();
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(path, std::string("new"), error)) << error;
+        EXPECT_EQ(ReadAll(path), "new");
+        fs::remove(path);
+    }
+
+    // Left by a kill where the file system gives no unnamed files: ".NAME." and six letters or
+    // digits, the name cut short where it is too long for that.
+    for (const char* stale : {".s.json.Ab12Cd", ".s.json.000000"})
+        std::ofstream(dir / stale) << "stale";
+    const std::string longStale = "." + longest.substr(0, 247) + ".XyZ789";
+    std::ofstream(dir / longStale) << "stale";
+    const std::vector<std::string> others = {".s.json.Ab12C", ".s.json.Ab12Cde", ".t.json.Ab12Cd",
+                                             "s.json.Ab12Cd", ".s.json.Ab-2Cd"};
+    for (const std::string& other : others) std::ofstream(dir / other) << "a file of its own";
+    fs::create_directory(dir / ".s.json.Folder");
+    RemoveStaleTemporaryFiles((dir / "s.json").string());
+    RemoveStaleTemporaryFiles((dir / longest).string());
+    std::vector<std::string> kept = others;
+    kept.push_back(".s.json.Folder");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
     fs::remove_all(dir);
 }
 

@@ -3,13 +3,16 @@
 
 #include <QImage>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "count/plots/plot_data.h"
 #include "plots/run_plots.h"
@@ -18,9 +21,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A frame's impacts as the analysis records them: the sizes are what the plots read.
+std::vector<ImpactRecord> Records(std::initializer_list<std::tuple<ImpactShape, int, int>> sizes) {
+    std::vector<ImpactRecord> records;
+    for (const auto& [shape, pixels, greySum] : sizes) {
+        ImpactRecord r;
+        r.shape = shape;
+        r.pixels = pixels;
+        r.greySum = greySum;
+        records.push_back(r);
+    }
+    return records;
+}
+
+// The bins of `edges` that `values` fall in (as upper_bound finds them), and how many fall past.
+std::vector<std::int64_t> BinsOf(const std::vector<double>& values,
+                                 const std::vector<double>& edges, std::int64_t* beyond = nullptr) {
+    std::vector<std::int64_t> counts(edges.size() - 1, 0);
+    for (const double v : values) {
+        const auto bin = std::upper_bound(edges.begin(), edges.end(), v) - edges.begin() - 1;
+        if (bin >= 0 && bin < static_cast<long>(counts.size()))
+            ++counts[static_cast<std::size_t>(bin)];
+        else if (beyond != nullptr)
+            ++*beyond;
+    }
+    return counts;
+}
+
 TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     // Impacts at 0, 0, 0.1, 0.1, 0.3 and 1.0 s in frames of 0.1 s: gaps 0, 0.1, 0, 0.2, 0.7.
-    const Histogram gaps = GapHistogram({0.0, 0.0, 0.1, 0.1, 0.3, 1.0}, 0.1, 5.0);
+    PlotGatherer gatherer(0.0);
+    const struct {
+        double time;
+        std::vector<ImpactRecord> records;
+    } frames[] = {{0.0, Records({{ImpactShape::Spot, 1, 100}, {ImpactShape::Spot, 3, 200}})},
+                  {0.1, Records({{ImpactShape::Track, 4, 300}, {ImpactShape::Track, 60, 900}})},
+                  {0.2, {}},
+                  {0.3, Records({{ImpactShape::Spot, 2, 400}})},
+                  {1.0, Records({{ImpactShape::Spot, 2, 400}})}};
+    for (const auto& f : frames)
+        gatherer.AddFrame(f.time, f.time, 0.1, static_cast<std::int64_t>(f.records.size()),
+                          f.records);
+    // 6 impacts over 12 frames observed: 5 Bq.
+    const PlotData data = gatherer.Finish("test", 1.0, 1.2, 0.1, BinnedMap{});
+    EXPECT_EQ(data.impacts, 6);
+    const Histogram& gaps = data.gaps;
     ASSERT_EQ(gaps.counts.size(), 11u);  // bins of one frame, centred on 0, 0.1, ... up to 5/rate
     EXPECT_NEAR(gaps.edges.front(), -0.05, 1e-12);
     EXPECT_EQ(gaps.counts, (std::vector<std::int64_t>{2, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}));
@@ -34,18 +79,13 @@ TEST(CountPlotData, HistogramsBinsAndIntervalLengths) {
     EXPECT_NEAR(gaps.expected[1], 5.0 * hit * hit / 0.5, 1e-12);
 
     // Sizes per shape in shared bins of whole numbers: pixels 1 … 60 in 20 bins of 3.
-    const auto sizes = SizeHistograms({{ImpactShape::Spot, 1, 100},
-                                       {ImpactShape::Spot, 3, 200},
-                                       {ImpactShape::Track, 4, 300},
-                                       {ImpactShape::Track, 60, 900}},
-                                      false);
-    ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(sizes.at("spot").edges, sizes.at("track").edges);
-    EXPECT_EQ(sizes.at("spot").edges.front(), 0.5);
-    EXPECT_EQ(sizes.at("spot").edges.back(), 60.5);
-    EXPECT_EQ(sizes.at("spot").counts[0], 2);
-    EXPECT_EQ(sizes.at("track").counts[1], 1);
-    EXPECT_EQ(sizes.at("track").counts[19], 1);
+    ASSERT_EQ(data.pixels.size(), 2u);
+    EXPECT_EQ(data.pixels.at("spot").edges, data.pixels.at("track").edges);
+    EXPECT_EQ(data.pixels.at("spot").edges.front(), 0.5);
+    EXPECT_EQ(data.pixels.at("spot").edges.back(), 60.5);
+    EXPECT_EQ(data.pixels.at("spot").counts[0], 4);  // 1, 3, 2, 2: 0.5 to 3.5
+    EXPECT_EQ(data.pixels.at("track").counts[1], 1);
+    EXPECT_EQ(data.pixels.at("track").counts[19], 1);
 
     CountMap map{5, 3, MapCounts(15)};
     map.counts[0] = 2;   // (0, 0)
@@ -79,11 +119,16 @@ TEST(CountPlotData, GapsOfAPoissonSourceCountedInFramesFollowTheDrawnModel) {
     for (const double perFrame : {0.05, 1.0, 3.0}) {
         const double period = 1.0 / 30.0;
         std::poisson_distribution<int> impacts(perFrame);
-        std::vector<double> times;
-        for (int frame = 0; times.size() < 30000; ++frame)
-            times.insert(times.end(), impacts(rng), frame * period);
-        const double frames = times.back() / period + 1.0;
-        const Histogram gaps = GapHistogram(times, period, times.size() / (frames * period));
+        PlotGatherer gatherer(0.0);
+        int frame = 0;
+        for (std::int64_t all = 0; all < 30000; ++frame) {
+            const int n = impacts(rng);
+            gatherer.AddFrame(frame * period, frame * period, period, n, {});
+            all += n;
+        }
+        const PlotData data =
+            gatherer.Finish("test", (frame - 1) * period, frame * period, period, BinnedMap{});
+        const Histogram& gaps = data.gaps;
         ASSERT_EQ(gaps.expected.size(), gaps.counts.size());
         for (std::size_t i = 0; i < gaps.counts.size(); ++i) {
             const double e = gaps.expected[i];
@@ -93,19 +138,126 @@ TEST(CountPlotData, GapsOfAPoissonSourceCountedInFramesFollowTheDrawnModel) {
     }
 }
 
+// Nothing is kept per impact: what the histograms count is what the values themselves, kept
+// here, give in the bins drawn, also where they span decades (grey sums of 1 to 10^6) and where
+// one gap is hours among gaps of frames (a stalled camera).
+TEST(CountPlotData, RunningHistogramsCountWhatTheValuesGiveInTheDrawnBins) {
+    std::mt19937 rng(5);
+    for (const double period : {1.0 / 30.0, 0.0}) {
+        SCOPED_TRACE(period > 0.0 ? "in frames" : "in microseconds");
+        PlotGatherer gatherer(0.0);
+        std::vector<double> gaps;
+        std::vector<double> pixels, greySums;
+        std::poisson_distribution<int> impacts(0.3);
+        std::uniform_real_distribution<double> jitter(0.0, 0.02);
+        std::uniform_int_distribution<int> decade(0, 6);
+        double last = -1.0;
+        double time = 0.0;
+        for (int frame = 0; frame < 40000; ++frame) {
+            // Without a frame rate the times are the source's own, to the microsecond.
+            time =
+                period > 0.0 ? frame * period : std::round((time + 0.01 + jitter(rng)) * 1e6) / 1e6;
+            if (frame == 20000) time += 3 * 3600.0;  // a stall of three hours
+            const int n = impacts(rng);
+            std::vector<ImpactRecord> records;
+            for (int i = 0; i < n; ++i) {
+                const int p = 1 + static_cast<int>(rng() % 40);
+                const int g =
+                    static_cast<int>(std::pow(10.0, decade(rng))) + static_cast<int>(rng() % 1000);
+                records.push_back(Records({{ImpactShape::Spot, p, g}}).front());
+                pixels.push_back(p);
+                greySums.push_back(g);
+                if (last >= 0.0) gaps.push_back(time - last);
+                last = time;
+            }
+            gatherer.AddFrame(time, time, period, n, records);
+        }
+        const PlotData data =
+            gatherer.Finish("test", time, period > 0.0 ? 40000 * period : 0.0, period, {});
+        std::int64_t beyond = 0;
+        EXPECT_EQ(data.gaps.counts, BinsOf(gaps, data.gaps.edges, &beyond));
+        EXPECT_EQ(data.gaps.beyond, beyond);
+        EXPECT_GE(data.gaps.counts.size(), 10u);
+        EXPECT_EQ(data.pixels.at("spot").counts, BinsOf(pixels, data.pixels.at("spot").edges));
+        const Histogram& grey = data.greySums.at("spot");
+        EXPECT_EQ(grey.counts, BinsOf(greySums, grey.edges));
+        EXPECT_LE(grey.counts.size(), 21u);
+        EXPECT_EQ(std::accumulate(grey.counts.begin(), grey.counts.end(), std::int64_t{0}),
+                  static_cast<std::int64_t>(greySums.size()));
+    }
+}
+
+// The rate plot's intervals are those an IntervalCounter makes of the same frames (those that
+// observed a frame), at the length asked for or chosen at the end, without keeping one row per
+// interval: over a long run ten at a time become one.
+TEST(CountPlotData, RateRowsAreTheIntervalsOfTheFramesInBoundedMemory) {
+    const double period = 1.0 / 30.0;
+    std::mt19937 rng(3);
+    std::poisson_distribution<int> impacts(2.0);
+    std::vector<std::pair<double, int>> frames;
+    for (int n = 0; n < 30 * 95; ++n)
+        if (n < 900 || n > 1300) frames.emplace_back(n * period, impacts(rng));  // a stall
+    frames.emplace_back(95.001, 1);                                              // a stub
+    const double live = frames.back().first;
+    for (const double asked : {0.5, 0.0}) {
+        SCOPED_TRACE(asked > 0.0 ? "asked for" : "chosen");
+        RateRows rate(asked);
+        std::vector<IntervalRow> expected;
+        IntervalCounter counter(
+            asked > 0.0 ? asked : NiceIntervalLength(live),
+            [&](const IntervalRow& row) {
+                if (row.frames > 0) expected.push_back(row);
+            },
+            period);
+        for (const auto& [time, n] : frames) {
+            rate.AddFrame(time, n, period);
+            counter.AddFrame(time, n);
+        }
+        counter.Finish();
+        const RateRows::Rows rows = rate.Finish(live);
+        EXPECT_DOUBLE_EQ(rows.length, asked > 0.0 ? 0.5 : 5.0);
+        EXPECT_FALSE(rows.lastPartial);
+        ASSERT_EQ(rows.rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_DOUBLE_EQ(rows.rows[i].start, expected[i].start) << i;
+            EXPECT_DOUBLE_EQ(rows.rows[i].end, expected[i].end) << i;
+            EXPECT_EQ(rows.rows[i].frames, expected[i].frames) << i;
+            EXPECT_EQ(rows.rows[i].impacts, expected[i].impacts) << i;
+            EXPECT_DOUBLE_EQ(rows.rows[i].observed, expected[i].observed) << i;
+        }
+    }
+
+    // A week of a frame every 50 ms in intervals of 10 ms asked for: rows of 10^n · 10 ms.
+    RateRows week(0.01);
+    std::int64_t frameCount = 0;
+    for (double t = 0.0; t < 7 * 86400.0; t += 0.05, ++frameCount) week.AddFrame(t, 1, 0.05);
+    EXPECT_LE(week.Kept(), RateRows::kMostRows);
+    const RateRows::Rows rows = week.Finish(7 * 86400.0);
+    EXPECT_DOUBLE_EQ(rows.length, 100.0);
+    std::int64_t counted = 0;
+    for (const IntervalRow& row : rows.rows) counted += row.frames;
+    EXPECT_EQ(counted, frameCount);
+
+    // A stub after an interval without frames has none to join: marked, not dropped.
+    RateRows stub(1.0);
+    for (const double t : {0.0, 0.5, 2.01}) stub.AddFrame(t, 1, 0.5);
+    const RateRows::Rows marked = stub.Finish(2.01);
+    EXPECT_TRUE(marked.lastPartial);
+    ASSERT_EQ(marked.rows.size(), 2u);
+    EXPECT_EQ(marked.rows[1].start, 2.0);
+}
+
 TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     const fs::path dir =
         fs::temp_directory_path() / ("quorvel-plots-" + std::to_string(::getpid()));
-    PlotData data;
-    data.title = "test";
-    data.liveTime = 2.0;
-    data.framePeriod = 0.5;
-    data.intervalLength = 1.0;
-    data.intervals = {{0, 1, 2, 3, 1.0}, {1, 2, 2, 1, 1.0}};
-    data.impactTimes = {0.0, 0.5, 0.5, 1.5};
-    data.map = CountMap{4, 2, {0, 1, 0, 2, 0, 0, 1, 0}};
-    data.sizes = {
-        {ImpactShape::Spot, 3, 700}, {ImpactShape::Spot, 5, 1100}, {ImpactShape::Track, 12, 2600}};
+    PlotGatherer gatherer(1.0);
+    gatherer.AddFrame(0.0, 0.0, 0.5, 1, Records({{ImpactShape::Spot, 3, 700}}));
+    gatherer.AddFrame(0.5, 0.5, 0.5, 2,
+                      Records({{ImpactShape::Spot, 5, 1100}, {ImpactShape::Track, 12, 2600}}));
+    gatherer.AddFrame(1.0, 1.0, 0.5, 0, {});
+    gatherer.AddFrame(1.5, 1.5, 0.5, 1, Records({{ImpactShape::Spot, 3, 700}}));
+    const PlotData data = gatherer.Finish("test", 1.5, 2.0, 0.5,
+                                          BinMap(CountMap{4, 2, {0, 1, 0, 2, 0, 0, 1, 0}}, 64));
     Summary summary;
     summary.source = "a <b> & c";
     summary.width = 4;

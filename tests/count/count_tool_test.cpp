@@ -430,6 +430,59 @@ TEST_F(CountTool, AKilledRunLeavesWholeRowsAndTheEarlierResults) {
     EXPECT_EQ(Read("keep.png"), "earlier map");
 }
 
+// The events and intervals of an earlier run stay until this run's first frame comes: a run
+// killed before it loses nothing; one stopped before it leaves the headers; after it, the
+// headers are there at once. Nothing is left beside them.
+TEST_F(CountTool, EarlierEventsAndIntervalsStayUntilTheFirstFrame) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("one.raw", {frame});
+    const std::string earlier = "earlier\n";
+    const std::string eventsHeader =
+        "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc\n";
+    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc\n";
+    struct {
+        const char* name;
+        const char* feed;    // before the input stalls
+        const char* signal;  // once the measurement runs (the reader's thread is there)
+        bool kept;           // the earlier files stay
+    } const cases[] = {{"killed before", "true", "KILL", true},
+                       {"stopped before", "true", "INT", false},
+                       {"killed after", "cat one.raw", "KILL", false}};
+    for (const auto& c : cases) {
+        for (const char* name : {"events.csv", "intervals.csv"})
+            std::ofstream(Path(name)) << earlier;
+        fs::remove(Path("done"));
+        const std::string feeder =
+            std::string("{ ") + c.feed + "; until [ -e done ]; do sleep 0.05; done; }";
+        const std::string count = std::string(QUORVEL_COUNT_PATH) +
+                                  " --raw 4x4 --quiet --events events.csv --intervals "
+                                  "intervals.csv --every 1 -";
+        // After the first frame, its rows are written within a second.
+        const std::string ready = c.kept || std::string(c.signal) == "INT"
+                                      ? "[ $(ls /proc/$pid/task | wc -l) -ge 3 ]"
+                                      : "[ \"$(wc -l < events.csv)\" = 2 ]";
+        const Result r = RunShell(
+            "cd " + dir_.string() + "; " + feeder + " | " + count +
+            " & pid=$!; for i in $(seq 200); do " + ready + " && break; sleep 0.05; done; kill -" +
+            c.signal +
+            " $pid; for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; "
+            "done; touch done; wait $pid; status=$?; wait; exit $status");
+        EXPECT_EQ(r.exitCode, std::string(c.signal) == "INT" ? 0 : 128 + SIGKILL) << c.name;
+        EXPECT_EQ(Read("events.csv").substr(0, c.kept ? std::string::npos : eventsHeader.size()),
+                  c.kept ? earlier : eventsHeader)
+            << c.name;
+        EXPECT_EQ(Read("intervals.csv"), c.kept ? earlier : intervalsHeader) << c.name;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"done", "err.txt", "events.csv", "intervals.csv",
+                                                   "one.raw"}))
+            << c.name;
+    }
+}
+
 // The recording is written where it is asked for, as the run goes: through a link into the file
 // it points to, into a FIFO as it is, and a run killed outright leaves the frames recorded until
 // then readable there.
@@ -541,6 +594,76 @@ TEST_F(CountTool, AFileThatFillsInARowEndsWithAWholeRow) {
     std::string line;
     while (std::getline(lines, line))
         EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+}
+
+// A run stopped on its duration ends a frame past a whole number of intervals: that stub is no
+// interval of its own, in the intervals file or on the rate plot.
+TEST_F(CountTool, ARunStoppedOnItsDurationEndsWithoutAStubInterval) {
+    std::vector<TestFrame> frames;
+    for (int n = 0; n < 70; ++n) {
+        frames.emplace_back(8, 8);
+        frames.back().SetWhite(n % 8, n / 8 % 8);
+    }
+    Write("in.raw", frames);
+    const Result r = Run("--quiet --raw 8x8 --seconds 2 --every 0.5 --intervals " + Path("i.csv") +
+                         " --plots " + Path("plots") + " " + Path("in.raw"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Frames 0 to 61 (2.033 s, the first past 2 s): the last interval from 1.5 s holds 17.
+    std::istringstream rows(Read("i.csv"));
+    std::string line, last;
+    int count = -1;
+    while (std::getline(rows, line)) {
+        last = line;
+        ++count;
+    }
+    EXPECT_EQ(count, 4) << Read("i.csv");
+    double start = 0.0, end = 0.0;
+    long counted = 0, impacts = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%lf,%lf,%ld,%ld", &start, &end, &counted, &impacts), 4);
+    EXPECT_EQ(start, 1.5) << last;
+    EXPECT_NEAR(end, 61 / 30.0, 1e-6) << last;
+    EXPECT_EQ(counted, 17) << last;
+    EXPECT_EQ(impacts, 17) << last;
+    const nlohmann::json plotted = nlohmann::json::parse(Read("plots/plot-data.json"));
+    const nlohmann::json& points = plotted["rate"]["points"];
+    ASSERT_EQ(points.size(), 4u) << points;
+    EXPECT_EQ(points.back()["start"], 1.5);
+    EXPECT_EQ(points.back()["impacts"], 17);
+    EXPECT_FALSE(points.back().contains("partial"));
+}
+
+// Every output name the start accepts is written at the end, also one as long as the folder takes
+// (255 bytes); a name that can't be made, such as a calibration's mask beside a name that long, is
+// refused at the start (it failed after the whole measurement).
+TEST_F(CountTool, OutputNamesAsLongAsTheFolderTakes) {
+    TestFrame frame(4, 4);
+    frame.SetWhite(1, 1);
+    Write("in.raw", {frame, frame, frame});
+    auto named = [&](char c, const std::string& extension) {
+        return Path(std::string(255 - extension.size(), c) + extension);
+    };
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"--events", named('e', ".csv")},
+        {"--intervals", named('i', ".csv")},
+        {"--summary", named('s', ".json")},
+        {"--map", named('m', ".png")},
+        {"--count-map", named('c', ".png")}};
+    std::string args = "--raw 4x4 --quiet --every 1";
+    for (const auto& [option, path] : outputs) {
+        std::ofstream(path) << "earlier";
+        args += " " + option + " " + path;
+    }
+    const Result r = Run(args + " " + Path("in.raw"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& [option, path] : outputs)
+        EXPECT_NE(ReadText(path).substr(0, 7), "earlier") << option;
+    EXPECT_EQ(JsonNumber(ReadText(named('s', ".json")), "impacts"), 3);
+
+    const std::string calibration = named('d', ".json");
+    const Result dark = Run("--raw 4x4 --quiet --calibrate " + calibration + " " + Path("in.raw"));
+    EXPECT_EQ(dark.exitCode, 2);
+    EXPECT_NE(dark.err.find("File name too long"), std::string::npos) << dark.err;
+    EXPECT_FALSE(fs::exists(calibration));
 }
 
 // A file name that starts with '-' after "--", and names that are no UTF-8 (Latin-1 "ä"): the

@@ -90,9 +90,9 @@ inline float ElapsedOf(const VideoCapture& c) {
     return c.m_elapsedSeconds;
 }
 
-// Runs the dialog modally; the body runs once it shows, then the dialog is ended with Escape
-// (unless the body ended it). Message boxes are closed with OK whenever they come, and their
-// texts kept.
+// Runs the dialog modally; the body runs once it shows, then the dialog is ended (unless the
+// body ended it). Message boxes are closed with OK (questions with Yes) whenever they come, and
+// their texts kept.
 class QtSession {
 public:
     using Body = std::function<void(CQuorvelDlg&, QDialog&)>;
@@ -103,7 +103,9 @@ public:
         QObject::connect(&boxCloser, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 boxes.push_back(box->text().toStdWString());
-                box->button(QMessageBox::Ok)->click();
+                // A question (closing with results) is answered yes.
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                (ok ? ok : box->button(QMessageBox::Yes))->click();
             }
         });
         boxCloser.start(10);
@@ -111,8 +113,9 @@ public:
             auto* dialog = qobject_cast<QDialog*>(modal);
             if (!dialog || qobject_cast<QMessageBox*>(modal) || !dialog->isVisible()) return false;
             body(dlg, *dialog);
+            // Ended as the program ends it, without the question Escape may ask.
             if (QtBackend().RunningDialog() == dialog && dialog->isVisible())
-                QTest::keyClick(dialog, Qt::Key_Escape);
+                dlg.EndDialog(IDCANCEL);
             return true;
         });
         dlg.DoModal();

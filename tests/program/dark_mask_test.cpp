@@ -36,10 +36,16 @@ TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
     std::vector<std::uint8_t> mask(16 * 8, 0);
     mask[5 * 16 + 10] = 1;  // a stuck pixel
     mask[1 * 16 + 3] = 1;   // under an impact
-    SetProgramDarkMask(MaskOf(mask, 16, 8));
+    ProgramDarkMask dark = MaskOf(mask, 16, 8);
+    dark.path = "/home/user/dark.json";
+    SetProgramDarkMask(dark);
     capture.AddDevice(Device(L"Camera", 16, 8));
-    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+    Run([&](CQuorvelDlg& dlg, VideoCapture& vc) {
+        // The window names the calibration it applies.
+        const std::wstring caption = L"Quorvel \u2013 Dunkelkalibrierung dark.json";
+        EXPECT_EQ(window.GetWindowText(dlg.m_hWnd), caption);
         Start();
+        EXPECT_EQ(window.GetWindowText(dlg.m_hWnd), caption);
         TestFrame frame(16, 8);
         frame.SetWhite({{2, 0}, {3, 0}, {4, 0}, {2, 1}, {3, 1}, {4, 1}});
         frame.SetWhite(10, 5);
@@ -56,9 +62,12 @@ TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
     capture.AddDevice(Device(L"Camera", 16, 8));
     g_warnings.clear();
     SetCaptureLogSink(&CollectWarning);
-    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+    Run([&](CQuorvelDlg& dlg, VideoCapture& vc) {
         Start();
         SetCaptureLogSink(nullptr);
+        EXPECT_EQ(window.GetWindowText(dlg.m_hWnd),
+                  L"Quorvel \u2013 Dunkelkalibrierung  (nicht angewendet: f\u00fcr 8x8, die "
+                  L"Kamera liefert 16x8)");
         EXPECT_EQ(g_warnings, std::vector<std::string>{
                                   "the dark calibration is for 8x8 frames, the device delivers "
                                   "16x8: measuring without it"});

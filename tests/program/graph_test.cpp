@@ -1,5 +1,10 @@
 // Start and stop of a measurement: the graph, the controls, the failures and the states after.
 #include <cmath>
+#include <deque>
+#include <filesystem>
+#include <optional>
+
+#include "platform/com/wide_text.h"
 
 #include "tests/program/measurement_fixture.h"
 
@@ -61,8 +66,9 @@ TEST_F(MeasurementTest, DurationTexts) {
     struct {
         const wchar_t* text;
         float seconds;
-    } const cases[] = {{L"12.5", 12.5f}, {L"12,5", 12.0f}, {L"", 0.0f},         {L"abc", 0.0f},
-                       {L" 7", 7.0f},    {L"-3", -3.0f},   {L"1e999", INFINITY}};
+    } const cases[] = {{L"12.5", 12.5f}, {L"12,5", 12.0f}, {L"", 0.0f},          {L"abc", 0.0f},
+                       {L" 7", 7.0f},    {L"-3", 0.0f},    {L"1e999", INFINITY}, {L"-1e999", 0.0f},
+                       {L"nan", 0.0f},   {L"-0", 0.0f}};
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         for (const auto& c : cases) {
             Start(c.text);
@@ -247,13 +253,110 @@ TEST_F(MeasurementTest, AStopWaitsForAFrameInProgress) {
 
 TEST_F(MeasurementTest, ClosingTheDialogStopsARunningMeasurement) {
     capture.AddDevice(Device(L"Camera", 16, 8));
+    window.ScriptMessageBoxes({IDYES});
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
         ASSERT_TRUE(vc.m_running);
         window.PressEscape();
+        EXPECT_TRUE(window.Ended());
     });
     EXPECT_FALSE(capture.IsStreaming());
     EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
+}
+
+// Escape and Close ask before a running measurement or unsaved results are given up; the
+// measurement runs on while the question is open, and nothing is asked when nothing is lost.
+TEST_F(MeasurementTest, QuittingAsksWhenResultsWouldBeLost) {
+    const std::wstring kRunning = L"Messung l\u00e4uft. Beenden?";
+    const std::wstring kUnsaved = L"Ergebnis nicht gespeichert. Beenden?";
+    enum class State { Idle, Running, Stopped, Saved };
+    struct Case {
+        const char* name;
+        State state;
+        std::deque<int> answers;
+        std::vector<std::optional<std::wstring>> saveAs;  // the save dialog's answers
+        std::vector<std::wstring> asked;
+        bool ends;
+        bool saved;  // files written
+    };
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "quorvel-quit";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::wstring path = (folder / "run.json").wstring();
+    const Case cases[] = {
+        {"nothing measured", State::Idle, {}, {}, {}, true, false},
+        {"running, no", State::Running, {IDNO}, {}, {kRunning}, false, false},
+        {"running, yes", State::Running, {IDYES}, {}, {kRunning}, true, false},
+        {"running, save", State::Running, {IDSAVE}, {path}, {kRunning}, true, true},
+        {"stopped, no", State::Stopped, {IDNO}, {}, {kUnsaved}, false, false},
+        {"stopped, save cancelled",
+         State::Stopped,
+         {IDSAVE},
+         {std::nullopt},
+         {kUnsaved},
+         false,
+         false},
+        {"stopped, save", State::Stopped, {IDSAVE}, {path}, {kUnsaved}, true, true},
+        {"saved after the stop", State::Saved, {}, {}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        bool ended = false, runningWhileAsked = false;
+        const auto boxes = RunFresh(
+            {Device(L"Camera", 16, 8)},
+            [&](CQuorvelDlg& dlg, FakeWindowBackend& w, FakeCaptureSystem& system) {
+                if (c.state != State::Idle) {
+                    w.SetWindowText(w.Control(IDC_DURATION), L"0");
+                    w.Click(IDC_START);
+                    TestFrame frame(16, 8);
+                    frame.SetWhite(3, 2);
+                    ASSERT_TRUE(system.DeliverFrame(1.0, Bytes(frame)));
+                    if (c.state != State::Running) w.Click(IDC_START);
+                }
+                if (c.state == State::Saved) {
+                    std::string error;
+                    ASSERT_TRUE(dlg.m_capture->SaveResults(Utf8FromWide(path), error)) << error;
+                }
+                std::deque<std::optional<std::wstring>> saveAs(c.saveAs.begin(), c.saveAs.end());
+                w.ScriptSaveFileNames(saveAs);
+                w.ScriptMessageBoxes(c.answers);
+                w.OnMessageBox(
+                    [&](const std::wstring&) { runningWhileAsked = dlg.m_capture->m_running; });
+                w.PressEscape();
+                ended = w.Ended();
+                if (!ended) {
+                    EXPECT_EQ(dlg.m_capture->m_running, c.state == State::Running);
+                }
+            });
+        EXPECT_EQ(boxes, c.asked);
+        EXPECT_EQ(ended, c.ends);
+        EXPECT_EQ(runningWhileAsked, c.state == State::Running);
+        EXPECT_EQ(std::filesystem::exists(folder / "run.json"), c.saved);
+    }
+}
+
+// A negative duration is no limit: the measurement runs until Stop and the last results stay
+// until its first frame.
+TEST_F(MeasurementTest, ANegativeDurationRunsUntilStop) {
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture& vc) {
+        Start(L"0");
+        TestFrame frame(16, 8);
+        frame.SetWhite(3, 2);
+        ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
+        window.Click(IDC_START);
+        Start(L"-5");
+        EXPECT_EQ(vc.m_durationSeconds, 0.0f);
+        ASSERT_TRUE(capture.DeliverFrame(0.5, Bytes(frame)));
+        ASSERT_TRUE(capture.DeliverFrame(7.0, Bytes(frame)));
+        window.DeliverPosted();
+        window.RunPaint(IDC_DISPLAY);
+        EXPECT_TRUE(vc.m_running);
+        EXPECT_EQ(vc.m_impactCount, 2);
+        EXPECT_EQ(window.Text(IDC_IMPACTS), L"2");
+    });
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ protected:
 
     void Run(const std::function<void(CQuorvelDlg&, VideoCapture&)>& body) {
         CQuorvelDlg dialog;
-        window.WhileModal([&](HWND) { body(dialog, *dialog.m_capture); });
+        window.WhileModal([&](HWND) {
+            body(dialog, *dialog.m_capture);
+            // Ended as the program ends it, without the question a Close may ask.
+            if (!window.Ended()) dialog.EndDialog(IDCANCEL);
+        });
         dialog.DoModal();
     }
 
@@ -38,7 +42,10 @@ protected:
         SetWindowBackend(&backend);
         {
             CQuorvelDlg dialog;
-            backend.WhileModal([&](HWND) { body(dialog, backend, system); });
+            backend.WhileModal([&](HWND) {
+                body(dialog, backend, system);
+                if (!backend.Ended()) dialog.EndDialog(IDCANCEL);
+            });
             dialog.DoModal();
         }
         SetWindowBackend(&window);

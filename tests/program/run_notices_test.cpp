@@ -20,7 +20,7 @@ TEST_F(MeasurementTest, TheAutomaticStopFollowsEachFrameWithoutAPaint) {
         {L"10", {9.0, 10.0}, true},   // equal to the duration is not past it
         {L"10", {9.0, 10.5}, false},  // the first frame past it stops
         {L"0", {1.0e6}, true},        // 0: no limit
-        {L"-3", {0.001}, false},      // below the first frame's time: at once
+        {L"-3", {0.001}, true},       // negative: no limit either
     };
     capture.AddDevice(Device(L"Camera", 8, 4));
     Run([&](CQuorvelDlg&, VideoCapture& vc) {

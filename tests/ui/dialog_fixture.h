@@ -21,7 +21,11 @@ protected:
 
     void Run(const std::function<void(CQuorvelDlg&)>& body) {
         CQuorvelDlg dialog;
-        fake.WhileModal([&](HWND) { body(dialog); });
+        fake.WhileModal([&](HWND) {
+            body(dialog);
+            // Ended as the program ends it, without the question a Close may ask.
+            if (!fake.Ended()) dialog.EndDialog(IDCANCEL);
+        });
         dialog.DoModal();
     }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 #include "ui/video_capture.h"
@@ -30,27 +31,33 @@ QString Text(QWidget* w) {
     return {};
 }
 
-// Closes the message boxes that come before the dialog; once the dialog shows, runs the body on
-// it and ends it with Escape.
+// Closes the message boxes whenever they come (questions with Yes); once the dialog shows, runs
+// the body on it and ends it with Escape.
 class DialogScript {
 public:
     DialogScript(std::function<void(QDialog*)> body)
-        : m_script([this, body](QWidget* modal) {
-              if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                  ++boxes;
-                  box->button(QMessageBox::Ok)->click();
-                  return false;
-              }
+        : m_script([body](QWidget* modal) {
               auto* dialog = qobject_cast<QDialog*>(modal);
-              if (!dialog || !dialog->isVisible()) return false;
+              if (!dialog || qobject_cast<QMessageBox*>(modal) || !dialog->isVisible())
+                  return false;
               body(dialog);
               QTest::keyClick(dialog, Qt::Key_Escape);
               return true;
-          }) {}
+          }) {
+        QObject::connect(&m_boxCloser, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                (ok ? ok : box->button(QMessageBox::Yes))->click();
+            }
+        });
+        m_boxCloser.start(10);
+    }
     int boxes = 0;
     bool Done() const { return m_script.Done(); }
 
 private:
+    QTimer m_boxCloser;
     ModalScript m_script;
 };
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 #include <QScreen>
@@ -39,6 +43,99 @@ TEST(WindowQtTest, MessageBoxIsModalWithErrorTitleIconAndOk) {
     EXPECT_EQ(title, QStringLiteral("Error"));
     EXPECT_EQ(text, QString::fromUtf8("Kein Gerät."));
     EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+// The question of Yes, No and Save: the toolkit's German buttons, each answering its own id;
+// Escape answers No, and so does Enter where No is the default.
+TEST(WindowQtTest, QuestionBoxAnswersWithTheButtonPressedInGerman) {
+    struct Case {
+        const char* name;
+        UINT type;
+        std::function<void(QMessageBox*)> answer;
+        int result;
+    };
+    auto press = [](QMessageBox::StandardButton b) {
+        return [b](QMessageBox* box) { box->button(b)->click(); };
+    };
+    const UINT kAll = MB_YESNO | MB_ICONQUESTION | MB_SAVEBUTTON;
+    const Case cases[] = {
+        {"Ja", kAll, press(QMessageBox::Yes), IDYES},
+        {"Nein", kAll, press(QMessageBox::No), IDNO},
+        {"Speichern", kAll, press(QMessageBox::Save), IDSAVE},
+        {"Escape", kAll, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, IDNO},
+        {"Enter, No the default", kAll | MB_DEFBUTTON2,
+         [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList buttons;
+        ModalScript script([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return false;
+            for (QAbstractButton* b : box->buttons()) buttons << b->text().remove('&');
+            c.answer(box);
+            return true;
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, L"Beenden?", L"Quorvel", c.type), c.result);
+        EXPECT_TRUE(script.Done());
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Ja", "Nein", "Speichern"}));
+    }
+}
+
+// The save dialog speaks German, and a description that names its pattern is shown once.
+TEST(WindowQtTest, SaveDialogIsGermanWithTheFilterAsNamed) {
+    QStringList filters, buttons;
+    ModalScript script([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        filters = dialog->nameFilters();
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible()) buttons << b->text().remove('&');
+        dialog->reject();
+        return true;
+    });
+    wchar_t path[256] = L"run.json";
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.lpstrFilter = L"Ergebnis (*.json)\0*.json\0Alles\0*\0";
+    request.lpstrFile = path;
+    request.nMaxFile = 256;
+    request.lpstrTitle = L"Ergebnis speichern";
+    EXPECT_FALSE(GetSaveFileNameW(&request));
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(filters, (QStringList{"Ergebnis (*.json)", "Alles (*)"}));
+    EXPECT_TRUE(buttons.contains("Speichern")) << buttons.join(",").toStdString();
+    EXPECT_TRUE(buttons.contains("Abbrechen")) << buttons.join(",").toStdString();
+}
+
+// Text typed into a drop-down list's field chooses no entry, also one it names exactly: not on
+// Enter, not on leaving the field. The whole name of the entry is the box's tooltip.
+TEST(WindowQtTest, TypedTextInTheDropDownListSelectsNothing) {
+    TestDialog dialog;
+    int selected = -2;
+    QString tooltip;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        dialog.m_combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Camera A"));
+        dialog.m_combo.SendMessageW(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Camera B"));
+        dialog.m_combo.SendMessageW(CB_SETCURSEL, 0, 0);
+        auto* combo = qobject_cast<QComboBox*>(QtBackend().Widget(dialog.m_combo.m_hWnd));
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), "Camera B");
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QtBackend().Widget(dialog.m_edit.m_hWnd)->setFocus();
+        QCoreApplication::processEvents();
+        selected = static_cast<int>(dialog.m_combo.SendMessageW(CB_GETCURSEL));
+        dialog.m_combo.SendMessageW(CB_SETCURSEL, 1, 0);
+        tooltip = combo->toolTip();
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    dialog.DoModal();
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(tooltip, QStringLiteral("Camera B"));
 }
 
 TEST(WindowQtTest, PaintShowsTheProgramsPixelsInsideTheSunkenEdge) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "count/files/number_text.h"
+
 namespace {
 
 constexpr const char* kSources =
@@ -20,11 +22,7 @@ constexpr const char* kSources =
     "  --list-devices    print the device list and end (no other option)\n"
     "  --                ends the options: what follows is the input, even if it starts with -\n";
 
-std::string Text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
+std::string Text(double value) { return MessageNumberText(value); }
 
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
@@ -68,6 +66,8 @@ public:
         Text("--background", o.backgroundPath, "SUMMARY.json",
              "subtract an earlier run's activity (same frame size and settings)");
         Text("--plots", o.plotsDir, "DIR", "PNG and SVG plots and an index.html");
+        Text("--crops", o.cropsDir, "DIR",
+             "a PNG of 60x60 pixels around each impact, as the camera gave them (10000 at most)");
         Text("--record", o.recordPath, "FILE.mkv", "the analysed frames, lossless (FFV1)");
         Text("--calibrate", o.calibratePath, "DARK.json",
              "write a dark calibration: the faulty pixels seen in this run (source removed)");
@@ -369,8 +369,8 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
                           options.every != 0.0 || !options.summaryPath.empty() ||
                           !options.mapPath.empty() || !options.countMapPath.empty() ||
                           !options.backgroundPath.empty() || !options.plotsDir.empty() ||
-                          !options.recordPath.empty() || !options.calibratePath.empty() ||
-                          !options.darkPath.empty();
+                          !options.cropsDir.empty() || !options.recordPath.empty() ||
+                          !options.calibratePath.empty() || !options.darkPath.empty();
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;
@@ -401,69 +401,6 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
     }
     return CheckIntervalLength(options.every,
                                options.source == SourceKind::Raw ? 1.0 / options.fps : 0.0, error);
-}
-
-bool CheckIntervalLength(double every, double framePeriod, std::string& error) {
-    if (every == 0.0) return true;
-    if (!std::isfinite(every) || every < 0.0) {
-        error = "--every must be a positive number of seconds";
-        return false;
-    }
-    if (every < 0.001) {
-        error = "--every " + Text(every) + " is shorter than a millisecond";
-        return false;
-    }
-    // Rounding of the period itself (1/30 written as 0.0333) is not meant.
-    if (framePeriod > 0.0 && every < framePeriod * (1.0 - 1e-9)) {
-        error = "--every " + Text(every) + " is shorter than one frame (" + Text(framePeriod) +
-                " s): its intervals would hold no frames";
-        return false;
-    }
-    return true;
-}
-
-bool ResolveAnalysis(const CountOptions& o, const CalibrationProposal& proposal,
-                     ResolvedAnalysis& r, std::string& error) {
-    const bool asked =
-        o.faint || o.growThreshold || o.connectivity || o.darkLevel || o.joinDistance;
-    r = ResolvedAnalysis{};
-    r.threshold = o.thresholdGiven              ? o.threshold
-                  : asked && proposal.threshold ? *proposal.threshold
-                  : o.faint                     ? kFaintThreshold
-                                                : o.threshold;
-    if (o.growThreshold) {
-        if (*o.growThreshold > r.threshold) {
-            error = "--grow-threshold " + std::to_string(*o.growThreshold) +
-                    " is above the threshold " + std::to_string(r.threshold) +
-                    ": an area grows through pixels fainter than those that start it";
-            return false;
-        }
-        r.grow = *o.growThreshold;
-    } else {
-        r.grow = asked && proposal.grow ? std::min(*proposal.grow, r.threshold)
-                 : o.faint              ? std::min(kFaintGrow, r.threshold)
-                                        : r.threshold;
-    }
-    r.connectivity = o.connectivity ? *o.connectivity : o.faint ? 8 : 4;
-    if (o.darkLevel) {
-        if (*o.darkLevel == "calibrated" && !proposal.levels) {
-            error = o.darkPath.empty()
-                        ? "--dark-level calibrated needs a calibration (--dark DARK.json)"
-                        : "--dark-level calibrated: the calibration " + o.darkPath +
-                              " holds no dark levels; make it again with --calibrate";
-            return false;
-        }
-        r.darkLevel = *o.darkLevel;
-    } else {
-        r.darkLevel = asked && proposal.levels ? "calibrated" : o.faint ? "local" : "none";
-    }
-    r.mergeDistance = o.mergeDistanceGiven ? o.mergeDistance : o.faint ? kFaintMerge : 0.0;
-    r.joinDistance = o.joinDistance ? *o.joinDistance : o.faint ? kFaintJoin : 0.0;
-    r.maxBrightFraction =
-        o.maxBrightFractionGiven || !o.faint ? o.maxBrightFraction : kFaintMaxBrightFraction;
-    r.growth =
-        r.grow < r.threshold || r.connectivity != 4 || r.darkLevel != "none" || r.joinDistance > 0;
-    return true;
 }
 
 std::string CountUsage() {

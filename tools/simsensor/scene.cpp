@@ -118,6 +118,19 @@ const char* ShapeName(Shape shape) {
     return "spot";
 }
 
+void MakeRealistic(SceneParams& p) {
+    p.faint = true;
+    p.gaps = 3;
+    p.speckle = 0.3;
+    p.artefactFraction = 0.15;
+    p.trackFraction = 0.3;
+    p.wormFraction = 0.2;
+    p.darkLevel = 12;
+    p.vignetting = 0.4;
+    p.glow = 20;
+    p.noiseLevel = 10;
+}
+
 struct Scene::Stamp {
     int x0 = 0, y0 = 0, w = 0, h = 0;  // box in frame coordinates once placed
     int cx = 0, cy = 0;                // designed centre, relative to the box
@@ -315,11 +328,11 @@ Scene::Stamp Scene::stampFaintPath(const std::vector<std::pair<int, int>>& path,
     s.cy = path[path.size() / 2].second - minY + 1;
     std::vector<char> lit(path.size(), 1);
     if (gaps > 0) {
-        std::size_t i = 2 + events_.below(6);
+        std::size_t i = 3 + events_.below(8);
         while (i + 2 < path.size()) {
-            const std::size_t gap = 1 + events_.below(gaps);
+            const std::size_t gap = events_.below(gaps + 1);
             for (std::size_t k = i; k < std::min(i + gap, path.size() - 2); ++k) lit[k] = 0;
-            i += gap + 2 + events_.below(6);
+            i += gap + 3 + events_.below(8);
         }
     }
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -328,7 +341,7 @@ Scene::Stamp Scene::stampFaintPath(const std::vector<std::pair<int, int>>& path,
             s.raise(x, y, peak * (0.03 + 0.12 * events_.uniform()));
             continue;
         }
-        s.raise(x, y, peak * (0.6 + 0.4 * events_.uniform()));
+        s.raise(x, y, peak * (0.7 + 0.3 * events_.uniform()));
         const int nx[] = {1, -1, 0, 0}, ny[] = {0, 0, 1, -1};
         for (int k = 0; k < 4; ++k)
             s.raise(x + nx[k], y + ny[k], peak * side * (0.4 + 0.6 * events_.uniform()));
@@ -342,7 +355,7 @@ Scene::Stamp Scene::makeFaintTrack(const SceneParams& params) {
     const int length = 5 + static_cast<int>(events_.below(16));
     const double angle = 2 * kPi * events_.uniform();
     const int peak = faintPeak(events_);
-    const double side = 0.1 + 0.2 * events_.uniform();
+    const double side = 0.2 + 0.3 * events_.uniform();
     Stamp s = stampFaintPath(line8(static_cast<int>(std::lround(length * std::cos(angle))),
                                    static_cast<int>(std::lround(length * std::sin(angle)))),
                              peak, side, params.gaps);
@@ -370,8 +383,8 @@ Scene::Stamp Scene::makeFaintWorm(const SceneParams& params) {
                                     static_cast<int>(std::lround(y))};
         if (p != path.back()) path.push_back(p);
     }
-    const int peak = faintPeak(events_);
-    const double side = 0.2 + 0.3 * events_.uniform();
+    const int peak = std::min(250, faintPeak(events_) + 20);  // worms are brighter
+    const double side = 0.3 + 0.3 * events_.uniform();
     Stamp s = stampFaintPath(path, peak, side, params.gaps);
     s.shape = Shape::Worm;
     return s;
@@ -530,7 +543,7 @@ void Scene::drawFaint(const Stamp& s, double speckle, std::uint8_t* bgr, std::si
                                  : (x % 2 == 1 && y % 2 == 1) ? 0
                                                               : 1;
                 for (int c = 0; c < 3; ++c)
-                    if (c != site) add[c] = v / 4;
+                    if (c != site) add[c] = v / 2;
             }
             for (int c = 0; c < 3; ++c)
                 p[c] = static_cast<std::uint8_t>(std::min(255, p[c] + add[c]));

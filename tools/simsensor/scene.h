@@ -67,6 +67,11 @@ struct SceneParams {
     unsigned glow = 0;            // extra dark level at the top left corner, fading into the frame
 };
 
+// What a covered phone or webcam sensor shows, as the source's `realistic` preset sets it: faint
+// hits, broken and diagonal tracks, worms, colour speckle, artefacts and an uneven dark level
+// (the activity and the separation left as they are).
+void MakeRealistic(SceneParams& params);
+
 class Scene {
 public:
     explicit Scene(const SceneSize& size);

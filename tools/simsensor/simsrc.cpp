@@ -57,19 +57,19 @@ struct Settings {
     int width = 0, height = 0;  // 0: whatever downstream negotiates
 };
 
-// What a covered phone or webcam sensor shows, as `realistic=true` sets it: faint hits, broken
-// and diagonal tracks, worms, colour speckle, artefacts and an uneven dark level.
 void applyRealistic(Settings& s) {
-    s.faint = true;
-    s.gaps = 3;
-    s.speckle = 0.3;
-    s.artefactFraction = 0.15;
-    s.trackFraction = 0.3;
-    s.wormFraction = 0.2;
-    s.darkLevel = 12;
-    s.vignetting = 0.4;
-    s.glow = 20;
-    s.noiseLevel = 10;
+    simsensor::SceneParams p;
+    simsensor::MakeRealistic(p);
+    s.faint = p.faint;
+    s.gaps = p.gaps;
+    s.speckle = p.speckle;
+    s.artefactFraction = p.artefactFraction;
+    s.trackFraction = p.trackFraction;
+    s.wormFraction = p.wormFraction;
+    s.darkLevel = p.darkLevel;
+    s.vignetting = p.vignetting;
+    s.glow = p.glow;
+    s.noiseLevel = p.noiseLevel;
 }
 
 struct FileCloser {
