@@ -118,11 +118,16 @@ void FillSummary(const CountOptions& options, const std::optional<DarkCalibratio
 
 // False, said on standard error, when the plot module can't be found or a plot can't be written.
 bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summary) {
+    std::error_code gone;
+    if (!std::filesystem::is_directory(options.plotsDir, gone)) {
+        Fail("cannot write the plots into " + options.plotsDir +
+             ": the folder is gone (made as the run started)");
+        return false;
+    }
     std::string error;
     const std::string module = PlotModulePath(error);
-    if (module.empty() ||
-        !WritePlotsWithModule(module, options.plotsDir,
-                              run.TakePlotData(summary.source), summary, error)) {
+    if (module.empty() || !WritePlotsWithModule(module, options.plotsDir,
+                                                run.TakePlotData(summary.source), summary, error)) {
         Fail(error);
         return false;
     }
@@ -185,6 +190,13 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
                             options.mapPath, options.countMapPath};
     if (!outputs.Open(paths, error)) return Fail(error);
+    // Made as the run starts, as the other outputs' files are: a folder gone by the end (removed
+    // with the run's other outputs) is then an error, not made again for the plots alone.
+    if (!options.plotsDir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.plotsDir, made);
+        if (made) return Fail("cannot make the folder " + options.plotsDir + ": " + made.message());
+    }
     std::optional<CountRun> run;
     if (!MakeRun(options, analysis, dark, summary, framePeriod, outputs, run)) return 1;
     if (const std::optional<RecordingOrigin> origin = source.TakeOrigin()) {
