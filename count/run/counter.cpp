@@ -13,6 +13,7 @@
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
 #include "count/files/outputs.h"
+#include "count/files/run_id.h"
 #include "count/plots/plot_module.h"
 #include "count/run/count_run.h"
 #include "count/run/dark_calibration.h"
@@ -37,7 +38,7 @@ void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settin
 }
 
 AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& analysis,
-                        const std::optional<DarkCalibration>& dark) {
+                        std::optional<DarkCalibration>& dark) {
     AnalysisConfig config;
     config.threshold = analysis.threshold;
     config.mergeDistance = analysis.mergeDistance;
@@ -50,6 +51,7 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
         growth.joining.alongDistance = analysis.joinDistance;
         config.growth = growth;
         config.localLevel = analysis.darkLevel == "local";
+        if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
     }
     config.maxBrightFraction = analysis.maxBrightFraction;
     if (dark) config.darkMask = dark->Mask();
@@ -61,7 +63,7 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
 // The run as the source and the options make it, in `run`; false, said on standard error, when
 // its maps don't fit in memory.
 bool MakeRun(const CountOptions& options, const ResolvedAnalysis& analysis,
-             const std::optional<DarkCalibration>& dark, const Summary& summary, double framePeriod,
+             std::optional<DarkCalibration>& dark, const Summary& summary, double framePeriod,
              Outputs& outputs, std::optional<CountRun>& run) {
     try {
         run.emplace(summary.width, summary.height, options.seconds, framePeriod, outputs.Events(),
@@ -117,11 +119,16 @@ void FillSummary(const CountOptions& options, const std::optional<DarkCalibratio
 
 // False, said on standard error, when the plot module can't be found or a plot can't be written.
 bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summary) {
+    std::error_code gone;
+    if (!std::filesystem::is_directory(options.plotsDir, gone)) {
+        Fail("cannot write the plots into " + options.plotsDir +
+             ": the folder is gone (made as the run started)");
+        return false;
+    }
     std::string error;
     const std::string module = PlotModulePath(error);
-    if (module.empty() ||
-        !WritePlotsWithModule(module, options.plotsDir,
-                              run.TakePlotData(summary.source), summary, error)) {
+    if (module.empty() || !WritePlotsWithModule(module, options.plotsDir,
+                                                run.TakePlotData(summary.source), summary, error)) {
         Fail(error);
         return false;
     }
@@ -131,13 +138,25 @@ bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summa
 }  // namespace
 
 int RunCounter(const CountOptions& options, const std::string& commandLine,
-               const std::string& version, const CaptureBackend& backend) {
+               const std::string& version, const CaptureBackend& backend, RunStation* station) {
     std::optional<BackgroundRun> background;
     std::optional<DarkCalibration> dark;
     if (const int refused = CheckRequest(options, background, dark)) return refused;
     std::string error;
+    CalibrationProposal proposal;
+    if (dark) {
+        if (dark->proposal) {
+            proposal.threshold = dark->proposal->threshold;
+            proposal.grow = dark->proposal->grow;
+        }
+        proposal.levels = !dark->levelImage.empty();
+    }
     ResolvedAnalysis analysis;
-    if (!ResolveAnalysis(options, CalibrationProposal{}, analysis, error)) return Refuse(error);
+    if (!ResolveAnalysis(options, proposal, analysis, error)) return Refuse(error);
+    // The levels only where they are subtracted: a 4K frame's are 16 MB.
+    if (analysis.darkLevel == "calibrated" &&
+        !ReadDarkCalibration(options.darkPath, *dark, error, true))
+        return Refuse(error);
 
     Summary summary;
     summary.background = background;
@@ -148,6 +167,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     AddFaintSettings(analysis, summary.settings);
     summary.version = version;
     summary.commandLine = commandLine;
+    summary.station = options.station;
+    summary.runId = NewRunId(UtcNow());
+    if (station != nullptr && !station->Open(summary.runId, summary.settings, error))
+        return Refuse(error);
 
     // Declared before the run, so that the source stops only once the run is gone.
     ChosenSource source;
@@ -157,7 +180,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         !CheckIntervalLength(options.every, framePeriod, error))
         return Refuse(error);
     if (framePeriod > 0.0) summary.frameRate = 1.0 / framePeriod;
-    if (const int refused = CheckAgainstSource(options, analysis.threshold, dark, summary))
+    // The threshold a calibration proposes for the faint analysis is over each pixel's level, not
+    // the one its mask was found at: no reason to warn of a change.
+    const bool proposed = proposal.threshold && analysis.threshold == *proposal.threshold;
+    if (const int refused = CheckAgainstSource(
+            options, proposed ? dark->threshold : analysis.threshold, dark, summary))
         return refused;
 
     CropWriter crops;
@@ -166,8 +193,15 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
-                            options.mapPath, options.countMapPath};
+                            options.mapPath,    options.countMapPath,  options.station};
     if (!outputs.Open(paths, error)) return Fail(error);
+    // Made as the run starts, as the other outputs' files are: a folder gone by the end (removed
+    // with the run's other outputs) is then an error, not made again for the plots alone.
+    if (!options.plotsDir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.plotsDir, made);
+        if (made) return Fail("cannot make the folder " + options.plotsDir + ": " + made.message());
+    }
     std::optional<CountRun> run;
     if (!MakeRun(options, analysis, dark, summary, framePeriod, outputs, run)) return 1;
     if (const std::optional<RecordingOrigin> origin = source.TakeOrigin()) {
@@ -190,6 +224,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         run->RecordTo(recorder.get());
     }
 
+    run->SendIntervalsTo(station);
+    if (station != nullptr) station->Start([&run](const std::string& line) { run->Report(line); });
     int status = Measure(options, source, *run, summary);
     crops.Finish();
     for (const std::string& line : crops.TakeMessages())
@@ -201,6 +237,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (analysis.growth) summary.artefacts = run->Artefacts();
     if (!SaveMadeCalibration(*run, options, summary)) status = 1;
     if (!outputs.Finish(summary, run->Map())) status = 1;
+    const auto handOver = [&run] {
+        for (const std::string& line : run->TakeWarnings())
+            std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    };
+    if (station != nullptr && !station->Finish(summary, handOver)) status = 1;
     if (!options.plotsDir.empty() && !WritePlots(options, *run, summary)) status = 1;
     errno = 0;
     return ReadoutStatus(PrintResults(summary, options.quiet), status);

@@ -1,12 +1,16 @@
 #include "count/run/dark_calibration.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "count/files/png_reader.h"
 #include "count/files/small_file.h"
 #include "count/files/utf8_text.h"
 #include "measure/bright_threshold.h"
+#include "measure/grey_weights.h"
 
 namespace {
 
@@ -53,11 +57,23 @@ DarkCalibrator::DarkCalibrator(std::int32_t width, std::int32_t height, int thre
     m_lastBright.assign(pixels, -2);
     m_apart.assign(pixels, 0);
     m_words.assign(static_cast<std::size_t>(width) / 64 + 1, 0);
+    m_greySum.assign(pixels, 0);
+    m_greySquares.assign(pixels, 0);
+    m_brightest.assign(pixels, 0);
 }
 
 void DarkCalibrator::AddFrame(std::int64_t frame, const std::uint8_t* pixels) {
     ++m_frames;
     const std::uint32_t w = static_cast<std::uint32_t>(m_width);
+    const std::size_t all = std::size_t{w} * static_cast<std::size_t>(m_height);
+    for (std::size_t i = 0; i < all; ++i) {
+        const std::uint8_t* p = pixels + 3 * i;
+        const auto grey = static_cast<std::uint32_t>(grey_weights::WeightedSum(p[2], p[1], p[0]) >>
+                                                     grey_weights::kShift);
+        m_greySum[i] += grey;
+        m_greySquares[i] += grey * grey;
+        m_brightest[i] = std::max(m_brightest[i], static_cast<std::uint8_t>(grey));
+    }
     for (std::int32_t y = 0; y < m_height; ++y) {
         const WordSpan span = ThresholdRow(pixels + 3 * static_cast<std::size_t>(y) * w, w,
                                            m_threshold, m_words.data());
@@ -81,6 +97,23 @@ DarkCalibration DarkCalibrator::Result() const {
     c.height = m_height;
     c.frames = m_frames;
     c.threshold = m_threshold;
+    // Each pixel's level and noise without its brightest frame (an impact there), from two
+    // frames on.
+    if (m_frames >= 2) {
+        const std::size_t all = m_greySum.size();
+        c.levels.resize(all);
+        c.noise.resize(all);
+        const double n = static_cast<double>(m_frames - 1);
+        constexpr double kScale = DarkCalibration::kLevelScale;
+        for (std::size_t i = 0; i < all; ++i) {
+            const double b = m_brightest[i];
+            const double mean = (m_greySum[i] - b) / n;
+            const double square = (static_cast<double>(m_greySquares[i]) - b * b) / n;
+            const double sd = std::sqrt(std::max(0.0, square - mean * mean));
+            c.levels[i] = static_cast<std::uint16_t>(std::lround(std::min(mean * kScale, 65535.0)));
+            c.noise[i] = static_cast<std::uint16_t>(std::lround(std::min(sd * kScale, 65535.0)));
+        }
+    }
     const std::size_t w = static_cast<std::size_t>(m_width), h = static_cast<std::size_t>(m_height);
     std::vector<std::int64_t> rowFaulty(h, 0), columnFaulty(w, 0);
     std::vector<std::int64_t> rowOther(h, 0), columnOther(w, 0);
@@ -127,7 +160,57 @@ DarkCalibration DarkCalibrator::Result() const {
         if (4 * columnFaulty[x] >= static_cast<std::int64_t>(h) ||
             (columnOther[x] >= busy && columnMany[x]))
             c.columns.push_back(static_cast<std::int32_t>(x));
+    if (!c.noise.empty()) c.proposal = ProposeThresholds(c.noise, c.Mask());
     return c;
+}
+
+DarkCalibration::Proposal ProposeThresholds(const std::vector<std::uint16_t>& noise,
+                                            const std::vector<std::uint8_t>& mask) {
+    constexpr double kScale = DarkCalibration::kLevelScale;
+    // The pixels by their noise, in steps of 1/kScale grey: the sum over pixels is a sum over
+    // the steps.
+    std::vector<std::int64_t> pixelsAt(65536, 0);
+    std::int64_t counted = 0;
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        if (mask.empty() || mask[i] == 0) {
+            ++pixelsAt[std::max<int>(noise[i], kScale / 2)];
+            ++counted;
+        }
+    const auto falseImpacts = [&](int threshold) {
+        double sum = 0;
+        for (int s = 0; s < 65536; ++s)
+            if (pixelsAt[s] != 0)
+                sum += static_cast<double>(pixelsAt[s]) * 0.5 *
+                       std::erfc(threshold / (s / kScale) / std::sqrt(2.0));
+        return sum;
+    };
+    DarkCalibration::Proposal p;
+    p.threshold = 254;
+    for (int t = 1; t <= 254; ++t)
+        if (falseImpacts(t) < kFalseImpactsPerFrame) {
+            p.threshold = t;
+            break;
+        }
+    p.falseImpactsPerFrame = falseImpacts(p.threshold);
+    // The 99th percentile of the noise; a normal value passes 3.09 of it once in a thousand.
+    std::int64_t below = 0;
+    double typical = 0.5;
+    for (int s = 0; s < 65536; ++s) {
+        below += pixelsAt[s];
+        if (counted > 0 && below >= (counted * 99 + 99) / 100) {
+            typical = s / kScale;
+            break;
+        }
+    }
+    p.grow = std::min(p.threshold, static_cast<int>(std::ceil(3.09 * typical)));
+    return p;
+}
+
+LevelImages LevelImagePaths(const std::string& calibration) {
+    const bool json =
+        calibration.size() > 5 && calibration.compare(calibration.size() - 5, 5, ".json") == 0;
+    const std::string stem = json ? calibration.substr(0, calibration.size() - 5) : calibration;
+    return {stem + "-level.png", stem + "-noise.png"};
 }
 
 std::string DarkCalibrationJson(const DarkCalibration& c) {
@@ -148,10 +231,29 @@ std::string DarkCalibrationJson(const DarkCalibration& c) {
     for (const DarkCalibration::Pixel& p : c.pixels)
         pixels.push_back({{"x", p.x}, {"y", p.y}, {"bright_frames", p.brightFrames}});
     json["pixels"] = std::move(pixels);
+    if (!c.levelImage.empty()) {
+        json["dark_level"] = {{"image", c.levelImage},
+                              {"noise_image", c.noiseImage},
+                              {"scale", DarkCalibration::kLevelScale},
+                              {"what",
+                               "each pixel's mean and standard deviation of its grey "
+                               "value in the dark run, its brightest frame left out, in "
+                               "1/scale grey (16-bit PNGs)"}};
+    }
+    if (c.proposal)
+        json["proposed"] = {{"threshold", c.proposal->threshold},
+                            {"grow_threshold", c.proposal->grow},
+                            {"false_impacts_per_frame", c.proposal->falseImpactsPerFrame},
+                            {"rule",
+                             "the lowest threshold over each pixel's dark level at which "
+                             "the pixels not masked, their noise normal, start fewer "
+                             "than one area in 10,000 frames; growth over 3.09 times the "
+                             "99th percentile of the noise"}};
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::string& error) {
+bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::string& error,
+                         bool withLevels) {
     // Far more than a calibration of a 4K sensor with a faulty pixel in a hundred; a FIFO or a
     // device (/dev/zero) would be read without end.
     constexpr std::size_t kLimit = std::size_t{256} << 20;
@@ -214,6 +316,46 @@ bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::strin
         c.pixels.push_back(
             {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
              frames != p.end() && frames->is_number_integer() ? frames->get<std::int64_t>() : 0});
+    }
+    if (const auto proposed = json.find("proposed"); proposed != json.end()) {
+        std::int64_t t = 0, g = 0;
+        const auto grey = [&](const char* key, std::int64_t& value) {
+            const auto it = proposed->find(key);
+            if (it == proposed->end() || !it->is_number_integer()) return false;
+            value = it->get<std::int64_t>();
+            return value >= 0 && value <= 254;
+        };
+        if (!proposed->is_object() || !grey("threshold", t) || !grey("grow_threshold", g) || g > t)
+            return bad(
+                "proposes thresholds that are no grey values (a growth threshold at most "
+                "the threshold)");
+        c.proposal = DarkCalibration::Proposal{static_cast<int>(t), static_cast<int>(g),
+                                               proposed->value("false_impacts_per_frame", 0.0)};
+    }
+    if (const auto level = json.find("dark_level"); level != json.end()) {
+        if (!level->is_object() || !level->contains("image") || !level->contains("noise_image") ||
+            !(*level)["image"].is_string() || !(*level)["noise_image"].is_string() ||
+            level->value("scale", 0) != DarkCalibration::kLevelScale)
+            return bad("has dark levels without their pictures or their scale");
+        c.levelImage = (*level)["image"].get<std::string>();
+        c.noiseImage = (*level)["noise_image"].get<std::string>();
+        // The pictures lie beside the file, by their names alone.
+        const auto plain = [](const std::string& name) {
+            return !name.empty() && name.find('/') == std::string::npos && name != "." &&
+                   name != "..";
+        };
+        if (!plain(c.levelImage) || !plain(c.noiseImage))
+            return bad("names its dark levels' pictures with a folder");
+        if (withLevels) {
+            const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+            for (const auto& [name, out] :
+                 {std::pair{c.levelImage, &c.levels}, std::pair{c.noiseImage, &c.noise}}) {
+                const std::string picture = (folder / name).string();
+                std::string why;
+                if (!ReadGrey16Png(picture, c.width, c.height, *out, why))
+                    return bad("has dark levels that can't be read: " + why);
+            }
+        }
     }
     return true;
 }

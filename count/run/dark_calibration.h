@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,34 @@ struct DarkCalibration {
     std::vector<std::int32_t> rows;     // whole faulty rows
     std::vector<std::int32_t> columns;  // whole faulty columns
 
+    // Each pixel's dark level and noise (the mean and the standard deviation of its grey value
+    // over the dark run, its brightest frame left out so that an impact does not count), in
+    // 1/kLevelScale grey, width × height row by row; empty when the calibration has none (one
+    // made before they were measured, or read without them).
+    static constexpr int kLevelScale = 256;
+    std::vector<std::uint16_t> levels, noise;
+    // The pictures that keep them, by file name, beside the calibration's file; empty: none.
+    std::string levelImage, noiseImage;
+    // The thresholds proposed for the faint analysis over those levels (ProposeThresholds).
+    struct Proposal {
+        int threshold = 0, grow = 0;
+        double falseImpactsPerFrame = 0;  // expected at that threshold, from the noise
+    };
+    std::optional<Proposal> proposal;
+
     // One byte per pixel, row by row, non-zero where masked.
     std::vector<std::uint8_t> Mask() const;
     std::int64_t MaskedPixels() const;
 };
+
+// The thresholds over each pixel's dark level that the noise allows: the lowest threshold at
+// which the pixels that are not masked, their noise taken as normal, start fewer than
+// kFalseImpactsPerFrame areas per frame (one in 10,000 frames); and a growth threshold that a
+// typical pixel's noise (the 99th percentile of the noise) passes once in a thousand frames, at
+// most the threshold. Noise below half a grey value is taken as half (the grey values' steps).
+inline constexpr double kFalseImpactsPerFrame = 1e-4;
+DarkCalibration::Proposal ProposeThresholds(const std::vector<std::uint16_t>& noise,
+                                            const std::vector<std::uint8_t>& mask);
 
 class DarkCalibrator {
 public:
@@ -57,12 +82,26 @@ private:
     std::vector<std::int64_t> m_lastBright;     // per pixel: the frame, -2 for none
     std::vector<std::uint8_t> m_apart;          // per pixel: two bright frames not consecutive
     std::vector<std::uint64_t> m_words;         // one row's threshold bits
+    // Per pixel: the sum of its grey values and of their squares, and the brightest of them.
+    std::vector<std::uint32_t> m_greySum;
+    std::vector<std::uint64_t> m_greySquares;
+    std::vector<std::uint8_t> m_brightest;
 };
 
 // The calibration as the JSON file keeps it (with the rule in words and the count of masked
-// pixels, for the reader).
+// pixels, for the reader), the pictures of the levels and the noise by their names.
 std::string DarkCalibrationJson(const DarkCalibration& calibration);
 
+// The pictures of the levels and the noise beside a calibration: dark.json gives
+// dark-level.png and dark-noise.png.
+struct LevelImages {
+    std::string level, noise;
+};
+LevelImages LevelImagePaths(const std::string& calibration);
+
 // Reads a file written by DarkCalibrationJson. False with `error` set when it can't be read or
-// is not a calibration (a faulty pixel outside the frame included).
-bool ReadDarkCalibration(const std::string& path, DarkCalibration& calibration, std::string& error);
+// is not a calibration (a faulty pixel outside the frame included). With `withLevels`, the
+// levels and the noise too, from the pictures the file names, when it names them; a picture that
+// can't be read or is not one of the frame's size is an error.
+bool ReadDarkCalibration(const std::string& path, DarkCalibration& calibration, std::string& error,
+                         bool withLevels = false);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,27 @@ bool SaveMadeCalibration(const CountRun& run, const CountOptions& options, const
                      "pixel from an impact; calibrate over 3 frames or more\n",
                      static_cast<long long>(made.frames));
     std::string error;
-    if (!WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error) ||
+    // The levels' pictures before the file that names them.
+    const LevelImages levelImages = LevelImagePaths(options.calibratePath);
+    const auto writeLevels = [&] {
+        if (made.levels.empty()) return true;
+        made.levelImage = std::filesystem::path(levelImages.level).filename().string();
+        made.noiseImage = std::filesystem::path(levelImages.noise).filename().string();
+        return WriteFileAtomically(
+                   levelImages.level,
+                   [&](std::FILE* file) {
+                       return WriteGreyPng(file, made.width, made.height, made.levels);
+                   },
+                   error) &&
+               WriteFileAtomically(
+                   levelImages.noise,
+                   [&](std::FILE* file) {
+                       return WriteGreyPng(file, made.width, made.height, made.noise);
+                   },
+                   error);
+    };
+    if (!writeLevels() ||
+        !WriteFileAtomically(options.calibratePath, DarkCalibrationJson(made), error) ||
         !WriteFileAtomically(
             image,
             [&](std::FILE* file) { return WriteGreyPng(file, made.width, made.height, white); },
@@ -57,5 +78,12 @@ bool SaveMadeCalibration(const CountRun& run, const CountOptions& options, const
                      options.calibratePath.c_str(), static_cast<long long>(made.pixels.size()),
                      made.rows.size(), made.columns.size(), static_cast<long long>(made.frames),
                      image.c_str());
+    if (!options.quiet && made.proposal)
+        std::fprintf(stderr,
+                     "quorvel-count: proposed for --faint over each pixel's dark level: "
+                     "--threshold %d --grow-threshold %d (%.2g false impacts a frame); --dark %s "
+                     "applies them\n",
+                     made.proposal->threshold, made.proposal->grow,
+                     made.proposal->falseImpactsPerFrame, options.calibratePath.c_str());
     return true;
 }

@@ -24,6 +24,11 @@ std::vector<NamedPath> FilesWritten(const CountOptions& options) {
         {"--calibrate", options.calibratePath},
         {"--calibrate",
          options.calibratePath.empty() ? std::string() : MaskImagePath(options.calibratePath)}};
+    if (!options.calibratePath.empty()) {
+        const LevelImages levels = LevelImagePaths(options.calibratePath);
+        outputs.push_back({"--calibrate", levels.level});
+        outputs.push_back({"--calibrate", levels.noise});
+    }
     std::error_code error;
     if (!options.plotsDir.empty() && std::filesystem::is_directory(options.plotsDir, error)) {
         const std::string folder = options.plotsDir + "/";

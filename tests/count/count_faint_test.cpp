@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,93 @@ TEST_F(CountFaint, SettingsOutOfRangeAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(JsonNumber(summary, "connectivity"), 8);
     EXPECT_EQ(JsonNumber(summary, "join_distance"), 16);
     EXPECT_NE(summary.find("\"dark_level\": \"local\""), std::string::npos) << summary;
+}
+
+// An uneven sensor: a pedestal of 13 that rises by 8 across the frame, a warm pixel 50 over it
+// and a normal noise of 1.5; the dark run's frames and the measuring run's differ in their noise.
+TestFrame UnevenSensor(std::mt19937& rng, const std::vector<std::pair<int, int>>& hit = {}) {
+    constexpr int w = 96, h = 64;
+    std::normal_distribution<double> noise(0.0, 1.5);
+    TestFrame f(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double level = 13 + 8.0 * x / w + ((x == 20 && y == 20) ? 50 : 0);
+            for (auto [hx, hy] : hit)
+                if (hx == x && hy == y) level += 25;
+            const auto g = static_cast<std::uint8_t>(std::clamp(level + noise(rng), 0.0, 255.0));
+            f.Set(x, y, g, g, g);
+        }
+    return f;
+}
+
+TEST_F(CountFaint, TheCalibrationsLevelsAndThresholdsFindFaintHitsOnAnUnevenSensor) {
+    std::mt19937 rng(5);
+    const auto write = [&](const std::string& name, int frames, bool hits) {
+        std::ofstream out(Path(name), std::ios::binary);
+        for (int n = 0; n < frames; ++n) {
+            // A faint short track, 25 over the dark level, in every other frame.
+            std::vector<std::pair<int, int>> track;
+            if (hits && n % 2 == 1)
+                for (int i = 0; i < 4; ++i)
+                    track.push_back({10 + 7 * (n % 11) + i, 5 + 3 * (n % 17)});
+            const TestFrame f = UnevenSensor(rng, track);
+            out.write(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size());
+        }
+    };
+    write("dark.raw", 100, false);
+    write("hits.raw", 40, true);
+    Result r = RunTool("--raw 96x64 --fps 2 --quiet --faint --calibrate " + Path("dark.json") +
+                           " " + Path("dark.raw"),
+                       Path("err.txt"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("dark-level.png")));
+    EXPECT_TRUE(fs::exists(Path("dark-noise.png")));
+    const std::string calibration = ReadText(Path("dark.json"));
+    auto json = nlohmann::json::parse(calibration);
+    const int threshold = json.at("proposed").at("threshold").get<int>();
+    // Over each pixel's own level the noise of 1.5 allows a threshold far below the hits' 25.
+    EXPECT_LT(threshold, 15);
+
+    r = RunTool("--raw 96x64 --fps 2 --quiet --faint --dark " + Path("dark.json") + " --events " +
+                    Path("e.csv") + " --summary " + Path("s.json") + " " + Path("hits.raw"),
+                Path("err.txt"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<long> frames;
+    for (const auto& [frame, x, y] : ReadEvents(Path("e.csv"))) {
+        frames.push_back(frame);
+        EXPECT_EQ(y, 5 + 3 * (frame % 17)) << frame;
+        EXPECT_GE(x, 10 + 7 * (frame % 11)) << frame;
+        EXPECT_LE(x, 13 + 7 * (frame % 11)) << frame;
+    }
+    std::vector<long> expected;
+    for (long n = 1; n < 40; n += 2) expected.push_back(n);
+    EXPECT_EQ(frames, expected);  // each hit once, and nothing of the warm pixel or the noise
+    const std::string summary = ReadText(Path("s.json"));
+    EXPECT_EQ(JsonNumber(summary, "threshold"), threshold);
+    EXPECT_NE(summary.find("\"dark_level\": \"calibrated\""), std::string::npos) << summary;
+    // The exact analysis applies the calibration's mask alone, as it did before calibrations
+    // had levels and thresholds.
+    json.erase("proposed");
+    json.erase("dark_level");
+    std::ofstream(Path("old.json")) << json.dump();
+    const auto exact = [&](const std::string& calibrationPath) {
+        const Result run =
+            RunTool("--raw 96x64 --fps 2 --quiet --threshold 30 --dark " + calibrationPath +
+                        " --events " + Path("e.csv") + " " + Path("hits.raw"),
+                    Path("err.txt"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return WithoutLastColumn(ReadText(Path("e.csv")));
+    };
+    EXPECT_EQ(exact(Path("dark.json")), exact(Path("old.json")));
+
+    // Levels that can't be read are refused before anything is written.
+    std::ofstream(Path("dark-level.png")) << "no picture";
+    r = RunTool("--raw 96x64 --fps 2 --faint --dark " + Path("dark.json") + " --summary " +
+                    Path("s2.json") + " " + Path("hits.raw"),
+                Path("err.txt"));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("dark-level.png"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("s2.json")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "count/run/dark_calibration.h"
 #include "tests/support/frame_builder.h"
@@ -90,6 +91,51 @@ TEST(DarkCalibration, WholeRowsAndColumns) {
     EXPECT_EQ(mask[0 * 16 + 11], 1);
     EXPECT_EQ(mask[7 * 16 + 6], 1);
     EXPECT_EQ(mask[7 * 16 + 7], 0);
+}
+
+TEST(DarkCalibration, EachPixelsLevelAndNoiseLeaveItsBrightestFrameOut) {
+    DarkCalibrator calibrator(16, 8, 200);
+    for (int n = 0; n < 20; ++n) {
+        TestFrame f(16, 8);
+        const auto grey = [&](int x, int y, int g) {
+            f.Set(x, y, static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(g),
+                  static_cast<std::uint8_t>(g));
+        };
+        grey(3, 2, n % 2 == 0 ? 10 : 14);  // mean 12, standard deviation 2
+        grey(9, 5, n == 7 ? 250 : 40);     // warm, and struck once by an impact
+        calibrator.AddFrame(n, f.bytes.data());
+    }
+    const DarkCalibration c = calibrator.Result();
+    ASSERT_EQ(c.levels.size(), 16u * 8u);
+    constexpr double kScale = DarkCalibration::kLevelScale;
+    // Its brightest frame out, the alternating pixel has nine of 14 and ten of 10.
+    EXPECT_NEAR(c.levels[2 * 16 + 3] / kScale, (9 * 14 + 10 * 10) / 19.0, 0.01);
+    EXPECT_NEAR(c.noise[2 * 16 + 3] / kScale, 2.0, 0.05);
+    EXPECT_NEAR(c.levels[5 * 16 + 9] / kScale, 40.0, 0.01);
+    EXPECT_EQ(c.noise[5 * 16 + 9], 0);
+    EXPECT_EQ(c.levels[0], 0);
+    ASSERT_TRUE(c.proposal);
+    EXPECT_LE(c.proposal->grow, c.proposal->threshold);
+}
+
+TEST(DarkCalibration, TheProposedThresholdFollowsTheNoiseOfThePixelsNotMasked) {
+    constexpr int kScale = DarkCalibration::kLevelScale;
+    const std::size_t pixels = 100000;
+    std::vector<std::uint16_t> noise(pixels, 2 * kScale);
+    const DarkCalibration::Proposal quiet = ProposeThresholds(noise, {});
+    // A normal noise of 2 passes 12 (6 sigma) about once in 1e9 frames, 11 once in 5e7: at 12,
+    // 1e5 pixels start an area just under once in 10,000 frames.
+    EXPECT_EQ(quiet.threshold, 12);
+    EXPECT_LT(quiet.falseImpactsPerFrame, kFalseImpactsPerFrame);
+    EXPECT_EQ(quiet.grow, 7);  // 3.09 × 2, rounded up
+    // Ten noisy pixels raise it, unless the mask takes them out.
+    std::vector<std::uint8_t> mask(pixels, 0);
+    for (std::size_t i = 0; i < 10; ++i) {
+        noise[i * 997] = 8 * kScale;
+        mask[i * 997] = 1;
+    }
+    EXPECT_GT(ProposeThresholds(noise, {}).threshold, quiet.threshold + 20);
+    EXPECT_EQ(ProposeThresholds(noise, mask).threshold, quiet.threshold);
 }
 
 TEST(DarkCalibration, FileKeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
