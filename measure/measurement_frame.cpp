@@ -13,8 +13,7 @@ HRESULT MeasurementResults::BufferCB(double SampleTime, BYTE* pBuffer, LONG Buff
     if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
     if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
     const auto expected = std::int64_t{3} * m_width * m_height;
-    if (BufferLen != expected || !m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen),
-                                                     m_width, m_height, m_newCentres)) {
+    if (BufferLen != expected || !AnalyseFrame(pBuffer, static_cast<std::size_t>(BufferLen))) {
         auto lock = LockResults();
         ++m_framesRejected;
         return S_OK;
