@@ -13,6 +13,7 @@
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
 #include "count/files/outputs.h"
+#include "count/files/run_id.h"
 #include "count/plots/plot_module.h"
 #include "count/run/count_run.h"
 #include "count/run/dark_calibration.h"
@@ -107,6 +108,12 @@ void FillSummary(const CountOptions& options, const std::optional<DarkCalibratio
 
 // False, said on standard error, when the plot module can't be found or a plot can't be written.
 bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summary) {
+    std::error_code gone;
+    if (!std::filesystem::is_directory(options.plotsDir, gone)) {
+        Fail("cannot write the plots into " + options.plotsDir +
+             ": the folder is gone (made as the run started)");
+        return false;
+    }
     std::string error;
     const std::string module = PlotModulePath(error);
     if (module.empty() || !WritePlotsWithModule(module, options.plotsDir,
@@ -120,7 +127,7 @@ bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summa
 }  // namespace
 
 int RunCounter(const CountOptions& options, const std::string& commandLine,
-               const std::string& version, const CaptureBackend& backend) {
+               const std::string& version, const CaptureBackend& backend, RunStation* station) {
     std::optional<BackgroundRun> background;
     std::optional<DarkCalibration> dark;
     if (const int refused = CheckRequest(options, background, dark)) return refused;
@@ -152,6 +159,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
             summary.settings);
     summary.version = version;
     summary.commandLine = commandLine;
+    summary.station = options.station;
+    summary.runId = NewRunId(UtcNow());
+    if (station != nullptr && !station->Open(summary.runId, summary.settings, error))
+        return Refuse(error);
 
     // Declared before the run, so that the source stops only once the run is gone.
     ChosenSource source;
@@ -174,8 +185,15 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
-                            options.mapPath, options.countMapPath};
+                            options.mapPath,    options.countMapPath,  options.station};
     if (!outputs.Open(paths, error)) return Fail(error);
+    // Made as the run starts, as the other outputs' files are: a folder gone by the end (removed
+    // with the run's other outputs) is then an error, not made again for the plots alone.
+    if (!options.plotsDir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.plotsDir, made);
+        if (made) return Fail("cannot make the folder " + options.plotsDir + ": " + made.message());
+    }
     std::optional<CountRun> run;
     if (!MakeRun(options, analysis, dark, summary, framePeriod, outputs, run)) return 1;
     if (const std::optional<RecordingOrigin> origin = source.TakeOrigin()) {
@@ -198,6 +216,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         run->RecordTo(recorder.get());
     }
 
+    run->SendIntervalsTo(station);
+    if (station != nullptr) station->Start([&run](const std::string& line) { run->Report(line); });
     int status = Measure(options, source, *run, summary);
     crops.Finish();
     for (const std::string& line : crops.TakeMessages())
@@ -209,6 +229,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (analysis.growth) summary.artefacts = run->Artefacts();
     if (!SaveMadeCalibration(*run, options, summary)) status = 1;
     if (!outputs.Finish(summary, run->Map())) status = 1;
+    const auto handOver = [&run] {
+        for (const std::string& line : run->TakeWarnings())
+            std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    };
+    if (station != nullptr && !station->Finish(summary, handOver)) status = 1;
     if (!options.plotsDir.empty() && !WritePlots(options, *run, summary)) status = 1;
     errno = 0;
     return ReadoutStatus(PrintResults(summary, options.quiet), status);

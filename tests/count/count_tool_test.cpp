@@ -440,7 +440,7 @@ TEST_F(CountTool, EarlierEventsAndIntervalsStayUntilTheFirstFrame) {
     const std::string earlier = "earlier\n";
     const std::string eventsHeader =
         "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc\n";
-    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc\n";
+    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc,station\n";
     struct {
         const char* name;
         const char* feed;    // before the input stalls
@@ -735,6 +735,30 @@ TEST_F(CountTool, PlotsGoWhereTheyAreAskedForOrSayWhyNot) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err.substr(full.err.find("quorvel-count:")),
               "quorvel-count: cannot write " + Path("full") + "/rate.png: File too large\n");
+}
+
+// An output folder removed during the run (with the summary and the plots in it) fails every file
+// that was to go there, the plots too: their folder, made as the run started, is not made again
+// for them alone.
+TEST_F(CountTool, AnOutputFolderRemovedDuringTheRunIsAnErrorForThePlotsToo) {
+    TestFrame frame(8, 8);
+    frame.SetWhite(3, 3);
+    Write("in.raw", {frame, frame});
+    const std::string out = Path("out");
+    fs::create_directory(out);
+    // The frames, then a stall until the folder has gone; then the input ends.
+    const Result r = RunShell("{ cat " + Path("in.raw") + "; until [ -e " + Path("done") +
+                              " ]; do sleep 0.05; done; } | " + QUORVEL_COUNT_PATH +
+                              " --quiet --raw 8x8 --summary " + out + "/s.json --plots " + out +
+                              "/plots - & pid=$!; for i in $(seq 200); do [ -d " + out +
+                              "/plots ] && break; sleep 0.05; done; rm -r " + out + "; touch " +
+                              Path("done") + "; wait $pid");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write " + out + "/s.json"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write the plots into " + out + "/plots: the folder is gone"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // A plot module that is missing, no shared object or of another build: one line with the reason
