@@ -26,10 +26,10 @@ MeasurementResults::MeasurementResults() {
     }
 }
 
-bool MeasurementResults::AnalyseFrame(const BYTE* frame, std::size_t length) {
-    if (!m_faint) return m_analysis.Analyse(frame, length, m_width, m_height, m_newCentres);
+bool MeasurementResults::AnalyseFrame(const FrameView& frame) {
+    if (!m_faint) return m_analysis.Analyse(frame, m_newCentres);
     m_newCentres.clear();
-    if (!m_growth.Analyse(frame, length, m_width, m_height, m_records)) return false;
+    if (!m_growth.Analyse(frame, m_records)) return false;
     for (const ImpactRecord& r : m_records) m_newCentres.push_back(r.y * m_width + r.x);
     return true;
 }
