@@ -27,8 +27,7 @@ constexpr int kReadoutIds[] = {IDC_TIME_LABEL,    IDC_TIME,         IDC_TIME_UNI
 RECT Sized(const RECT& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
 
 void Fit(CQuorvelDlg& dlg, int w, int h) {
-    dlg.m_capture->m_width = w;
-    dlg.m_capture->m_height = h;
+    dlg.m_capture->SetFrameSize(w, h);
     dlg.m_capture->FitWindowToVideo();
 }
 
