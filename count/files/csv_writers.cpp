@@ -176,12 +176,19 @@ void EventsCsv::Event(std::int64_t frame, const std::string& time, const ImpactR
 
 void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     std::string rate, sigma;
-    // No frame, nothing observed: no rate (0 ± 0 would claim a measurement).
-    if (row.observed > 0.0 && row.frames > 0) {
-        rate = NumberText(static_cast<double>(row.impacts) / row.observed);
-        sigma = NumberText(std::sqrt(static_cast<double>(row.impacts)) / row.observed);
+    if (const auto r = RateOf(row)) {
+        rate = NumberText(r->rate);
+        sigma = NumberText(r->sigma);
     }
     Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
-         "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc);
+         "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc + "," +
+         m_station);
     Flush();
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }

@@ -78,12 +78,20 @@ public:
                const std::string& utc);
 };
 
-// "start,end,frames,impacts,rate,rate_sigma,utc"; rate and σ empty for an interval of no length
-// or without a frame;
-// utc is the date and time of the interval's start. Each row is written at once: a run that is
-// killed keeps every completed interval.
+// A CSV field as written: quoted where it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text);
+
+// "start,end,frames,impacts,rate,rate_sigma,utc,station"; rate and σ empty for an interval of no
+// length or without a frame; utc is the date and time of the interval's start, station the name
+// of the station that measured it (the same on every row). Each row is written at once: a run
+// that is killed keeps every completed interval.
 class IntervalsCsv : public CsvFile {
 public:
-    void Header() { Line("start,end,frames,impacts,rate,rate_sigma,utc"); }
+    // Before the first row.
+    void SetStation(const std::string& station) { m_station = CsvField(station); }
+    void Header() { Line("start,end,frames,impacts,rate,rate_sigma,utc,station"); }
     void Row(const IntervalRow& row, const std::string& utc);
+
+private:
+    std::string m_station;
 };

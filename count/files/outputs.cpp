@@ -26,6 +26,7 @@ bool Outputs::Open(const OutputPaths& paths, std::string& error) {
     }
     if (!paths.intervals.empty()) {
         if (!m_intervals.Open(paths.intervals, error)) return false;
+        m_intervals.SetStation(paths.station);
         m_intervals.Header();
     }
     return true;

@@ -17,6 +17,7 @@ struct OutputPaths {
     std::string summary;
     std::string map;
     std::string countMap;
+    std::string station;  // the name every interval row carries
 };
 
 class Outputs {

@@ -77,6 +77,9 @@ std::string SummaryJson(const Summary& s) {
     const RateEstimate observed = EstimateRate(s.impacts, RateTime(s));
     const Readout readout = FormatReadout(static_cast<std::int32_t>(s.impacts), s.liveTime);
     Json json;
+    // The counter's runs name their station and themselves; the program's saved results don't.
+    if (!s.station.empty()) json["station"] = ValidUtf8(s.station);
+    if (!s.runId.empty()) json["run_id"] = s.runId;
     json["source_kind"] = s.sourceKind;
     json["source"] = ValidUtf8(s.source);
     json["width"] = s.width;

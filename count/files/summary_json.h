@@ -40,6 +40,8 @@ struct BackgroundRun {
 };
 
 struct Summary {
+    std::string station;     // the station's name (--station, else the host name)
+    std::string runId;       // this run's own name, unique among the station's runs
     std::string sourceKind;  // "raw", "device" or "uri"
     std::string source;      // file, device name or URI
     std::int32_t width = 0;

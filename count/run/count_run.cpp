@@ -27,13 +27,16 @@ CountRun::CountRun(std::int32_t width, std::int32_t height, float durationSecond
     m_map.width = width;
     m_map.height = height;
     m_map.counts.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    if (intervals != nullptr && intervalLength > 0.0)
+    if (intervalLength > 0.0)
         m_intervals.emplace(
-            intervalLength,
-            [this](const IntervalRow& row) {
-                m_intervalsCsv->Row(row, UtcText(UtcAfter(m_start.value_or(UtcTime()), row.start)));
-            },
-            framePeriod);
+            intervalLength, [this](const IntervalRow& row) { HandInterval(row); }, framePeriod);
+}
+
+void CountRun::HandInterval(const IntervalRow& row) {
+    const UtcTime start = UtcAfter(m_start.value_or(UtcTime()), row.start);
+    if (m_intervalsCsv != nullptr) m_intervalsCsv->Row(row, UtcText(start));
+    if (m_receiver != nullptr)
+        m_receiver->Interval(row, start, UtcAfter(m_start.value_or(UtcTime()), row.end));
 }
 
 void CountRun::Configure(AnalysisConfig config) {
@@ -353,6 +356,11 @@ void CountRun::EndIfDue(float elapsed, bool failed) {
 void CountRun::Warn(std::string text) {
     std::lock_guard lock(m_mutex);
     m_warnings.push_back("warning: " + std::move(text));
+}
+
+void CountRun::Report(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_warnings.push_back(std::move(line));
 }
 
 std::vector<std::string> CountRun::TakeWarnings() {

@@ -32,6 +32,7 @@
 #include "count/run/dark_calibration.h"
 #include "count/run/frame_pace.h"
 #include "count/run/hot_pixel_watch.h"
+#include "count/run/interval_receiver.h"
 #include "count/run/stop_signals.h"
 #include "count/statistics/intervals.h"
 #include "measure/impact_records.h"
@@ -107,6 +108,10 @@ public:
     // run's clock. Before the first frame.
     void RecordTo(FrameRecorder* recorder) { m_recorder = recorder; }
 
+    // Every completed interval also goes to `receiver` (may be null), when the run has intervals
+    // (a length given). Before the first frame.
+    void SendIntervalsTo(IntervalReceiver* receiver) { m_receiver = receiver; }
+
     // Gathers what the plots draw, with intervals of `intervalLength` seconds for the rate
     // (0: NiceIntervalLength of the live time). Before the first frame.
     void KeepPlotData(double intervalLength) { m_plots.emplace(intervalLength); }
@@ -145,6 +150,9 @@ public:
     std::optional<DarkCalibration> Calibration() const;
     // Warnings for standard error not yet handed out, each handed out once.
     std::vector<std::string> TakeWarnings();
+    // A line for standard error from beside the run (its station), shown with its warnings. Any
+    // thread.
+    void Report(std::string line);
     std::int32_t Impacts() const { return m_impacts; }
     // Records of artefacts (the faint analysis's): in the events, not among the impacts.
     std::int64_t Artefacts() const { return m_artefacts; }
@@ -158,6 +166,8 @@ private:
     EventsCsv* const m_events;
     IntervalsCsv* const m_intervalsCsv;
     std::optional<IntervalCounter> m_intervals;
+    IntervalReceiver* m_receiver = nullptr;
+    void HandInterval(const IntervalRow& row);
     void Warn(std::string text);
 
     // The events, the merging of near areas and the plots' sizes read the records; without

@@ -13,6 +13,7 @@
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
 #include "count/files/outputs.h"
+#include "count/files/run_id.h"
 #include "count/plots/plot_module.h"
 #include "count/run/count_run.h"
 #include "count/run/dark_calibration.h"
@@ -137,7 +138,7 @@ bool WritePlots(const CountOptions& options, CountRun& run, const Summary& summa
 }  // namespace
 
 int RunCounter(const CountOptions& options, const std::string& commandLine,
-               const std::string& version, const CaptureBackend& backend) {
+               const std::string& version, const CaptureBackend& backend, RunStation* station) {
     std::optional<BackgroundRun> background;
     std::optional<DarkCalibration> dark;
     if (const int refused = CheckRequest(options, background, dark)) return refused;
@@ -166,6 +167,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     AddFaintSettings(analysis, summary.settings);
     summary.version = version;
     summary.commandLine = commandLine;
+    summary.station = options.station;
+    summary.runId = NewRunId(UtcNow());
+    if (station != nullptr && !station->Open(summary.runId, summary.settings, error))
+        return Refuse(error);
 
     // Declared before the run, so that the source stops only once the run is gone.
     ChosenSource source;
@@ -188,7 +193,7 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     for (const NamedPath& file : FilesWritten(options)) RemoveStaleTemporaryFiles(file.path);
     Outputs outputs;
     const OutputPaths paths{options.eventsPath, options.intervalsPath, options.summaryPath,
-                            options.mapPath, options.countMapPath};
+                            options.mapPath,    options.countMapPath,  options.station};
     if (!outputs.Open(paths, error)) return Fail(error);
     // Made as the run starts, as the other outputs' files are: a folder gone by the end (removed
     // with the run's other outputs) is then an error, not made again for the plots alone.
@@ -219,6 +224,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         run->RecordTo(recorder.get());
     }
 
+    run->SendIntervalsTo(station);
+    if (station != nullptr) station->Start([&run](const std::string& line) { run->Report(line); });
     int status = Measure(options, source, *run, summary);
     crops.Finish();
     for (const std::string& line : crops.TakeMessages())
@@ -230,6 +237,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     if (analysis.growth) summary.artefacts = run->Artefacts();
     if (!SaveMadeCalibration(*run, options, summary)) status = 1;
     if (!outputs.Finish(summary, run->Map())) status = 1;
+    const auto handOver = [&run] {
+        for (const std::string& line : run->TakeWarnings())
+            std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
+    };
+    if (station != nullptr && !station->Finish(summary, handOver)) status = 1;
     if (!options.plotsDir.empty() && !WritePlots(options, *run, summary)) status = 1;
     errno = 0;
     return ReadoutStatus(PrintResults(summary, options.quiet), status);

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "count/run/run_options.h"
+#include "count/run/run_station.h"
 #include "count/sources/chosen_source.h"
 
-// `commandLine` and `version` go into the summary. Exit status: 0, 1 (a failure, said on
-// standard error, after whatever was measured is written) or 2 (refused, nothing touched).
+// `commandLine` and `version` go into the summary; `station` (may be null) gets the intervals
+// and the summary too. Exit status: 0, 1 (a failure, said on standard error, after whatever was
+// measured is written) or 2 (refused, nothing touched).
 int RunCounter(const CountOptions& options, const std::string& commandLine,
-               const std::string& version, const CaptureBackend& backend);
+               const std::string& version, const CaptureBackend& backend,
+               RunStation* station = nullptr);

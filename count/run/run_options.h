@@ -51,6 +51,11 @@ struct CountOptions {
     std::optional<std::string> darkLevel;  // --dark-level: none, local or calibrated
     std::optional<double> joinDistance;    // --join-distance: pieces along their direction
 
+    // The station: its name in every file, and whether its intervals go beyond the files (to a
+    // store or a broker: see RunStation).
+    std::string station;
+    bool stationRows = false;
+
     bool help = false;  // --help: print CountUsage() and end
 };
 

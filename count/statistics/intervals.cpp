@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+std::optional<IntervalRate> RateOf(const IntervalRow& row) {
+    if (!(row.observed > 0.0) || row.frames <= 0) return std::nullopt;
+    const double impacts = static_cast<double>(row.impacts);
+    return IntervalRate{impacts / row.observed, std::sqrt(impacts) / row.observed};
+}
+
 IntervalCounter::IntervalCounter(double length, Sink sink, double framePeriod)
     : m_length(length), m_framePeriod(framePeriod), m_sink(std::move(sink)) {}
 

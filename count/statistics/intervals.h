@@ -21,6 +21,14 @@ struct IntervalRow {
     double observed = 0.0;  // seconds its frames observed: frames × period, else end - start
 };
 
+// An interval's rate and its sigma over its observed time; none for an interval without a frame
+// or of no length (0 ± 0 would claim a measurement).
+struct IntervalRate {
+    double rate = 0.0;
+    double sigma = 0.0;
+};
+std::optional<IntervalRate> RateOf(const IntervalRow& row);
+
 class IntervalCounter {
 public:
     // More empty intervals than this in a row are handed over as one row spanning them.

@@ -109,7 +109,7 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
     std::ifstream intervals(P("intervals.csv"));
     std::string line;
     std::getline(intervals, line);
-    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma,utc");
+    EXPECT_EQ(line, "start,end,frames,impacts,rate,rate_sigma,utc,station");
     long frames = 0, impacts = 0, rows = 0;
     while (std::getline(intervals, line)) {
         double start, end;
@@ -152,7 +152,7 @@ TEST_F(CountCapture, RecordingAgreesWithTruthRawModeAndItself) {
             << name;
     auto withoutClock = [](const std::string& text) {
         nlohmann::json json = nlohmann::json::parse(text);
-        for (const char* key : {"start_utc", "end_utc", "program"}) json.erase(key);
+        for (const char* key : {"start_utc", "end_utc", "program", "run_id"}) json.erase(key);
         return json;
     };
     EXPECT_EQ(withoutClock(ReadText(P("again-summary.json"))), withoutClock(summary));
@@ -199,7 +199,7 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
         nlohmann::json a = nlohmann::json::parse(ReadText(P(first + "summary.json")));
         nlohmann::json b = nlohmann::json::parse(ReadText(P(second + "summary.json")));
         EXPECT_EQ(a["start_utc"], b["start_utc"]);
-        differ.insert(differ.end(), {"program", "source", "source_kind"});
+        differ.insert(differ.end(), {"program", "source", "source_kind", "run_id"});
         for (auto* json : {&a, &b})
             for (const char* key : differ) json->erase(key);
         EXPECT_EQ(a, b) << second;

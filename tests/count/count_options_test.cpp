@@ -49,7 +49,7 @@ TEST(CountOptions, SourcesAndOutputs) {
         {{"--device", "a", "file.mkv"}, "more than one source"},
         {{"--uri", "a", "--fps", "5"}, "raw frames only"},
         {{"--raw", "4x4", "--intervals", "i.csv"}, "needs --every"},
-        {{"--raw", "4x4", "--every", "3"}, "applies to --intervals or --plots"},
+        {{"--raw", "4x4", "--every", "3"}, "applies to --intervals, --plots"},
         {{"--raw", "4x4", "--every", "0", "--intervals", "i"}, "positive"},
         {{"--raw", "4x4", "--seconds", "-1"}, "non-negative"},
         {{"--raw", "4x4", "--seconds", "inf"}, "non-negative"},

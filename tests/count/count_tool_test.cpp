@@ -440,7 +440,7 @@ TEST_F(CountTool, EarlierEventsAndIntervalsStayUntilTheFirstFrame) {
     const std::string earlier = "earlier\n";
     const std::string eventsHeader =
         "frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc\n";
-    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc\n";
+    const std::string intervalsHeader = "start,end,frames,impacts,rate,rate_sigma,utc,station\n";
     struct {
         const char* name;
         const char* feed;    // before the input stalls

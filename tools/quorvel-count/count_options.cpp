@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "count/files/number_text.h"
+#include "stations/broker_url.h"
+#include "stations/station_name.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ std::string Text(double value) { return MessageNumberText(value); }
 // What the command line says, as text; checked and converted once it has been taken apart.
 struct RawArguments {
     std::string raw, fps, device, uri, seconds, every;
-    std::string threshold, mergeDistance, maxBrightFraction;
+    std::string threshold, mergeDistance, maxBrightFraction, alarmRate;
     std::string growThreshold, connectivity, darkLevel, joinDistance;
     std::vector<std::string> inputs;
     bool list = false;
@@ -37,7 +39,7 @@ struct RawArguments {
 // value gets the counter's own message.
 class CommandLine {
 public:
-    CommandLine(CountOptions& o, RawArguments& a) : m_app("", "quorvel-count") {
+    CommandLine(CountOptions& o, StationOptions& st, RawArguments& a) : m_app("", "quorvel-count") {
         m_app.description(
             "The program's frame analysis and readout without a window, on raw frames, a camera "
             "or a recording, with files for later analysis.");
@@ -97,6 +99,19 @@ public:
         Text("--max-bright-fraction", a.maxBrightFraction, "F",
              "a frame with more of its pixels bright is a light leak, not counted "
              "(0.01)");
+        m_station = Text("--station", o.station, "NAME",
+                         "the station's name in every file and message (the host name)");
+        Text("--publish", st.publishUrl, "mqtt://HOST[:PORT][/PREFIX]",
+             "each interval to an MQTT broker (mqtts:// for TLS), the summary at the end");
+        Text("--store", st.storePath, "FILE.sqlite",
+             "the runs and intervals in an SQLite file; also the queue for the broker");
+        Text("--alarm-rate", a.alarmRate, "R",
+             "an alarm when an interval's rate reaches R impacts/s (stderr, .../alarm)");
+        Text("--mqtt-user", st.mqttUser, "NAME", "the broker's user (or in the URL)");
+        Text("--mqtt-password-file", st.passwordFile, "FILE",
+             "the broker's password: the file's first line");
+        Text("--mqtt-ca", st.caFile, "FILE.pem",
+             "the certificates a TLS broker is checked against (the system's)");
         m_app.add_option("INPUT", a.inputs, "raw frames ('-': standard input) or a recording");
     }
 
@@ -111,6 +126,7 @@ public:
     CLI::Option* m_device;
     CLI::Option* m_uri;
     CLI::Option* m_list;
+    CLI::Option* m_station;
 
 private:
     // An option with a value, taken as text (an option given twice is refused after parsing).
@@ -196,10 +212,12 @@ std::string Named(const CLI::Error& e) {
 }  // namespace
 
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
-                                              std::string& error) {
+                                              std::string& error, StationOptions* stationOptions) {
     CountOptions options;
     RawArguments a;
-    CommandLine line(options, a);
+    StationOptions unused;
+    StationOptions& station = stationOptions != nullptr ? *stationOptions : unused;
+    CommandLine line(options, station, a);
     // "--" (where it is no option's value) ends the options: the rest are inputs.
     std::vector<std::string> joined = JoinValues(line.App(), args);
     std::vector<std::string> afterOptions;
@@ -320,6 +338,24 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
                 "' is not a share of the pixels (more than 0, at most 1)";
         return std::nullopt;
     }
+    if (!a.alarmRate.empty() &&
+        (!ParseNumber(a.alarmRate, station.alarmRate) || !(station.alarmRate > 0))) {
+        error = "--alarm-rate '" + a.alarmRate + "' is not a positive rate in impacts per second";
+        return std::nullopt;
+    }
+    if (!line.Given(line.m_station)) options.station = DefaultStationName();
+    if (!CheckStationName(options.station, error)) return std::nullopt;
+    station.name = options.station;
+    if (!station.publishUrl.empty() && !ParseBrokerUrl(station.publishUrl, error))
+        return std::nullopt;
+    if (station.publishUrl.empty() &&
+        !(station.mqttUser.empty() && station.passwordFile.empty() && station.caFile.empty())) {
+        error = "--mqtt-user, --mqtt-password-file and --mqtt-ca apply to --publish";
+        return std::nullopt;
+    }
+    // The station's rows are the intervals: a minute each unless told.
+    options.stationRows = station.Active();
+    if (options.stationRows && options.every == 0.0) options.every = 60.0;
     if (!options.calibratePath.empty() && !options.darkPath.empty()) {
         error = "--calibrate and --dark go to different runs: the dark run makes the calibration";
         return std::nullopt;
@@ -364,13 +400,13 @@ std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& ar
 
 bool CheckCountOptions(const CountOptions& options, std::string& error) {
     if (options.source == SourceKind::ListDevices) {
-        const bool more = options.fpsGiven || options.seconds != 0.0f || options.quiet ||
-                          !options.eventsPath.empty() || !options.intervalsPath.empty() ||
-                          options.every != 0.0 || !options.summaryPath.empty() ||
-                          !options.mapPath.empty() || !options.countMapPath.empty() ||
-                          !options.backgroundPath.empty() || !options.plotsDir.empty() ||
-                          !options.cropsDir.empty() || !options.recordPath.empty() ||
-                          !options.calibratePath.empty() || !options.darkPath.empty();
+        const bool more =
+            options.fpsGiven || options.seconds != 0.0f || options.quiet ||
+            !options.eventsPath.empty() || !options.intervalsPath.empty() || options.every != 0.0 ||
+            !options.summaryPath.empty() || !options.mapPath.empty() ||
+            !options.countMapPath.empty() || !options.backgroundPath.empty() ||
+            !options.plotsDir.empty() || !options.cropsDir.empty() || !options.recordPath.empty() ||
+            !options.calibratePath.empty() || !options.darkPath.empty() || options.stationRows;
         if (more) {
             error = "--list-devices takes no other option: it measures nothing";
             return false;
@@ -395,8 +431,10 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
         return false;
     }
     // The plots' rate is drawn per interval too: --every alone chooses its length.
-    if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty()) {
-        error = "--every SECONDS applies to --intervals or --plots";
+    if (options.every != 0.0 && options.intervalsPath.empty() && options.plotsDir.empty() &&
+        !options.stationRows) {
+        error =
+            "--every SECONDS applies to --intervals, --plots, --publish, --store or --alarm-rate";
         return false;
     }
     return CheckIntervalLength(options.every,
@@ -406,7 +444,8 @@ bool CheckCountOptions(const CountOptions& options, std::string& error) {
 std::string CountUsage() {
     CountOptions options;
     RawArguments a;
-    return CommandLine(options, a).App().help();
+    StationOptions station;
+    return CommandLine(options, station, a).App().help();
 }
 
 std::string CommandLineText(const std::vector<std::string>& argv) {

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "count/run/run_options.h"
+#include "stations/station_options.h"
 
 // Parses the arguments after the program name ("--" ends the options) and checks them with
-// CheckCountOptions. On failure returns nothing and sets `error`.
+// CheckCountOptions; the station's options beyond its name go to `station` (may be null). On
+// failure returns nothing and sets `error`.
 std::optional<CountOptions> ParseCountOptions(const std::vector<std::string>& args,
-                                              std::string& error);
+                                              std::string& error,
+                                              StationOptions* station = nullptr);
 
 // The checks on parsed options that no parser makes: numbers within sane bounds, options that
 // apply to the source asked for, an interval length no shorter than a millisecond and a frame

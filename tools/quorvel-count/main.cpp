@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "count/sources/chosen_source.h"
 #include "platform/capture/capture_gst.h"
 #include "platform/capture/frame_recorder.h"
+#include "stations/broker_url.h"
+#include "stations/station.h"
 #include "tools/quorvel-count/count_options.h"
 
 int main(int argc, char** argv) {
@@ -36,7 +39,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = ParseCountOptions(args, error);
+    StationOptions stationOptions;
+    const auto options = ParseCountOptions(args, error, &stationOptions);
     if (!options) {
         std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), CountUsage().c_str());
         return 2;
@@ -53,6 +57,11 @@ int main(int argc, char** argv) {
     }
     const CaptureBackend gstreamer{RegisterGstCaptureClasses, ReadRecordingOrigin,
                                    OpenFrameRecorder};
-    return RunCounter(*options, CommandLineText(std::vector<std::string>(argv, argv + argc)),
-                      QUORVEL_VERSION, gstreamer);
+    // A broker's or database's password never goes into the summary.
+    std::vector<std::string> shown;
+    for (int i = 0; i < argc; ++i) shown.push_back(RedactedUrl(argv[i]));
+    std::optional<Station> station;
+    if (stationOptions.Active()) station.emplace(stationOptions);
+    return RunCounter(*options, CommandLineText(shown), QUORVEL_VERSION, gstreamer,
+                      station ? &*station : nullptr);
 }

@@ -1,0 +1,216 @@
+// Counters of the simulated sensor publishing through Debian's real mosquitto, and
+// quorvel-ingest writing into a real PostgreSQL of the test's own: every interval arrives once,
+// whether the broker was down at a counter's start, went away in the middle of a run, or the
+// counter was killed and started again.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "tests/stations/services.h"
+
+namespace {
+
+using namespace services;
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows PgQuery(const std::string& url, const std::string& sql) {
+    Rows rows;
+    PGconn* conn = PQconnectdb(url.c_str());
+    PGresult* result = PQexec(conn, sql.c_str());
+    EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn);
+    for (int r = 0; r < PQntuples(result); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < PQnfields(result); ++c) rows.back().push_back(PQgetvalue(result, r, c));
+    }
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+}
+
+Rows SqliteQuery(const fs::path& path, const std::string& sql) {
+    Rows rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                rows.emplace_back();
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const auto* text = sqlite3_column_text(stmt, c);
+                    rows.back().push_back(text ? reinterpret_cast<const char*>(text) : "");
+                }
+            }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+long Number(const Rows& rows) {
+    return rows.empty() || rows[0].empty() ? -1 : std::stol("0" + rows[0][0]);
+}
+
+constexpr const char* kSensor = "Quorvel simulated sensor 640x480";
+constexpr const char* kOtherSensor = "Quorvel simulated sensor 640x480 60 fps";
+
+class Stations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quorvel-stations-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        database_.emplace(dir_ / "pg", FreePort());
+        std::string error;
+        ASSERT_TRUE(database_->Start(error)) << error;
+        broker_.emplace(dir_ / "broker", FreePort());
+        ASSERT_TRUE(broker_->Start());
+        // The ingest's session: from here on the broker keeps the stations' messages for it.
+        ASSERT_EQ(Ingest(), 0) << Read(P("ingest-err.txt"));
+    }
+    void TearDown() override {
+        broker_.reset();
+        database_.reset();
+        fs::remove_all(dir_);
+    }
+    std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+    int Ingest() {
+        return Process(
+                   {QUORVEL_INGEST_PATH, "--once", "--idle", "1", broker_->Url(), database_->Url()},
+                   P("ingest-out.txt"), P("ingest-err.txt"))
+            .Wait();
+    }
+    Process Counter(const std::string& station, const char* sensor, std::vector<std::string> more) {
+        std::vector<std::string> args{QUORVEL_COUNT_PATH, "--quiet",
+                                      "--device",         sensor,
+                                      "--station",        station,
+                                      "--publish",        broker_->Url(),
+                                      "--store",          P(station + ".sqlite"),
+                                      "--summary",        P(station + ".json"),
+                                      "--intervals",      P(station + ".csv")};
+        args.insert(args.end(), more.begin(), more.end());
+        return Process(args, P(station + "-out.txt"), P(station + "-err.txt"));
+    }
+    long StoredIntervals(const std::string& station) {
+        return Number(SqliteQuery(P(station + ".sqlite"), "SELECT count(*) FROM intervals"));
+    }
+
+    // Every interval of the station's run once in PostgreSQL, as in its intervals file and its
+    // store, and adding up to its summary.
+    void ExpectDeliveredOnce(const std::string& station) {
+        SCOPED_TRACE(station);
+        const nlohmann::json summary = nlohmann::json::parse(Read(P(station + ".json")));
+        const long impacts = summary["impacts"].get<long>();
+        const std::string run = summary["run_id"].get<std::string>();
+        std::ifstream csv(P(station + ".csv"));
+        long rows = -1;
+        for (std::string line; std::getline(csv, line);) ++rows;
+        ASSERT_GT(rows, 2);
+        const std::string where =
+            " FROM intervals WHERE station = '" + station + "' AND run_id = '" + run + "'";
+        const Rows pg = PgQuery(database_->Url(),
+                                "SELECT count(*), count(DISTINCT start_utc), sum(impacts)" + where);
+        ASSERT_EQ(pg.size(), 1u);
+        EXPECT_EQ(pg[0][0], std::to_string(rows));
+        EXPECT_EQ(pg[0][1], std::to_string(rows));
+        EXPECT_EQ(pg[0][2], std::to_string(impacts));
+        const Rows stored =
+            SqliteQuery(P(station + ".sqlite"), "SELECT count(*), sum(impacts)" + where);
+        EXPECT_EQ(stored[0][0], std::to_string(rows));
+        EXPECT_EQ(stored[0][1], std::to_string(impacts));
+        EXPECT_EQ(Number(SqliteQuery(P(station + ".sqlite"), "SELECT count(*) FROM outbox")), 0);
+        const Rows runs = PgQuery(database_->Url(), "SELECT impacts FROM runs WHERE station = '" +
+                                                        station + "' AND run_id = '" + run + "'");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0][0], std::to_string(impacts));
+    }
+
+    fs::path dir_;
+    std::optional<Database> database_;
+    std::optional<Broker> broker_;
+};
+
+TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
+    broker_->Stop();
+    Process early = Counter("early", kSensor, {"--seconds", "4", "--every", "0.25"});
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("early") >= 3; })) << Read(P("early-err.txt"));
+    ASSERT_TRUE(broker_->Start());
+    Process late = Counter("late", kOtherSensor, {"--seconds", "2", "--every", "0.25"});
+    EXPECT_EQ(early.Wait(), 0) << Read(P("early-err.txt"));
+    EXPECT_EQ(late.Wait(), 0) << Read(P("late-err.txt"));
+    ASSERT_EQ(Ingest(), 0) << Read(P("ingest-err.txt"));
+    ExpectDeliveredOnce("early");
+    ExpectDeliveredOnce("late");
+
+    // The broker down at the start is told once, and costs the run nothing; the other run saw
+    // it up all along.
+    const std::string err = Read(P("early-err.txt"));
+    EXPECT_NE(err.find("cannot connect to mqtt://127.0.0.1:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot connect"), err.rfind("cannot connect")) << err;
+    EXPECT_EQ(Read(P("late-err.txt")).find("warning"), std::string::npos);
+    // Each station's status, retained: offline once it has ended.
+    Process status({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()), "-t",
+                    "quorvel/+/status", "-v", "-C", "2", "-W", "10"},
+                   P("status.txt"), P("status-err.txt"));
+    EXPECT_EQ(status.Wait(), 0);
+    const std::string seen = Read(P("status.txt"));
+    EXPECT_NE(seen.find("quorvel/early/status offline"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("quorvel/late/status offline"), std::string::npos) << seen;
+}
+
+TEST_F(Stations, BrokerRestartedMidRunLosesNothing) {
+    Process ingest({QUORVEL_INGEST_PATH, broker_->Url(), database_->Url()}, P("live-out.txt"),
+                   P("live-err.txt"));
+    Process counter = Counter("restarted", kSensor, {"--seconds", "5", "--every", "0.25"});
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= 3; }));
+    broker_->Stop();
+    const long before = StoredIntervals("restarted");
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= before + 3; }));
+    ASSERT_TRUE(broker_->Start());
+    EXPECT_EQ(counter.Wait(), 0) << Read(P("restarted-err.txt"));
+    // The summary is the last message: once it is in, so is everything before it.
+    EXPECT_TRUE(WaitFor([&] {
+        return Number(PgQuery(database_->Url(),
+                              "SELECT count(*) FROM runs WHERE station = 'restarted' AND "
+                              "impacts IS NOT NULL")) == 1;
+    })) << Read(P("live-err.txt"));
+    ingest.Signal(SIGTERM);
+    EXPECT_EQ(ingest.Wait(), 0) << Read(P("live-err.txt"));
+    ExpectDeliveredOnce("restarted");
+}
+
+TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {
+    broker_->Stop();
+    Process killed = Counter("killed", kSensor, {"--every", "0.25"});
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("killed") >= 4; }));
+    killed.Signal(SIGKILL);
+    killed.Wait();
+    const std::string intervals =
+        "SELECT run_id, start_utc, impacts FROM intervals ORDER BY run_id, start_utc";
+    const Rows stored = SqliteQuery(P("killed.sqlite"), intervals);
+    ASSERT_GE(stored.size(), 4u);
+
+    ASSERT_TRUE(broker_->Start());
+    Process again = Counter("killed", kSensor, {"--seconds", "1", "--every", "0.25"});
+    ASSERT_EQ(again.Wait(), 0) << Read(P("killed-err.txt"));
+    ASSERT_EQ(Ingest(), 0) << Read(P("ingest-err.txt"));
+    // Every row of the killed run, once, beside those of the second run.
+    const Rows delivered = PgQuery(database_->Url(),
+                                   "SELECT run_id, to_char(start_utc AT TIME ZONE 'UTC', "
+                                   "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+                                   "impacts FROM intervals WHERE run_id = '" +
+                                       stored[0][0] + "' ORDER BY 1, 2");
+    EXPECT_EQ(delivered, stored);
+    ExpectDeliveredOnce("killed");
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// quorvel-count's station options on raw frames: what it refuses before the run (exit 2, nothing
+// touched), a broker it can't reach (not an error), and the alarm on the rate.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/count/tool_runner.h"
+#include "tests/stations/services.h"
+#include "tests/support/frame_builder.h"
+
+namespace {
+
+class StationTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quorvel-station-tool-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::all);
+        // Frames at 4 per second, 4 to an interval of 1 s: 0, 8, 8 and 0 impacts per interval.
+        std::ofstream out(P("in.raw"), std::ios::binary);
+        for (int interval = 0; interval < 4; ++interval)
+            for (int i = 0; i < 4; ++i) {
+                TestFrame frame(16, 8);
+                if (interval == 1 || interval == 2) frame.SetWhite({{2, 2}, {9, 5}});
+                out.write(reinterpret_cast<const char*>(frame.bytes.data()), frame.bytes.size());
+            }
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string P(const std::string& name) const { return (dir_ / name).string(); }
+    Result Run(const std::string& args) {
+        return RunTool("--raw 16x8 --fps 4 --every 1 " + args + " " + P("in.raw"), P("err.txt"));
+    }
+    fs::path dir_;
+};
+
+TEST_F(StationTool, RefusesBadStationOptionsBeforeTheRun) {
+    std::ofstream(P("notes.sqlite")) << "not a database\n";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--station 'lab/2'", "MQTT topics reserve"},
+        {"--station 'lab+'", "MQTT topics reserve"},
+        {"--station ''", "empty value"},
+        {"--publish http://broker", "is not an MQTT URL"},
+        {"--publish mqtt://broker:99999", "no port from 1 to 65535"},
+        {"--publish mqtt://broker/a/#", "'+' or '#'"},
+        {"--store " + P("notes.sqlite"), "is not an SQLite database"},
+        {"--store " + P("no/such/store.sqlite"), "cannot open it"},
+        {"--mqtt-user ann", "apply to --publish"},
+        {"--alarm-rate -1", "is not a positive rate"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args + " --summary " + P("s.json"));
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(fs::exists(P("s.json"))) << c.args;
+    }
+    EXPECT_EQ(ReadText(P("notes.sqlite")), "not a database\n");
+}
+
+// Root writes any file: the read-only store is tried by an ordinary user.
+TEST_F(StationTool, RefusesAReadOnlyStore) {
+    ASSERT_EQ(Run("--store " + P("ro.sqlite")).exitCode, 0);
+    const std::string before = ReadText(P("ro.sqlite"));
+    fs::permissions(P("ro.sqlite"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string as = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
+    const Result r = RunScript(as + QUORVEL_COUNT_PATH + " --raw 16x8 --fps 4 --store " +
+                                   P("ro.sqlite") + " " + P("in.raw"),
+                               P("err.txt"));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(P("ro.sqlite")), before);
+}
+
+// A broker nobody runs costs the run nothing: it is told once, the messages wait in the store,
+// and its password is shown nowhere.
+TEST_F(StationTool, UnreachableBrokerIsWarnedOnceAndItsMessagesWait) {
+    const std::string url =
+        "mqtt://ann:hush-secret@127.0.0.1:" + std::to_string(services::FreePort());
+    const Result r = Run("--station lab --publish " + url + " --store " + P("s.sqlite") +
+                         " --summary " + P("s.json") + " --intervals " + P("i.csv"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning: cannot connect"), r.err.rfind("warning: cannot connect"));
+    EXPECT_NE(r.err.find("warning: cannot connect to mqtt://ann@127.0.0.1:"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("wait in " + P("s.sqlite") + " for the next run"), std::string::npos)
+        << r.err;
+    const std::string summary = ReadText(P("s.json"));
+    for (const std::string& text : {r.err, r.out, summary})
+        EXPECT_EQ(text.find("hush-secret"), std::string::npos) << text;
+    EXPECT_NE(summary.find("mqtt://ann:***@127.0.0.1"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"station\": \"lab\""), std::string::npos) << summary;
+    // Four intervals and the summary wait; each interval row names the station.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(P("s.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(topic, ' ') FROM outbox", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                 "quorvel/lab/intervals quorvel/lab/intervals quorvel/lab/intervals "
+                 "quorvel/lab/intervals quorvel/lab/summary");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    const std::string rows = ReadText(P("i.csv"));
+    EXPECT_EQ(rows.substr(0, rows.find('\n')),
+              "start,end,frames,impacts,rate,rate_sigma,utc,station");
+    EXPECT_EQ(rows.substr(rows.size() - 5), ",lab\n");
+}
+
+TEST_F(StationTool, AlarmOncePerCrossing) {
+    const Result r = Run("--station lab --alarm-rate 5");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto raised = r.err.find("quorvel-count: alarm: station lab: 8.000 impacts/s from ");
+    const auto cleared = r.err.find("quorvel-count: alarm cleared: station lab: 0.000 impacts/s");
+    ASSERT_NE(raised, std::string::npos) << r.err;
+    ASSERT_NE(cleared, std::string::npos) << r.err;
+    EXPECT_LT(raised, cleared);
+    EXPECT_EQ(r.err.find("alarm: station"), r.err.rfind("alarm: station")) << r.err;
+    EXPECT_EQ(r.err.find("alarm cleared"), r.err.rfind("alarm cleared")) << r.err;
+}
+
+}  // namespace
