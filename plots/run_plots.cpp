@@ -84,6 +84,10 @@ public:
             generator.setViewBox(QRect(0, 0, kWidth, kHeight));
             generator.setTitle(name);
             QPainter painter(&generator);
+            // The SVG engine gives a text the colour of the pen's last change: with the pen still
+            // the painter's first one it writes fill="", which browsers draw as no colour at all.
+            painter.setPen(Qt::NoPen);
+            painter.setPen(Qt::black);
             paint(painter);
         }
         return Text(name + ".png", png) && Text(name + ".svg", svg);
@@ -268,12 +272,13 @@ void PaintMap(QPainter& painter, const PlotData& data) {
             image.setPixelColor(
                 x, y, ScaleColour(map.largestPerBinArea > 0 ? count / map.largestPerBinArea : 0.0));
         }
+    // Each bin a whole number of pixels each way, the picture made at the size it is drawn: a
+    // viewer that smooths a picture it scales (a browser showing the SVG) has nothing to smooth.
     const QRect area(60, 40, kWidth - 200, kHeight - 90);
-    const double scale = std::min(static_cast<double>(area.width()) / map.columns,
-                                  static_cast<double>(area.height()) / map.rows);
-    const QRect target(area.left(), area.top(), static_cast<int>(map.columns * scale),
-                       static_cast<int>(map.rows * scale));
-    painter.drawImage(target, image);
+    const int scale = std::max(1, std::min(area.width() / map.columns, area.height() / map.rows));
+    const QRect target(area.left(), area.top(), map.columns * scale, map.rows * scale);
+    painter.drawImage(target.topLeft(),
+                      image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     painter.drawRect(target.adjusted(0, 0, -1, -1));
     painter.drawText(
         QRect(target.left(), target.bottom() + 4, target.width(), 20), Qt::AlignCenter,

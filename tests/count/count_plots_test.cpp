@@ -280,6 +280,36 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
         QSvgRenderer svg(QString::fromStdString((dir / (std::string(name) + ".svg")).string()));
         EXPECT_TRUE(svg.isValid()) << name;
     }
+    // Every text of the pictures has a colour (fill="" is none in a browser), and the map's
+    // bins are drawn at the size of their picture, so that nothing scales (and smooths) them.
+    for (const char* name : kPlotNames) {
+        std::stringstream svg;
+        svg << std::ifstream(dir / (std::string(name) + ".svg")).rdbuf();
+        EXPECT_EQ(svg.str().find("fill=\"\""), std::string::npos) << name;
+        const auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = svg.str().find(what); at != std::string::npos;
+                 at = svg.str().find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_GT(count("<text "), 0u) << name;
+        EXPECT_EQ(count("<text fill=\"#"), count("<text ")) << name;
+    }
+    std::stringstream mapSvg;
+    mapSvg << std::ifstream(dir / "map.svg").rdbuf();
+    const std::string& svg = mapSvg.str();
+    const std::size_t image = svg.find("<image ");
+    ASSERT_NE(image, std::string::npos);
+    int drawnWidth = 0, drawnHeight = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find(" width=", image), " width=\"%d\" height=\"%d\"",
+                          &drawnWidth, &drawnHeight),
+              2);
+    const std::size_t base64 = svg.find("base64,", image) + 7;
+    const QImage bins = QImage::fromData(QByteArray::fromBase64(
+        QByteArray::fromStdString(svg.substr(base64, svg.find('"', base64) - base64))));
+    EXPECT_EQ(bins.size(), QSize(drawnWidth, drawnHeight));
+    EXPECT_EQ(drawnWidth % 4, 0);  // 4 columns of bins, each as wide
     std::stringstream page;
     page << std::ifstream(dir / "index.html").rdbuf();
     EXPECT_NE(page.str().find("a &lt;b&gt; &amp; c"), std::string::npos);

@@ -162,6 +162,23 @@ TEST_F(CountRealCamera, CalibrationOfAnotherSizeIsRefusedBeforeAnythingIsWritten
     EXPECT_FALSE(fs::exists(P("never.csv")));
 }
 
+// A calibration made at another threshold than the run's still applies, said once in the words
+// the program uses for it; at its own threshold nothing is said.
+TEST_F(CountRealCamera, CalibrationOfAnotherThresholdIsAppliedWithAWarning) {
+    ASSERT_EQ(Run("--raw 320x240 --calibrate " + P("at200.json") + " " + P("dark.raw")).exitCode,
+              0);
+    const Result other =
+        Run("--raw 320x240 --threshold 150 --dark " + P("at200.json") + " " + P("dark.raw"));
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_NE(other.err.find("warning: the dark calibration " + P("at200.json") +
+                             " was made at the threshold 200, this run uses 150"),
+              std::string::npos)
+        << other.err;
+    const Result same = Run("--raw 320x240 --dark " + P("at200.json") + " " + P("dark.raw"));
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.err.find("was made at the threshold"), std::string::npos) << same.err;
+}
+
 // Separated impacts: every event's record against the impact the sensor drew.
 TEST_F(CountRealCamera, RecordsOfSeparatedImpactsAgreeWithTheTruth) {
     RunPipeline(
