@@ -23,6 +23,7 @@
 
 #include "measure/display_mode.h"
 #include "measure/frame_analysis.h"
+#include "measure/growth_analysis.h"
 #include "measure/readout.h"
 #include "platform/capture/frame_view.h"
 #include "platform/capture/sample_grabber_cb.h"
@@ -134,6 +135,11 @@ private:
     // Streaming-thread work area, with the mask of quorvel --dark when one was given; the start
     // clears it with the maps.
     FrameAnalysis m_analysis;
+    // quorvel --faint: the faint analysis in place of m_analysis, its records made into centres.
+    bool AnalyseFrame(const FrameView& frame);  // into m_newCentres
+    GrowthAnalysis m_growth;
+    bool m_faint = false;
+    std::vector<ImpactRecord> m_records;
     std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
     std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
     std::vector<std::int32_t> m_spareCentres;  // streaming thread: the next m_displayFrame
