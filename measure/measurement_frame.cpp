@@ -33,7 +33,7 @@ void MeasurementResults::FrameArrived(double sampleTime, const FrameView& frame)
 }
 
 void MeasurementResults::AnalyseAndPublish(double sampleTime, const FrameView* frame) {
-    if (frame == nullptr || !m_analysis.Analyse(*frame, m_newCentres)) {
+    if (frame == nullptr || !AnalyseFrame(*frame)) {
         auto lock = LockResults();
         ++m_framesRejected;
         return;
