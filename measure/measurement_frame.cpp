@@ -43,8 +43,10 @@ void MeasurementResults::AnalyseAndPublish(double sampleTime, const FrameView* f
     // theirs), made before the guard is taken.
     m_spareCentres.assign(m_newCentres.begin(), m_newCentres.end());
     m_newPixels.clear();
+    // The faint analysis's impacts may lie wholly below the exact analysis's threshold.
     if (m_copyImpactPixels.load(std::memory_order_relaxed))
-        m_pixelCopier.Copy(*frame, m_newCentres, FrameAnalysis::kThreshold,
+        m_pixelCopier.Copy(*frame, m_newCentres,
+                           m_faint ? ImpactPixelCopier::kDim : FrameAnalysis::kThreshold,
                            static_cast<float>(sampleTime), m_newPixels);
     {
         auto lock = LockResults();
