@@ -1,6 +1,9 @@
 // The program's analysis with its publication, and the literal analysis, on one frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/allocation_counter.h"
@@ -54,4 +57,51 @@ void RegisterLiteralAnalysis(const BenchFrame& frame, const std::string& suffix)
         }
         state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
     })->Unit(benchmark::kMicrosecond);
+}
+
+// A frame whose rows are padded (a stride of width × 3 + 4 bytes), as GStreamer hands the grabber
+// rows of odd widths: the analysis reads it where it lies (BM_AnalysePadded), where the grabber
+// used to pack its rows into a buffer of its own first (BM_PackThenAnalyse, for comparison).
+void RegisterAnalysePadded(const BenchFrame& frame, const std::string& suffix) {
+    const std::size_t rowBytes = std::size_t(frame.width) * 3, stride = rowBytes + 4;
+    auto padded = std::make_shared<std::vector<std::uint8_t>>(stride * frame.height, 0xA5);
+    for (int y = 0; y < frame.height; ++y)
+        std::copy_n(frame.bytes.begin() + y * rowBytes, rowBytes, padded->begin() + y * stride);
+    benchmark::RegisterBenchmark(
+        ("BM_AnalysePadded" + suffix).c_str(),
+        [&frame, padded, stride](benchmark::State& state) {
+            const auto view =
+                FrameView::Of(padded->data(), padded->size(), frame.width, frame.height, stride);
+            FrameAnalysis analysis;
+            std::vector<std::int32_t> centres;
+            for (auto _ : state) {
+                if (!view || !analysis.Analyse(*view, centres))
+                    state.SkipWithError("frame dropped");
+                benchmark::DoNotOptimize(centres.data());
+                benchmark::ClobberMemory();
+            }
+            state.counters["bytes_copied"] = 0;
+            state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+        })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        ("BM_PackThenAnalyse" + suffix).c_str(),
+        [&frame, padded, stride, rowBytes](benchmark::State& state) {
+            FrameAnalysis analysis;
+            std::vector<std::int32_t> centres;
+            std::vector<std::uint8_t> packed(frame.bytes.size());
+            for (auto _ : state) {
+                for (int y = 0; y < frame.height; ++y)
+                    std::memcpy(packed.data() + y * rowBytes, padded->data() + y * stride,
+                                rowBytes);
+                if (!analysis.Analyse(packed.data(), packed.size(), frame.width, frame.height,
+                                      centres))
+                    state.SkipWithError("frame dropped");
+                benchmark::DoNotOptimize(centres.data());
+                benchmark::ClobberMemory();
+            }
+            state.counters["bytes_copied"] = static_cast<double>(packed.size());
+            state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
+        })
+        ->Unit(benchmark::kMicrosecond);
 }

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
             const std::string suffix = FrameSuffix(frame, content);
             RegisterAnalyseFrame(frame, suffix);
             RegisterAnalyseCentres(frame, suffix);
+            RegisterAnalysePadded(frame, suffix);
             RegisterAnalyseRecords(frame, suffix);
             RegisterAnalyseRecordsLow(frame, suffix);
             RegisterAnalyseFaint(frame, suffix);

@@ -8,6 +8,7 @@
 std::string FrameSuffix(const BenchFrame& frame, FrameContent content);
 
 void RegisterAnalyseFrame(const BenchFrame& frame, const std::string& suffix);
+void RegisterAnalysePadded(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseCentres(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix);
 void RegisterAnalyseRecordsLow(const BenchFrame& frame, const std::string& suffix);

@@ -32,7 +32,8 @@ void DarkLevel::SetLocal() {
     m_levels.clear();
 }
 
-void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height) {
+void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                        std::size_t stride) {
     m_frameWidth = width;
     m_rowFloor.assign(height, 0);
     m_perPixelNow = UsePerPixel(width, height);
@@ -44,7 +45,7 @@ void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uin
         }
         return;
     }
-    EstimateBlocks(frame, width, height);
+    EstimateBlocks(frame, width, height, stride);
     for (std::uint32_t by = 0; by < m_blocksY; ++by) {
         const int* row = m_blocks.data() + std::size_t{by} * m_blocksX;
         const int least = *std::min_element(row, row + m_blocksX) / kScale;
@@ -53,8 +54,8 @@ void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uin
     }
 }
 
-void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
-                               std::uint32_t height) {
+void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                               std::size_t stride) {
     m_blocksX = (width + kBlock - 1) / kBlock;
     m_blocksY = (height + kBlock - 1) / kBlock;
     m_blocks.assign(std::size_t{m_blocksX} * m_blocksY, 0);
@@ -69,7 +70,7 @@ void DarkLevel::EstimateBlocks(const std::uint8_t* frame, std::uint32_t width,
             std::uint8_t samples[kSide * kSide];
             std::uint32_t n = 0;
             for (std::uint32_t y = firstY; y < y1; y += kStep) {
-                const std::uint8_t* row = frame + 3 * std::size_t{y} * width;
+                const std::uint8_t* row = frame + std::size_t{y} * stride;
                 for (std::uint32_t x = firstX; x < x1; x += kStep) {
                     // Kept in order as they come: a handful of samples.
                     auto grey = static_cast<std::uint8_t>(GreyAt(row + 3 * x));

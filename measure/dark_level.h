@@ -4,6 +4,7 @@
 // a dark run, or estimated from each frame itself. Not thread-safe: one per analysis.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,8 +30,9 @@ public:
     bool None() const { return m_kind == Kind::None; }
 
     // Before a frame's pixels are looked up: the local estimate from this frame (24-bit pixels,
-    // blue, green, red, rows packed). Throws std::bad_alloc.
-    void Prepare(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
+    // blue, green, red, row y at frame + y × stride). Throws std::bad_alloc.
+    void Prepare(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                 std::size_t stride);
     // The lowest level of row y, in whole grey values rounded down.
     int RowFloor(std::uint32_t y) const { return m_rowFloor[y]; }
     // The level of pixel (x, y), in 1/kScale grey.
@@ -45,7 +47,8 @@ private:
     bool UsePerPixel(std::uint32_t width, std::uint32_t height) const {
         return m_kind == Kind::PerPixel && width == m_width && height == m_height;
     }
-    void EstimateBlocks(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
+    void EstimateBlocks(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                        std::size_t stride);
 
     Kind m_kind = Kind::None;
     bool m_perPixelNow = false;  // this frame uses m_levels

@@ -18,7 +18,12 @@ FrameAnalysis::~FrameAnalysis() = default;
 bool FrameAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
                             std::int32_t height, std::vector<std::int32_t>& centres) {
     NoRegionRecords none;
-    return m_work->Analyse(frame, length, width, height, centres, none);
+    return m_work->AnalysePacked(frame, length, width, height, centres, none);
+}
+
+bool FrameAnalysis::Analyse(const FrameView& frame, std::vector<std::int32_t>& centres) {
+    NoRegionRecords none;
+    return m_work->Analyse(frame, centres, none);
 }
 
 std::int64_t FrameAnalysis::BrightPixels() const { return m_work->m_brightPixels; }
@@ -28,12 +33,11 @@ void FrameAnalysis::SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t wid
     m_work->SetDarkMask(std::move(mask), width, height);
 }
 
-bool FrameAnalysis::Work::Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                                  std::int32_t height) {
-    const std::size_t w = static_cast<std::size_t>(width);
-    const std::size_t h = static_cast<std::size_t>(height);
+bool FrameAnalysis::Work::Prepare(const FrameView& frame) {
+    const std::size_t w = static_cast<std::size_t>(frame.Width());
+    const std::size_t h = static_cast<std::size_t>(frame.Height());
     const std::size_t pixels = w * h;
-    if (frame == nullptr || length / 3 < pixels) return false;
+    if (frame.Format() != PixelFormat::Bgr24) return false;
     // Centres are 32-bit signed indices.
     if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
     try {
@@ -145,11 +149,11 @@ void FrameAnalysis::Work::BridgeMask() {
 }
 
 // Bits for the bright pixels, row by row, the words of each row that hold any, and their number.
-void FrameAnalysis::Work::Threshold(const std::uint8_t* frame) {
+void FrameAnalysis::Work::Threshold(const FrameView& frame) {
     BrightBitmap& b = m_bitmap;
     for (std::uint32_t y = 0; y < b.height; ++y) {
         const WordSpan span =
-            ThresholdRow(frame + 3 * std::size_t{y} * b.width, b.width, m_threshold, b.Row(y));
+            ThresholdRow(frame.Row(static_cast<std::int32_t>(y)), b.width, m_threshold, b.Row(y));
         if (!m_maskWords.empty()) {
             // The span may now hold words without a bit: the scan passes them by.
             const std::uint64_t* mask = m_maskWords.data() + std::size_t{y} * b.rowWords;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/capture/frame_view.h"
+
 class ImpactRecorder;
 
 class FrameAnalysis {
@@ -28,6 +30,10 @@ public:
     // bytes past the last pixel are ignored.
     bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
                  std::int32_t height, std::vector<std::int32_t>& centres);
+    // The same for a frame of any row stride, analysed where it lies: padded rows are not packed
+    // first. Dropped as above when it has more pixels than a 32-bit index reaches or no memory is
+    // left for the work arrays.
+    bool Analyse(const FrameView& frame, std::vector<std::int32_t>& centres);
 
     // The bright pixels of the last frame given to Analyse, after the dark mask (centre marks
     // are not pixels); 0 when it had none or was dropped.

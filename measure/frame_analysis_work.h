@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,17 +17,19 @@ struct FrameAnalysis::Work {
     // FrameAnalysis::Analyse, with every region's runs shown to `visitor` as the fill takes them
     // in (see NoRegionRecords in measure/region_fill.h).
     template <class Visitor>
-    bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                 std::int32_t height, std::vector<std::int32_t>& centres, Visitor& visitor);
+    bool Analyse(const FrameView& frame, std::vector<std::int32_t>& centres, Visitor& visitor);
+    // The same for packed rows of `length` bytes (see FrameAnalysis::Analyse).
+    template <class Visitor>
+    bool AnalysePacked(const std::uint8_t* frame, std::size_t length, std::int32_t width,
+                       std::int32_t height, std::vector<std::int32_t>& centres, Visitor& visitor);
 
     void SetThreshold(int threshold);
     void SetDarkMask(std::vector<std::uint8_t> mask, std::int32_t width, std::int32_t height);
 
     // False when the frame cannot be analysed (see Analyse); sizes the work arrays.
-    bool Prepare(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                 std::int32_t height);
+    bool Prepare(const FrameView& frame);
     void Resize(std::uint32_t width, std::uint32_t height);
-    void Threshold(const std::uint8_t* frame);
+    void Threshold(const FrameView& frame);
     void Collect(std::vector<std::int32_t>& centres);
     void Abandon(std::vector<std::int32_t>& centres);  // after running out of memory mid-frame
 
@@ -48,13 +51,22 @@ struct FrameAnalysis::Work {
 };
 
 template <class Visitor>
-bool FrameAnalysis::Work::Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
-                                  std::int32_t height, std::vector<std::int32_t>& centres,
-                                  Visitor& visitor) {
+bool FrameAnalysis::Work::AnalysePacked(const std::uint8_t* frame, std::size_t length,
+                                        std::int32_t width, std::int32_t height,
+                                        std::vector<std::int32_t>& centres, Visitor& visitor) {
     centres.clear();
     m_brightPixels = 0;
     if (width <= 0 || height <= 0) return true;
-    if (!Prepare(frame, length, width, height)) return false;
+    const std::optional<FrameView> view = FrameView::Packed(frame, length, width, height);
+    return view && Analyse(*view, centres, visitor);
+}
+
+template <class Visitor>
+bool FrameAnalysis::Work::Analyse(const FrameView& frame, std::vector<std::int32_t>& centres,
+                                  Visitor& visitor) {
+    centres.clear();
+    m_brightPixels = 0;
+    if (!Prepare(frame)) return false;
     try {
         Threshold(frame);
         m_behind.clear();

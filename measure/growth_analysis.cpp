@@ -26,10 +26,24 @@ bool GrowthAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std:
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     if (frame == nullptr || length / 3 < pixels) return false;
     if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
-    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    return AnalyseRows(frame, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                       3 * std::size_t(width), records);
+}
+
+bool GrowthAnalysis::Analyse(const FrameView& frame, std::vector<ImpactRecord>& records) {
+    records.clear();
+    m_brightPixels = 0;
+    const std::size_t pixels = std::size_t(frame.Width()) * std::size_t(frame.Height());
+    if (pixels > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+    return AnalyseRows(frame.Data(), static_cast<std::uint32_t>(frame.Width()),
+                       static_cast<std::uint32_t>(frame.Height()), frame.Stride(), records);
+}
+
+bool GrowthAnalysis::AnalyseRows(const std::uint8_t* frame, std::uint32_t w, std::uint32_t h,
+                                 std::size_t stride, std::vector<ImpactRecord>& records) {
     try {
-        m_level.Prepare(frame, w, h);
-        Scan(frame, w, h);
+        m_level.Prepare(frame, w, h, stride);
+        Scan(frame, w, h, stride);
         Collect(w, records);
         return true;
     } catch (const std::bad_alloc&) {
@@ -44,7 +58,8 @@ bool GrowthAnalysis::Analyse(const std::uint8_t* frame, std::size_t length, std:
 // The runs of pixels over the growth threshold, row by row, joined to the runs they touch in
 // the row above. A pixel is first sifted by the vector threshold at the growth threshold over
 // the row's lowest dark level, which passes every pixel that can be over its own.
-void GrowthAnalysis::Scan(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height) {
+void GrowthAnalysis::Scan(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                          std::size_t stride) {
     m_words.assign(width / 64 + 1, 0);
     m_runs.clear();
     m_parent.clear();
@@ -56,7 +71,7 @@ void GrowthAnalysis::Scan(const std::uint8_t* frame, std::uint32_t width, std::u
     const bool level = !m_level.None();
     std::uint32_t previousBegin = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = frame + 3 * std::size_t{y} * width;
+        const std::uint8_t* row = frame + std::size_t{y} * stride;
         const int sieve = std::min(255, grow + (level ? m_level.RowFloor(y) : 0));
         const WordSpan span = ThresholdRow(row, width, sieve, m_words.data());
         const auto currentBegin = static_cast<std::uint32_t>(m_runs.size());

@@ -16,6 +16,7 @@
 #include "measure/dark_level.h"
 #include "measure/impact_records.h"
 #include "measure/piece_joining.h"
+#include "platform/capture/frame_view.h"
 
 struct GrowthSettings {
     int threshold = 200;   // a pixel over its dark level by more than this starts an area
@@ -41,6 +42,8 @@ public:
     // width × height pixels, more pixels than a 32-bit index reaches, or no memory.
     bool Analyse(const std::uint8_t* frame, std::size_t length, std::int32_t width,
                  std::int32_t height, std::vector<ImpactRecord>& records);
+    // The same for a frame where it lies, its rows padded or not.
+    bool Analyse(const FrameView& frame, std::vector<ImpactRecord>& records);
 
     // The pixels of the last frame over the threshold (those that start areas): grown pixels are
     // no more bright than in the exact analysis.
@@ -53,7 +56,10 @@ private:
         int peak;
         bool seed;
     };
-    void Scan(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
+    bool AnalyseRows(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                     std::size_t stride, std::vector<ImpactRecord>& records);
+    void Scan(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+              std::size_t stride);
     void Connect(std::uint32_t previousBegin, std::uint32_t currentBegin);
     std::uint32_t Find(std::uint32_t run);
     void Collect(std::uint32_t width, std::vector<ImpactRecord>& records);

@@ -157,7 +157,7 @@ bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame,
     records.clear();
     BeginFrame(frame, width > 0 ? static_cast<std::uint32_t>(width) : 0,
                height > 0 ? static_cast<std::uint32_t>(height) : 0);
-    if (!analysis.m_work->Analyse(frame, length, width, height, m_centres, *this)) {
+    if (!analysis.m_work->AnalysePacked(frame, length, width, height, m_centres, *this)) {
         m_brightPixels = 0;
         return false;
     }

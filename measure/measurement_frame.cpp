@@ -1,7 +1,9 @@
-// BufferCB: the analysis of one frame and the publication of its results. Streaming thread.
+// A frame's way through the measurement: the analysis of one frame and the publication of its
+// results. Streaming thread.
 #include "measure/measurement_results.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "measure/frame_publication.h"
 
@@ -12,12 +14,29 @@
 HRESULT MeasurementResults::BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) {
     if (BufferLen <= 0 || pBuffer == nullptr) return S_OK;
     if (m_totalMap == nullptr || m_frameMap == nullptr) return S_OK;
+    // The buffer's rows are packed; its length is all that tells its size.
     const auto expected = std::int64_t{3} * m_width * m_height;
-    if (BufferLen != expected || !m_analysis.Analyse(pBuffer, static_cast<std::size_t>(BufferLen),
-                                                     m_width, m_height, m_newCentres)) {
+    const std::optional<FrameView> frame =
+        BufferLen == expected
+            ? FrameView::Packed(pBuffer, static_cast<std::size_t>(BufferLen), m_width, m_height)
+            : std::nullopt;
+    AnalyseAndPublish(SampleTime, frame ? &*frame : nullptr);
+    return S_OK;
+}
+
+// The grabber's frames, rows padded or not, where they lie; the grabber has checked the bytes
+// against the geometry.
+void MeasurementResults::FrameArrived(double sampleTime, const FrameView& frame) {
+    if (m_totalMap == nullptr || m_frameMap == nullptr) return;
+    const bool fits = frame.Width() == m_width && frame.Height() == m_height;
+    AnalyseAndPublish(sampleTime, fits ? &frame : nullptr);
+}
+
+void MeasurementResults::AnalyseAndPublish(double sampleTime, const FrameView* frame) {
+    if (frame == nullptr || !AnalyseFrame(*frame)) {
         auto lock = LockResults();
         ++m_framesRejected;
-        return S_OK;
+        return;
     }
 
     // The display's copy of the centres, made before the guard is taken.
@@ -25,7 +44,7 @@ HRESULT MeasurementResults::BufferCB(double SampleTime, BYTE* pBuffer, LONG Buff
     {
         auto lock = LockResults();
         PublishCentres(m_shownCentres, m_newCentres, m_totalMap, m_frameMap, m_impactCount);
-        m_elapsedSeconds = static_cast<float>(SampleTime);
+        m_elapsedSeconds = static_cast<float>(sampleTime);
         ++m_framesAnalysed;
         m_displayFrame.swap(m_spareCentres);
         m_displayFrameNew = true;
@@ -40,5 +59,4 @@ HRESULT MeasurementResults::BufferCB(double SampleTime, BYTE* pBuffer, LONG Buff
     m_shownCentres.swap(m_newCentres);
 
     FramePublished();
-    return S_OK;
 }

@@ -7,11 +7,31 @@
 #include <utility>
 
 #include "measure/program_dark_mask.h"
+#include "measure/program_faint_analysis.h"
 
 MeasurementResults::MeasurementResults() {
     // quorvel --dark: applied to the frames of the calibration's size.
     const ProgramDarkMask& dark = GetProgramDarkMask();
     if (!dark.pixels.empty()) m_analysis.SetDarkMask(dark.pixels, dark.width, dark.height);
+    // quorvel --faint
+    const ProgramFaintAnalysis& faint = GetProgramFaintAnalysis();
+    if (faint.settings) {
+        m_faint = true;
+        m_growth.Configure(*faint.settings);
+        if (!dark.pixels.empty()) m_growth.SetDarkMask(dark.pixels, dark.width, dark.height);
+        if (faint.darkLevel == "calibrated")
+            m_growth.Level().SetPerPixel(faint.levels, faint.width, faint.height);
+        else if (faint.darkLevel == "local")
+            m_growth.Level().SetLocal();
+    }
+}
+
+bool MeasurementResults::AnalyseFrame(const FrameView& frame) {
+    if (!m_faint) return m_analysis.Analyse(frame, m_newCentres);
+    m_newCentres.clear();
+    if (!m_growth.Analyse(frame, m_records)) return false;
+    for (const ImpactRecord& r : m_records) m_newCentres.push_back(r.y * m_width + r.x);
+    return true;
 }
 
 MeasurementResults::~MeasurementResults() {

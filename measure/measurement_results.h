@@ -23,10 +23,12 @@
 
 #include "measure/display_mode.h"
 #include "measure/frame_analysis.h"
+#include "measure/growth_analysis.h"
 #include "measure/readout.h"
+#include "platform/capture/frame_view.h"
 #include "platform/capture/sample_grabber_cb.h"
 
-class MeasurementResults : public ISampleGrabberCB {
+class MeasurementResults : public ISampleGrabberCB, public FrameViewSink {
 public:
     MeasurementResults(const MeasurementResults&) = delete;
     MeasurementResults& operator=(const MeasurementResults&) = delete;
@@ -36,8 +38,11 @@ public:
     ULONG AddRef() override;
     ULONG Release() override;
     HRESULT SampleCB(double SampleTime, IMediaSample* pSample) override;
-    // Streaming thread.
+    // Streaming thread. BufferCB takes packed rows; the grabber hands its frames to FrameArrived,
+    // padded rows and all (see FrameViewSink): either way the frame goes through one check of
+    // its size and one analysis.
     HRESULT BufferCB(double SampleTime, BYTE* pBuffer, LONG BufferLen) override;
+    void FrameArrived(double sampleTime, const FrameView& frame) override;
 
     // Read m_impactCount, m_elapsedSeconds (and m_running, m_durationSeconds); while a measurement
     // runs, call them with the results guard held (LockResults).
@@ -122,11 +127,19 @@ protected:
 private:
     // Releases both maps and clears what the display took from them.
     void ReleaseMaps();
+    // A frame of the measurement's size analysed and its results published; null, or a frame the
+    // analysis drops, counts as rejected.
+    void AnalyseAndPublish(double sampleTime, const FrameView* frame);
 
     mutable std::mutex m_resultsGuard;
     // Streaming-thread work area, with the mask of quorvel --dark when one was given; the start
     // clears it with the maps.
     FrameAnalysis m_analysis;
+    // quorvel --faint: the faint analysis in place of m_analysis, its records made into centres.
+    bool AnalyseFrame(const FrameView& frame);  // into m_newCentres
+    GrowthAnalysis m_growth;
+    bool m_faint = false;
+    std::vector<ImpactRecord> m_records;
     std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
     std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
     std::vector<std::int32_t> m_spareCentres;  // streaming thread: the next m_displayFrame

@@ -10,6 +10,7 @@
 #include "count/files/summary_json.h"
 #include "measure/frame_analysis.h"
 #include "measure/program_dark_mask.h"
+#include "measure/program_faint_analysis.h"
 #include "session/measurement_session.h"
 #include "session/saved_paths.h"
 
@@ -30,10 +31,17 @@ bool MeasurementSession::SaveResults(const std::string& summaryPath, std::string
     const ProgramDarkMask& dark = GetProgramDarkMask();
     const bool masked = dark.AppliesTo(m_width, m_height);
     // The program counts every frame: no light leak is set aside.
+    const std::optional<GrowthSettings>& faint = GetProgramFaintAnalysis().settings;
     summary.settings = MakeAnalysisSettings(
-        FrameAnalysis::kThreshold, 0.0, 1.0,
+        faint ? faint->threshold : FrameAnalysis::kThreshold,
+        faint ? faint->joining.mergeDistance : 0.0, 1.0,
         masked ? std::optional(CalibrationStamp{dark.createdUtc, dark.maskedPixels})
                : std::nullopt);
+    if (faint)
+        AddFaintAnalysisSettings(
+            {faint->grow, faint->connectivity, GetProgramFaintAnalysis().darkLevel,
+             faint->joining.alongDistance},
+            summary.settings);
     if (masked)
         summary.calibration =
             Summary::Calibration{dark.path, dark.source, dark.createdUtc, dark.maskedPixels};

@@ -16,6 +16,7 @@ ON_BN_CLICKED(IDC_MODE_FRAME, &CQuorvelDlg::OnBnClickedModeFrame)
 ON_BN_CLICKED(IDC_MODE_ALL, &CQuorvelDlg::OnBnClickedModeAll)
 ON_MESSAGE(WM_FRAME_ANALYSED, &CQuorvelDlg::OnFrameAnalysed)
 ON_MESSAGE(WM_STREAM_ENDED, &CQuorvelDlg::OnStreamEnded)
+ON_MESSAGE(WM_DISPLAYCHANGE, &CQuorvelDlg::OnDisplayChange)
 ON_COMMAND(ID_SAVE_RESULTS, &CQuorvelDlg::OnSaveResults)
 ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
@@ -126,6 +127,15 @@ void CQuorvelDlg::OnCancel() {
         if (answer == IDSAVE && !SaveResultsAs()) return;
     }
     CDialog::OnCancel();
+}
+
+LRESULT CQuorvelDlg::OnDisplayChange(WPARAM, LPARAM) {
+    // Before the first start the window keeps the template's layout.
+    if (m_capture && m_capture->HasResults()) {
+        m_capture->FitWindowToVideo();
+        m_impactDisplay.InvalidateRect(nullptr, TRUE);
+    }
+    return 0;
 }
 
 void CQuorvelDlg::OnSaveResults() { SaveResultsAs(); }

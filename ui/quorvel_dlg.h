@@ -53,6 +53,8 @@ public:
     void OnBnClickedModeAll();
     LRESULT OnFrameAnalysed(WPARAM run, LPARAM);
     LRESULT OnStreamEnded(WPARAM run, LPARAM);
+    // Another screen, or another work area: the window fits itself again to the frame shown.
+    LRESULT OnDisplayChange(WPARAM, LPARAM);
     // Ctrl+S and the display's context menu: the current results into files the user names.
     void OnSaveResults();
     // The save dialog and the save; true once the results are in files.

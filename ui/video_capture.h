@@ -34,6 +34,10 @@ public:
 
     CQuorvelDlg* m_dialog;
     CImpactDisplay* m_display;
+    // The size of the display's client area the last fit gave the frame: the frame's own, or
+    // smaller on a small screen (the picture is scaled down to it).
+    std::int32_t m_pictureWidth = 0;
+    std::int32_t m_pictureHeight = 0;
 
 private:
     void MapsReleased() override;

@@ -1,6 +1,9 @@
 // Lays the main dialog out for the frame size when a measurement starts. User-interface thread.
+#include <algorithm>
 #include "ui/video_capture.h"
+
 #include "ui/quorvel_dlg.h"
+#include "ui/window_fit.h"
 
 namespace {
 
@@ -15,9 +18,7 @@ void PlaceKeepingSize(CWnd& control, int x, int y) {
 
 void VideoCapture::FitWindowToVideo() {
     CQuorvelDlg& dlg = *m_dialog;
-    const int w = m_width;
-    const int h = m_height;
-    dlg.ShowCalibration(w, h);
+    dlg.ShowCalibration(m_width, m_height);
 
     RECT d;
     dlg.GetWindowRect(&d);
@@ -29,16 +30,41 @@ void VideoCapture::FitWindowToVideo() {
     const int frameLeft = clientOrigin.x - d.left;
     const int frameTop = clientOrigin.y - d.top;
 
-    RECT r;
+    // The display's client area takes the whole frame; its sunken edge lies outside it.
+    RECT r, inner;
     dlg.m_impactDisplay.GetWindowRect(&r);
+    dlg.m_impactDisplay.GetClientRect(&inner);
+    const int edge = std::max<int>(0, (r.right - r.left - inner.right) / 2);
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    RECT work{0, 0, 32767, 32767};  // no screen known: no limit
+    if (GetMonitorInfoW(MonitorFromWindow(dlg.m_hWnd, MONITOR_DEFAULTTONEAREST), &screen))
+        work = screen.rcWork;
+    // The narrowest window whose readout, right-aligned, clears "Start" and whose client area
+    // holds "Aktualisieren": a smaller frame leaves black beside the display instead.
+    RECT start, refresh, value, client;
+    dlg.m_startButton.GetWindowRect(&start);
+    dlg.m_refreshButton.GetClientRect(&refresh);
+    dlg.m_impactsText.GetClientRect(&value);
+    dlg.GetClientRect(&client);
+    const int frameWidth = (d.right - d.left) - client.right;
+    const int readoutWidth = 49 + (value.right - value.left) + 56;  // "Einschläge:" leftmost
+    const int minimumClient =
+        std::max<int>(start.right - d.left - frameLeft + 8 + readoutWidth, 203 + refresh.right + 7);
+    const WindowFit fit = FitToScreen(m_width, m_height, edge, minimumClient + frameWidth, d, work);
+    m_pictureWidth = fit.pictureWidth;
+    m_pictureHeight = fit.pictureHeight;
+    const int w = fit.displayWidth;
+    const int h = fit.displayHeight;
+
     dlg.m_impactDisplay.MoveWindow(r.left - d.left - frameLeft, r.top - d.top - frameTop, w, h,
                                    TRUE);
     dlg.m_measurementGroup.GetWindowRect(&r);
-    dlg.m_measurementGroup.MoveWindow(r.left - d.left - frameLeft, r.top - d.top - frameTop, w + 25,
-                                      h + 89, TRUE);
-    dlg.MoveWindow(d.left, d.top, w + 52, h + 186, TRUE);
+    dlg.m_measurementGroup.MoveWindow(r.left - d.left - frameLeft, r.top - d.top - frameTop,
+                                      fit.groupWidth, fit.groupHeight, TRUE);
+    dlg.MoveWindow(fit.dialog.left, fit.dialog.top, fit.dialog.right - fit.dialog.left,
+                   fit.dialog.bottom - fit.dialog.top, TRUE);
 
-    RECT client;
     dlg.GetClientRect(&client);
     const int right = client.right;
     const int top = client.top;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/video_capture.h"
 #include "ui/quorvel_dlg.h"
+#include "ui/video_capture.h"
 
 void VideoCapture::PaintDisplay() {
     CPaintDC dc(m_display);
@@ -27,9 +27,12 @@ void VideoCapture::PaintDisplay() {
         if (frameIsNew) m_paintFrame.swap(m_displayFrame);
         m_displayFrameNew = false;
         if (m_totalMap && map && m_width > 0 && m_height > 0) {
-            if (m_displayOverflow || m_image.NeedsMap(m_displayMode, m_width, m_height)) {
+            if (m_displayOverflow || m_image.NeedsMap(m_displayMode, m_width, m_height,
+                                                      m_pictureWidth, m_pictureHeight)) {
                 m_displayOverflow = false;
-                if (!m_image.Rebuild(m_displayMode, map, m_width, m_height)) m_image.Invalidate();
+                if (!m_image.Rebuild(m_displayMode, map, m_width, m_height, m_pictureWidth,
+                                     m_pictureHeight))
+                    m_image.Invalidate();
                 m_paintAdded.clear();
             }
         } else if (!m_image.Empty()) {

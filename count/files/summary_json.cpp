@@ -72,6 +72,13 @@ AnalysisSettings MakeAnalysisSettings(int threshold, double mergeDistance, doubl
     return settings;
 }
 
+void AddFaintAnalysisSettings(const FaintAnalysisStamp& faint, AnalysisSettings& settings) {
+    settings["grow_threshold"] = faint.grow;
+    settings["connectivity"] = faint.connectivity;
+    settings["dark_level"] = faint.darkLevel;
+    settings["join_distance"] = faint.joinDistance;
+}
+
 std::string SummaryJson(const Summary& s) {
     const RateEstimate rate = EstimateRate(s.impacts, s.liveTime);
     const RateEstimate observed = EstimateRate(s.impacts, RateTime(s));

@@ -26,6 +26,16 @@ struct CalibrationStamp {
 AnalysisSettings MakeAnalysisSettings(int threshold, double mergeDistance, double maxBrightFraction,
                                       const std::optional<CalibrationStamp>& calibration);
 
+// The faint analysis's settings beside those (only where it runs: the exact analysis's settings
+// stay as they were, and a background made with either is matched by the same settings).
+struct FaintAnalysisStamp {
+    int grow = 0;
+    int connectivity = 4;
+    std::string darkLevel;  // none, local or calibrated
+    double joinDistance = 0.0;
+};
+void AddFaintAnalysisSettings(const FaintAnalysisStamp& faint, AnalysisSettings& settings);
+
 struct BackgroundRun {
     std::string path;
     std::int64_t impacts = 0;

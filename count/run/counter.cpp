@@ -26,17 +26,6 @@
 
 namespace {
 
-// The faint analysis's settings, beside the exact analysis's, only where it runs: the exact
-// analysis's summaries stay as they were, and a background made with either is matched by the
-// same settings.
-void AddFaintSettings(const ResolvedAnalysis& analysis, AnalysisSettings& settings) {
-    if (!analysis.growth) return;
-    settings["grow_threshold"] = analysis.grow;
-    settings["connectivity"] = analysis.connectivity;
-    settings["dark_level"] = analysis.darkLevel;
-    settings["join_distance"] = analysis.joinDistance;
-}
-
 AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& analysis,
                         std::optional<DarkCalibration>& dark) {
     AnalysisConfig config;
@@ -164,7 +153,10 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         analysis.threshold, analysis.mergeDistance, analysis.maxBrightFraction,
         dark ? std::optional(CalibrationStamp{dark->createdUtc, dark->MaskedPixels()})
              : std::nullopt);
-    AddFaintSettings(analysis, summary.settings);
+    if (analysis.growth)
+        AddFaintAnalysisSettings(
+            {analysis.grow, analysis.connectivity, analysis.darkLevel, analysis.joinDistance},
+            summary.settings);
     summary.version = version;
     summary.commandLine = commandLine;
     summary.station = options.station;

@@ -1,9 +1,10 @@
 // The Sample Grabber over an appsink that takes BGR video: every frame of the connected size goes
 // to BufferCB, or to SampleCB as a sample that holds the GStreamer sample, as tightly packed
-// B,G,R rows, top row first, with its running time in seconds; a buffer that doesn't fit that
-// size goes as it is, with its own length. Threads: the appsink callback and
-// the callbacks run on the streaming thread; a held sample goes on any; everything else on the
-// user-interface thread.
+// B,G,R rows, top row first, with its running time in seconds; a buffer callback that takes frame
+// views (FrameViewSink) gets each frame where it lies instead, padded rows and all. A buffer that
+// doesn't fit that size goes as it is, with its own length, to BufferCB or SampleCB. Threads: the
+// appsink callback and the callbacks run on the streaming thread; a held sample goes on any;
+// everything else on the user-interface thread.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/capture/capture_log.h"
 #include "platform/capture/com_object.h"
 #include "platform/capture/frame_layout_gst.h"
+#include "platform/capture/frame_view.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "platform/capture/gst_ptr.h"
@@ -118,17 +121,19 @@ public:
     void Deliver(GstElement* appsink, GstSample* sample) {
         std::lock_guard stream(m_streamMutex);  // one frame at a time, and the scratch buffer
         ISampleGrabberCB* callback = nullptr;
+        FrameViewSink* views = nullptr;
         bool samples = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_callback == nullptr) return;
             callback = m_callback;
+            views = m_views;
             samples = m_samples;
             ++m_inProgress;
             m_deliveringThread = std::this_thread::get_id();
         }
         try {
-            DeliverTo(callback, samples, appsink, sample);
+            DeliverTo(callback, views, samples, appsink, sample);
         } catch (const std::bad_alloc&) {
             // No exception may cross GStreamer's frames: the frame is dropped.
             if (!m_dropReported)
@@ -154,14 +159,15 @@ public:
         std::unique_lock lock(m_mutex);
         ISampleGrabberCB* old = std::exchange(m_callback, callback);
         m_samples = samples;
+        m_views = samples ? nullptr : dynamic_cast<FrameViewSink*>(callback);
         if (m_deliveringThread != std::this_thread::get_id())
             m_idle.wait(lock, [&] { return m_inProgress == 0; });
         return old;
     }
 
 private:
-    void DeliverTo(ISampleGrabberCB* callback, bool samples, GstElement* appsink,
-                   GstSample* sample) {
+    void DeliverTo(ISampleGrabberCB* callback, FrameViewSink* views, bool samples,
+                   GstElement* appsink, GstSample* sample) {
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
@@ -192,6 +198,14 @@ private:
         auto* data = static_cast<BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         const std::size_t total = rowBytes * height;
         if (total > static_cast<std::size_t>(LONG_MAX)) return;
+        if (views != nullptr) {
+            // The mapped plane holds every row at its stride, the last one at least to its end.
+            const std::optional<FrameView> view =
+                FrameView::Of(data, stride * (height - 1) + rowBytes, static_cast<int>(width),
+                              static_cast<int>(height), stride);
+            if (view) views->FrameArrived(seconds, *view);
+            return;
+        }
         // Padded rows, as GStreamer lays them out by default, are packed first.
         const auto pack = [&](BYTE* to) {
             for (std::size_t y = 0; y < height; ++y)
@@ -259,7 +273,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_idle;
     ISampleGrabberCB* m_callback = nullptr;
-    bool m_samples = false;  // SampleCB, else BufferCB
+    bool m_samples = false;            // SampleCB, else BufferCB
+    FrameViewSink* m_views = nullptr;  // the buffer callback as a taker of views, if it is one
     int m_inProgress = 0;
     std::thread::id m_deliveringThread;
     int m_width = 0;  // the connected frame size; 0 until known

@@ -68,6 +68,10 @@ void ReportDialogInput(DialogInput input, HWND focus) {
         DialogCommand(input == DialogInput::Enter ? IDOK : IDCANCEL, nullptr);
 }
 
+void DialogScreenChanged() {
+    if (HWND dialog = RunningDialogWindow()) AfxWndProc(dialog, WM_DISPLAYCHANGE, 0, 0);
+}
+
 void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
     if (!exchange || !exchange->m_pDlgWnd || control.IsAttached()) return;
     HWND dialog = exchange->m_pDlgWnd->m_hWnd;

@@ -62,6 +62,20 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
     return TRUE;
 }
 
+HMONITOR MonitorFromWindow(HWND window, DWORD) {
+    if (!window) return nullptr;
+    const int screen = GetWindowBackend().ScreenOf(window);
+    return screen < 0 ? nullptr
+                      : reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(screen) + 1);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+    if (!monitor || !info || info->cbSize < sizeof(MONITORINFO)) return FALSE;
+    const auto screen = static_cast<int>(reinterpret_cast<std::uintptr_t>(monitor) - 1);
+    info->dwFlags = 0;
+    return GetWindowBackend().ScreenAreas(screen, info->rcMonitor, info->rcWork) ? TRUE : FALSE;
+}
+
 BOOL InvalidateRect(HWND window, LPCRECT rect, BOOL erase) {
     if (!window) return FALSE;
     GetWindowBackend().InvalidateRect(window, rect, erase != FALSE);

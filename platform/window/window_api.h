@@ -20,6 +20,10 @@ BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL ClientToScreen(HWND window, LPPOINT point);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// The screen that holds the larger part of the window, else the nearest (the flags are
+// MONITOR_DEFAULTTONEAREST's whatever is passed); GetMonitorInfoW tells its areas.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 // Safe from any thread.
 BOOL InvalidateRect(HWND window, LPCRECT rect, BOOL erase);
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);

@@ -72,6 +72,11 @@ public:
     // that of the window rectangle.
     virtual void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) = 0;
     virtual bool IsIconic(HWND window) = 0;
+    // The screens, counted from 0: the one that holds the larger part of the window (the
+    // nearest when none does), or -1 without a screen; and a screen's whole and work areas in
+    // screen coordinates (false for no such screen).
+    virtual int ScreenOf(HWND window) = 0;
+    virtual bool ScreenAreas(int screen, RECT& whole, RECT& work) = 0;
     // Any thread. The window repaints later on the user-interface thread; requests coalesce.
     virtual void InvalidateRect(HWND window, const RECT* area, bool erase) = 0;
 
@@ -152,3 +157,6 @@ void PaintWindow(HWND window);
 // with the dialog as the window (static controls let clicks through, as the platform's do) and
 // the screen point, or -1 from the keyboard.
 void DialogContextMenu(POINT screen, bool fromKeyboard);
+// The running dialog's screen, or that screen's size or work area, has changed: it reaches the
+// dialog as WM_DISPLAYCHANGE.
+void DialogScreenChanged();

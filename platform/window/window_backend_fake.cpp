@@ -318,6 +318,39 @@ void FakeWindowBackend::MoveWindow(HWND window, int x, int y, int width, int hei
     w->rect.bottom = std::max(w->rect.top, y + height - m_frame.bottom);
 }
 
+void FakeWindowBackend::SetScreens(std::vector<Screen> screens) {
+    m_screens = std::move(screens);
+    if (m_dialog && !m_ended) DialogScreenChanged();
+}
+
+int FakeWindowBackend::ScreenOf(HWND window) {
+    const Window* w = Find(window);
+    if (!w || m_screens.empty()) return -1;
+    const RECT r = GetWindowRect(w->parent ? w->parent : window);
+    // The screen with the most of the window; the first when none has any.
+    int best = 0;
+    long long most = -1;
+    for (std::size_t i = 0; i < m_screens.size(); ++i) {
+        const RECT& s = m_screens[i].whole;
+        const long long across =
+            std::max(0LL, 0LL + std::min(r.right, s.right) - std::max(r.left, s.left));
+        const long long down =
+            std::max(0LL, 0LL + std::min(r.bottom, s.bottom) - std::max(r.top, s.top));
+        if (across * down > most) {
+            most = across * down;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+bool FakeWindowBackend::ScreenAreas(int screen, RECT& whole, RECT& work) {
+    if (screen < 0 || static_cast<std::size_t>(screen) >= m_screens.size()) return false;
+    whole = m_screens[static_cast<std::size_t>(screen)].whole;
+    work = m_screens[static_cast<std::size_t>(screen)].work;
+    return true;
+}
+
 bool FakeWindowBackend::IsIconic(HWND window) {
     const Window* w = Find(window);
     return w && w->iconic;

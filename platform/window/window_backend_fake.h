@@ -54,6 +54,12 @@ public:
 
     // --- set-up by the test ---
     void SetFrame(int left, int top, int right, int bottom);
+    // The screens as (whole, work area) in screen coordinates; by default one of 32767 × 32767
+    // whose work area is all of it. A dialog that runs is told (WM_DISPLAYCHANGE).
+    struct Screen {
+        RECT whole, work;
+    };
+    void SetScreens(std::vector<Screen> screens);
     // Runs while the dialog is shown; when it returns and the dialog has not ended, the dialog
     // gets Close (IDCANCEL).
     void WhileModal(std::function<void(HWND dialog)> script) { m_script = std::move(script); }
@@ -140,6 +146,8 @@ public:
     POINT ClientToScreen(HWND window, POINT point) override;
     void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) override;
     bool IsIconic(HWND window) override;
+    int ScreenOf(HWND window) override;
+    bool ScreenAreas(int screen, RECT& whole, RECT& work) override;
     void InvalidateRect(HWND window, const RECT* area, bool erase) override;
     void SetIcons(HWND dialog, HICON big, HICON small) override;
     void SetCheck(HWND radio, bool checked) override;
@@ -202,6 +210,7 @@ private:
     bool m_ended = false;
     INT_PTR m_result = 0;
     RECT m_frame{3, 29, 3, 3};
+    std::vector<Screen> m_screens{{RECT{0, 0, 32767, 32767}, RECT{0, 0, 32767, 32767}}};
     std::function<void(HWND)> m_script;
     std::deque<int> m_answers;
     std::vector<MessageBoxRecord> m_boxes;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSocketNotifier>
@@ -205,6 +206,24 @@ void QtWindowBackend::MoveWindow(HWND window, int x, int y, int width, int heigh
 bool QtWindowBackend::IsIconic(HWND window) {
     Window* w = Find(window);
     return w && w->isDialog && w->widget->isMinimized();
+}
+
+int QtWindowBackend::ScreenOf(HWND window) {
+    Window* w = Find(window);
+    const QScreen* screen = w ? w->widget->screen() : QGuiApplication::primaryScreen();
+    const int index = static_cast<int>(QGuiApplication::screens().indexOf(screen));
+    return index;
+}
+
+bool QtWindowBackend::ScreenAreas(int screen, RECT& whole, RECT& work) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screen < 0 || screen >= screens.size()) return false;
+    auto toRect = [](const QRect& r) {
+        return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    };
+    whole = toRect(screens[screen]->geometry());
+    work = toRect(screens[screen]->availableGeometry());
+    return true;
 }
 
 void QtWindowBackend::InvalidateRect(HWND window, const RECT*, bool) {

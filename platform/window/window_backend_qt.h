@@ -45,6 +45,8 @@ public:
     POINT ClientToScreen(HWND window, POINT point) override;
     void MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) override;
     bool IsIconic(HWND window) override;
+    int ScreenOf(HWND window) override;
+    bool ScreenAreas(int screen, RECT& whole, RECT& work) override;
     void InvalidateRect(HWND window, const RECT* area, bool erase) override;
     void SetIcons(HWND dialog, HICON big, HICON small) override;
     void SetCheck(HWND radio, bool checked) override;

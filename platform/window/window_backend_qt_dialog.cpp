@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -322,7 +324,23 @@ void QtWindowBackend::SetFocus(HWND control) {
 INT_PTR QtWindowBackend::RunModal(HWND dialog) {
     Window* w = Find(dialog);
     if (!w || !w->isDialog) return IDCANCEL;
-    return static_cast<QDialog*>(w->widget)->exec();
+    auto* widget = static_cast<QDialog*>(w->widget);
+    // Another screen, or the screen's work area changed (a panel, a new resolution): the
+    // dialog is told, so that it fits itself again.
+    widget->winId();  // makes the window whose screen is followed
+    if (QWindow* window = widget->windowHandle()) {
+        auto follow = [widget](QScreen* screen) {
+            if (screen)
+                QObject::connect(screen, &QScreen::availableGeometryChanged, widget,
+                                 [] { DialogScreenChanged(); });
+        };
+        follow(window->screen());
+        QObject::connect(window, &QWindow::screenChanged, widget, [follow](QScreen* screen) {
+            follow(screen);
+            DialogScreenChanged();
+        });
+    }
+    return widget->exec();
 }
 
 void QtWindowBackend::EndModal(HWND dialog, INT_PTR result) {

@@ -70,6 +70,19 @@ constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
 constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<short>(v & 0xFFFF); }
 constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<short>((v >> 16) & 0xFFFF); }
 
+// The screens: a monitor handle stands for one screen of the backend's.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 0x00000002;
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;  // the whole screen, in screen coordinates
+    RECT rcWork;     // what windows may take of it (without panels and docks)
+    DWORD dwFlags;
+};
+// To the dialog: the screen it stands on, or that screen's size or work area, has changed.
+inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
+
 // Popup menus: items made with AppendMenuW, shown with TrackPopupMenu.
 struct HMENU__;
 using HMENU = HMENU__*;

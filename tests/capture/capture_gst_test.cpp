@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/capture/capture_log.h"
 #include "platform/capture/com_object.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/capture/frame_view.h"
 #include "platform/capture/gst_filter.h"
 #include "platform/capture/gst_include.h"
 #include "tests/capture/recording_callback.h"
@@ -221,6 +223,76 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
             EXPECT_TRUE(held[i] == ExpectedFrame(static_cast<int>(i), width, height)) << i;
         std::thread([&] { callback.ReleaseSamples(); }).join();
         EXPECT_EQ(callback.refs, 0);
+    }
+}
+
+// A buffer callback that takes frame views: every frame once, as a view, never through BufferCB.
+class ViewCallback final : public ISampleGrabberCB, public FrameViewSink {
+public:
+    struct Frame {
+        double sampleTime;
+        std::size_t stride;
+        bool packed;
+        std::vector<BYTE> pixels;  // the view's rows, packed here
+    };
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+        if (ppv != nullptr) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    HRESULT BufferCB(double, BYTE*, LONG) override {
+        ++buffers;
+        return S_OK;
+    }
+    void FrameArrived(double sampleTime, const FrameView& view) override {
+        Frame f{sampleTime, view.Stride(), view.IsPacked(), {}};
+        const std::size_t rowBytes = std::size_t(view.Width()) * 3;
+        for (int y = 0; y < view.Height(); ++y)
+            f.pixels.insert(f.pixels.end(), view.Row(y), view.Row(y) + rowBytes);
+        std::lock_guard lock(mutex);
+        frames.push_back(std::move(f));
+    }
+    std::vector<Frame> Frames() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+    std::atomic<int> buffers{0};
+
+private:
+    std::mutex mutex;
+    std::vector<Frame> frames;
+};
+
+// Such a callback is handed each frame where GStreamer holds it: rows padded to four bytes (an
+// odd width) come with their stride, unpacked, and hold the same pixels as the packed frames.
+TEST_F(GstCaptureThreads, AFrameViewCallbackGetsPaddedRowsInPlace) {
+    for (auto [width, height] : {std::pair{641, 481}, std::pair{640, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        SetTestCameras({{.name = "Quorvel Test",
+                         .width = width,
+                         .height = height,
+                         .frameTimesNs = {0, 40 * kMs}}});
+        ViewCallback callback;
+        Graph g;
+        ASSERT_NO_FATAL_FAILURE(g.Build());
+        ASSERT_EQ(g.grabber->SetCallback(&callback, 1), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (callback.Frames().size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        g.Stop();
+        const auto frames = callback.Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(callback.buffers, 0);
+        const std::size_t paddedStride = (std::size_t(width) * 3 + 3) / 4 * 4;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(frames[i].stride, paddedStride) << "frame " << i;
+            EXPECT_EQ(frames[i].packed, paddedStride == std::size_t(width) * 3) << "frame " << i;
+            EXPECT_NEAR(frames[i].sampleTime, i * 0.04, 1e-9);
+            EXPECT_TRUE(frames[i].pixels == ExpectedFrame(i, width, height)) << "frame " << i;
+        }
     }
 }
 

@@ -120,13 +120,15 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
 
         // "Bild" shows the last frame's impacts, "Alles" all of them, each exactly at its pixel.
         QImage image = GrabDisplayClient(dlg);
-        ASSERT_EQ(image.size(), QSize(316, 236));
+        ASSERT_EQ(image.size(), QSize(320, 240));  // the whole frame
         EXPECT_EQ(WhitePixels(image), Lit(frame, 320, image.size()));
         ExpectOnlyBlackBesides(image, Lit(frame, 320, image.size()));
         ClickMode(dlg, IDC_MODE_ALL);
         image = GrabDisplayClient(dlg);
         const auto all = Lit(total, 320, image.size());
-        EXPECT_GE(all.size(), truth.size() - 10);  // nearly all lie inside the client area
+        std::set<std::pair<int, int>> struck;
+        for (const TruthImpact& t : truth) struck.emplace(t.x, t.y);
+        EXPECT_EQ(all, struck);  // every impact, the last columns and rows too
         EXPECT_EQ(WhitePixels(image), all);
         ExpectOnlyBlackBesides(image, all);
         EXPECT_EQ(qobject_cast<QLabel*>(WidgetOf(dlg.m_impactsText))->text().toInt(), r.count);

@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "ui/video_capture.h"
 #include "platform/capture/capture_gst.h"
 #include "tests/e2e/sim_devices.h"
 #include "tests/window/qt_modal_script.h"
 #include "ui/quorvel_dlg.h"
+#include "ui/video_capture.h"
 
 // The GStreamer capture classes and the test's device provider; once per process.
 inline void UseSimulatedSensors(std::vector<SimDevice> devices) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/frame_builder.h"
@@ -129,6 +130,58 @@ TEST(FrameAnalysis, BuffersOfTheWrongLength) {
     EXPECT_TRUE(analysis.Analyse(frame.bytes.data(), frame.bytes.size(), 0, 3, centres));
     EXPECT_TRUE(centres.empty());
     EXPECT_FALSE(analysis.Analyse(nullptr, 45, 5, 3, centres));
+}
+
+// The rows of a frame view must fit its bytes; the last row needs its pixels only.
+TEST(FrameView, IsMadeOnlyWhereItsRowsFitTheBytes) {
+    const std::uint8_t bytes[64] = {};
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::int32_t width, height;
+        std::size_t stride;
+        bool made;
+    };
+    const Case cases[] = {
+        {"packed, exact", 18, 2, 3, 6, true},
+        {"padded, last row without its padding", 22, 2, 3, 8, true},
+        {"padded, last row one byte short", 21, 2, 3, 8, false},
+        {"one row, no room for a stride", 6, 2, 1, 1000, true},
+        {"rows narrower than their pixels", 64, 2, 3, 5, false},
+        {"no width", 64, 0, 3, 6, false},
+        {"no height", 64, 2, 0, 6, false},
+        {"a stride past the end of memory", 64, 2, 3, ~std::size_t{0} / 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameView::Of(bytes, c.length, c.width, c.height, c.stride).has_value(), c.made)
+            << c.name;
+    EXPECT_FALSE(FrameView::Of(nullptr, 64, 2, 3, 6).has_value());
+}
+
+// Padded rows are analysed where they lie, as the same frame packed would be: the bytes between
+// rows (white here) are never taken for pixels.
+TEST(FrameAnalysis, PaddedRowsGiveTheCentresOfThePackedFrame) {
+    std::mt19937 rng(20270103);
+    const std::pair<int, int> sizes[] = {{1, 5}, {5, 3}, {63, 4}, {64, 9}, {65, 7}, {641, 11}};
+    for (auto [w, h] : sizes)
+        for (std::size_t extra :
+             {std::size_t{0}, (4 - (3 * std::size_t(w)) % 4) % 4, std::size_t{64}}) {
+            const TestFrame frame = RandomFrame(w, h, 0.3, rng);
+            const std::size_t rowBytes = 3 * std::size_t(w), stride = rowBytes + extra;
+            std::vector<std::uint8_t> padded(stride * h, 255);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(frame.bytes.begin() + y * rowBytes, rowBytes,
+                            padded.begin() + y * stride);
+            padded.resize(padded.size() - extra);  // the last row ends at its last pixel
+            const auto view = FrameView::Of(padded.data(), padded.size(), w, h, stride);
+            ASSERT_TRUE(view.has_value());
+            FrameAnalysis packedAnalysis, paddedAnalysis;
+            std::vector<std::int32_t> want, got;
+            ASSERT_TRUE(packedAnalysis.Analyse(frame.bytes.data(), frame.bytes.size(), w, h, want));
+            ASSERT_TRUE(paddedAnalysis.Analyse(*view, got));
+            EXPECT_EQ(got, want) << w << "x" << h << " stride " << stride;
+            EXPECT_EQ(paddedAnalysis.BrightPixels(), packedAnalysis.BrightPixels());
+        }
 }
 
 TEST(FrameAnalysis, MatchesTheLiteralAnalysisOnRandomFrames) {

@@ -3,6 +3,7 @@
 // the joining of a broken track's pieces while separate hits stay apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -190,6 +191,34 @@ TEST(GrowthAnalysis, PiecesAlongTheirDirectionJoinAndHitsSideBySideStayApart) {
         if (c.joined == 1) {
             EXPECT_EQ(r[0].pixels, static_cast<std::int64_t>(c.pixels.size()));
         }
+    }
+}
+
+TEST(GrowthAnalysis, PaddedRowsGiveWhatPackedOnesGive) {
+    TestFrame f(37, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 37; ++x) Grey(f, x, y, 13 + (x * 5 + y) % 3);
+    for (int i = 0; i < 8; ++i) Grey(f, 4 + i, 3 + i, 70);
+    Grey(f, 30, 15, 90);
+    const std::size_t row = 3 * 37, stride = row + 5;
+    std::vector<std::uint8_t> padded(stride * 20, 0xee);
+    for (int y = 0; y < 20; ++y)
+        std::copy_n(f.bytes.begin() + static_cast<std::ptrdiff_t>(y * row), row,
+                    padded.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    GrowthAnalysis a;
+    a.Configure(Settings(25, 8, 8, 2, 16));
+    a.Level().SetLocal();
+    std::vector<ImpactRecord> packed, fromView;
+    ASSERT_TRUE(a.Analyse(f.bytes.data(), f.bytes.size(), 37, 20, packed));
+    const auto view = FrameView::Of(padded.data(), padded.size(), 37, 20, stride);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(a.Analyse(*view, fromView));
+    ASSERT_EQ(packed.size(), 2u);
+    ASSERT_EQ(fromView.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(fromView[i].x, packed[i].x);
+        EXPECT_EQ(fromView[i].pixels, packed[i].pixels);
+        EXPECT_EQ(fromView[i].greySum, packed[i].greySum);
     }
 }
 

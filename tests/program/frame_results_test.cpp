@@ -1,4 +1,5 @@
 // Frames through the running graph into the maps, the count, the elapsed time and the repaint.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -80,6 +81,34 @@ TEST_F(MeasurementTest, FramesThatCannotBeAnalysedChangeNothing) {
             EXPECT_EQ(vc.m_elapsedSeconds, 1.0f) << c.name;
             EXPECT_EQ(NonZero(vc.m_frameMap, 5, 3), (Hits{{4, 2, 1}})) << c.name;
         }
+        EXPECT_EQ(window.TakeInvalidations(display), 0);
+    });
+}
+
+// The grabber's frames as views: padded rows count as their packed bytes do, and a view of another
+// size than the measurement's is dropped like a buffer of another length.
+TEST_F(MeasurementTest, FrameViewsCountAsTheirPackedRowsDo) {
+    capture.AddDevice(Device(L"Camera", 5, 3));
+    Run([&](CQuorvelDlg& dlg, VideoCapture& vc) {
+        Start();
+        TestFrame frame(5, 3);
+        frame.SetWhite({{1, 0}, {2, 0}, {4, 2}});
+        constexpr std::size_t kStride = 16;  // 15 bytes of pixels, then one of padding
+        std::vector<BYTE> padded(kStride * 3, 255);
+        for (int y = 0; y < 3; ++y)
+            std::copy_n(frame.bytes.begin() + 15 * y, 15, padded.begin() + kStride * y);
+        const HWND display = dlg.m_impactDisplay.m_hWnd;
+        window.TakeInvalidations(display);
+
+        vc.FrameArrived(0.5, *FrameView::Of(padded.data(), padded.size(), 5, 3, kStride));
+        EXPECT_EQ(NonZero(vc.m_frameMap, 5, 3), (Hits{{1, 0, 1}, {4, 2, 1}}));
+        EXPECT_EQ(vc.m_impactCount, 2);
+        EXPECT_EQ(vc.m_elapsedSeconds, 0.5f);
+        EXPECT_EQ(window.TakeInvalidations(display), 1);
+
+        vc.FrameArrived(0.75, *FrameView::Of(padded.data(), padded.size(), 4, 3, kStride));
+        EXPECT_EQ(vc.m_impactCount, 2);
+        EXPECT_EQ(vc.m_elapsedSeconds, 0.5f);
         EXPECT_EQ(window.TakeInvalidations(display), 0);
     });
 }

@@ -152,7 +152,7 @@ TEST_F(MeasurementTest, StartFailures) {
                 // Fitted to the frame only where the frame size was known before the failure.
                 const RECT after = backend.Rect(IDC_DISPLAY);
                 if (c.call == FakeCall::Run || c.call == FakeCall::QueryInterfaceMediaControl) {
-                    EXPECT_EQ(after.right - after.left, 16) << c.name;
+                    EXPECT_EQ(after.right - after.left, 16 + 4) << c.name;  // with the edge
                 } else {
                     EXPECT_EQ(after.right - after.left, display.right - display.left) << c.name;
                     EXPECT_EQ(after.bottom - after.top, display.bottom - display.top) << c.name;

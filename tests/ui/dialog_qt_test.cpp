@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <thread>
 
-#include "ui/video_capture.h"
 #include "tests/window/qt_modal_script.h"
 #include "ui/quorvel_dlg.h"
 #include "ui/quorvel_resources.h"
+#include "ui/video_capture.h"
 
 namespace {
 
@@ -139,10 +139,10 @@ TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
         c.m_displayMode = DisplayMode::All;
         c.m_totalMap[0] = 1;
         c.m_totalMap[5 * 64 + 17] = 3;
-        c.m_totalMap[47 * 64 + 63] = 1;  // beyond the sunken edge
+        c.m_totalMap[47 * 64 + 63] = 1;  // the last pixel, inside the sunken edge
         c.m_frameMap[1] = 1;             // not the selected map
         QWidget* display = QtBackend().Widget(dlg.m_impactDisplay.m_hWnd);
-        EXPECT_EQ(display->size(), QSize(64, 48));
+        EXPECT_EQ(display->size(), QSize(68, 52));  // the frame and the edge around it
         // Further starts leave the display where it is, whatever the frame.
         const QPoint at = display->pos();
         for (int start = 0; start < 3; ++start) c.FitWindowToVideo();
@@ -152,10 +152,10 @@ TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
     });
     dlg.DoModal();
     ASSERT_TRUE(script.Done());
-    ASSERT_EQ(client, QRect(2, 2, 60, 44));
+    ASSERT_EQ(client, QRect(2, 2, 64, 48));
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x) {
-            const bool white = (x == 0 && y == 0) || (x == 17 && y == 5);
+            const bool white = (x == 0 && y == 0) || (x == 17 && y == 5) || (x == 63 && y == 47);
             ASSERT_EQ(grabbed.pixel(x + 2, y + 2) & 0xFFFFFF, white ? 0xFFFFFFu : 0u)
                 << x << "," << y;
         }

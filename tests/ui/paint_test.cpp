@@ -7,7 +7,7 @@ namespace {
 
 using Paint = FakeWindowBackend::Paint;
 
-// A measurement of w × h whose display window has that size (client area 4 pixels smaller).
+// A measurement of w × h, the display's client area fitted to it.
 void Measure(CQuorvelDlg& dlg, int w, int h) {
     VideoCapture& c = *dlg.m_capture;
     c.m_width = w;
@@ -51,24 +51,24 @@ TEST_F(QuorvelDialogTest, BeforeAnyStartTheDisplayIsBlackWithZeroReadout) {
     });
 }
 
-TEST_F(QuorvelDialogTest, DrawsTheSelectedMapClippedToTheClientArea) {
+// The display's client area is the frame's size: every pixel of the map shows, the last
+// column and row too.
+TEST_F(QuorvelDialogTest, DrawsTheSelectedMapOverTheWholeClientArea) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
-        Measure(dlg, 10, 8);  // client area 6 × 4
+        Measure(dlg, 10, 8);
         const auto at = [&](int x, int y) { return y * c.m_width + x; };
         c.m_frameMap[at(1, 1)] = 1;
-        c.m_frameMap[at(9, 7)] = 1;  // beyond the client area
+        c.m_frameMap[at(9, 7)] = 1;  // the last column and row
         c.m_totalMap[at(1, 1)] = 50;
-        c.m_totalMap[at(0, 3)] = 1;
-        c.m_totalMap[at(5, 0)] = 2;
-        c.m_totalMap[at(6, 0)] = 1;  // beyond the right edge
-        c.m_totalMap[at(0, 4)] = 1;  // beyond the bottom edge
+        c.m_totalMap[at(0, 7)] = 1;
+        c.m_totalMap[at(9, 0)] = 2;
 
         c.m_displayMode = DisplayMode::Frame;
         const Paint& frame = fake.RunPaint(IDC_DISPLAY);
-        ASSERT_EQ(frame.width, 6);
-        ASSERT_EQ(frame.height, 4);
-        EXPECT_EQ(WhitePixels(frame), (std::vector<std::pair<int, int>>{{1, 1}}));
+        ASSERT_EQ(frame.width, 10);
+        ASSERT_EQ(frame.height, 8);
+        EXPECT_EQ(WhitePixels(frame), (std::vector<std::pair<int, int>>{{1, 1}, {9, 7}}));
         // The picture goes out whole, in one call, at the map's size.
         ASSERT_EQ(frame.calls.size(), 1u);
         EXPECT_EQ(frame.calls[0].kind, FakeWindowBackend::PaintCall::DrawPixels);
@@ -77,7 +77,7 @@ TEST_F(QuorvelDialogTest, DrawsTheSelectedMapClippedToTheClientArea) {
 
         c.m_displayMode = DisplayMode::All;
         const Paint& all = fake.RunPaint(IDC_DISPLAY);
-        EXPECT_EQ(WhitePixels(all), (std::vector<std::pair<int, int>>{{5, 0}, {1, 1}, {0, 3}}));
+        EXPECT_EQ(WhitePixels(all), (std::vector<std::pair<int, int>>{{9, 0}, {1, 1}, {0, 7}}));
     });
 }
 
@@ -87,7 +87,7 @@ TEST_F(QuorvelDialogTest, DrawsTheSelectedMapClippedToTheClientArea) {
 TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
-        Measure(dlg, 10, 8);  // client area 6 × 4
+        Measure(dlg, 10, 8);  // client area 10 × 8
         c.m_width = 4;        // a map smaller than the client area
         c.m_height = 3;
         ASSERT_TRUE(c.ReplaceMaps());

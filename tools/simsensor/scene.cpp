@@ -42,6 +42,21 @@ int faintPeak(Rng& rng) {
 
 std::uint8_t signal(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
+// The smallest and largest x and y of a path that starts at (0, 0).
+struct Bounds {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+};
+Bounds boundsOf(const std::vector<std::pair<int, int>>& path) {
+    Bounds b;
+    for (auto [x, y] : path) {
+        b.minX = std::min(b.minX, x);
+        b.maxX = std::max(b.maxX, x);
+        b.minY = std::min(b.minY, y);
+        b.maxY = std::max(b.maxY, y);
+    }
+    return b;
+}
+
 // The pixels of a straight line from (0, 0) to (ex, ey), each the next one's 8-neighbour.
 std::vector<std::pair<int, int>> line8(int ex, int ey) {
     std::vector<std::pair<int, int>> path;
@@ -201,13 +216,7 @@ Scene::Stamp Scene::makeBlob() {
 
 // A path of 4-connected pixels, peak - 0 … 11 bright, with a dim halo one pixel wide.
 Scene::Stamp Scene::stampPath(const std::vector<std::pair<int, int>>& path, int peak, Rng& rng) {
-    int minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (auto [x, y] : path) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
+    auto [minX, maxX, minY, maxY] = boundsOf(path);
     --minX;
     --minY;
     Stamp s;
@@ -310,18 +319,12 @@ Scene::Stamp Scene::makeFaintSpot() {
     return s;
 }
 
-// A faint path: its pixels 0.6 … 1 of the peak, their 4-neighbours `side` of it at most; with
-// gaps, dashes of 2 … 7 pixels with 1 … gaps dim pixels between them (the path starts and ends
+// A faint path: its pixels 0.7 … 1 of the peak, their 4-neighbours `side` of it at most; with
+// gaps, dashes of 3 … 10 pixels with 0 … gaps dim pixels between them (the path starts and ends
 // in a dash).
 Scene::Stamp Scene::stampFaintPath(const std::vector<std::pair<int, int>>& path, int peak,
                                    double side, unsigned gaps) {
-    int minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (auto [x, y] : path) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
+    auto [minX, maxX, minY, maxY] = boundsOf(path);
     Stamp s;
     s.resize(maxX - minX + 3, maxY - minY + 3);
     s.cx = path[path.size() / 2].first - minX + 1;
