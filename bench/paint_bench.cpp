@@ -29,8 +29,7 @@ void RegisterPaintAllMap(int width, int height) {
         "BM_PaintAllMap/" + std::to_string(width) + "x" + std::to_string(height);
     benchmark::RegisterBenchmark(name.c_str(), [width, height](benchmark::State& state) {
         VideoCapture& capture = *g_dialog->m_capture;
-        capture.m_width = width;
-        capture.m_height = height;
+        capture.SetFrameSize(width, height);
         capture.FitWindowToVideo();
         if (!capture.ReplaceMaps()) {
             state.SkipWithError("no maps");
@@ -39,11 +38,11 @@ void RegisterPaintAllMap(int width, int height) {
         std::mt19937 rng(20261222u);
         std::uniform_int_distribution<int> pixel(0, width * height - 1);
         for (int set = 0; set < kImpactPixels;) {
-            std::int32_t& counter = capture.m_totalMap[pixel(rng)];
+            std::int32_t& counter = capture.TotalMap()[pixel(rng)];
             if (counter == 0) ++set;
             counter += 1 + set % 3;
         }
-        capture.m_displayMode = DisplayMode::All;
+        capture.SetMode(DisplayMode::All);
         QWidget* display = g_backend->Widget(g_dialog->m_impactDisplay.m_hWnd);
         // A hidden or unexposed widget's repaint paints nothing: such a figure would time nothing.
         if (display == nullptr || !display->isVisible() || !display->window()->windowHandle() ||

@@ -50,6 +50,39 @@ public:
     bool IsAutoStopDue() const;
 
     bool HasResults() const { return m_totalMap != nullptr; }
+
+    // The state, for the session's users and the tests. While a run goes on, what the streaming
+    // thread publishes is read with the results guard held (LockResults).
+    bool IsRunning() const { return m_running; }
+    std::int32_t ImpactCount() const { return m_impactCount; }
+    float ElapsedSeconds() const { return m_elapsedSeconds; }
+    float DurationSeconds() const { return m_durationSeconds; }
+    DisplayMode Mode() const { return m_displayMode; }
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+    const std::int32_t* TotalMap() const { return m_totalMap; }
+    const std::int32_t* FrameMap() const { return m_frameMap; }
+    std::int64_t FramesAnalysed() const { return m_framesAnalysed; }
+    const std::string& SourceName() const { return m_sourceName; }
+    const std::string& EndReason() const { return m_endReason; }
+
+    // Results put in place by hand, as a measurement would leave them, so that what shows them
+    // (the paint, the readout, the automatic stop) can be driven without a camera: the display's
+    // tests and the paint's benchmark. User-interface thread, while no callback is registered.
+    void SetFrameSize(std::int32_t width, std::int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
+    std::int32_t* TotalMap() { return m_totalMap; }  // after ReplaceMaps
+    std::int32_t* FrameMap() { return m_frameMap; }
+    void SetImpactCount(std::int32_t impactCount) { m_impactCount = impactCount; }
+    void SetElapsedSeconds(float seconds) { m_elapsedSeconds = seconds; }
+    void SetMode(DisplayMode mode) { m_displayMode = mode; }
+    // A measurement marked as running without a graph (the stop then finds none), with the
+    // duration a start would have read.
+    void SetRunning(bool running) { m_running = running; }
+    void SetDuration(float seconds) { m_durationSeconds = seconds; }
+
     // Results that closing the window would lose: those of a running measurement, or of an ended
     // one not saved since it ended.
     bool HasUnsavedResults() const { return HasResults() && (m_running || !m_resultsSaved); }

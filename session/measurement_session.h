@@ -59,6 +59,13 @@ public:
     // `error` saying which file failed and why; false with nothing to save before a first start.
     bool SaveResults(const std::string& summaryPath, std::string& error);
 
+    // Whether any of the running graph's objects is held.
+    bool HoldsGraph() const {
+        return m_captureBuilder != nullptr || m_graph != nullptr || m_grabber != nullptr ||
+               m_grabberFilter != nullptr || m_mediaControl != nullptr;
+    }
+    const std::wstring& BoundDevice() const { return m_boundDevice; }
+
     // Lays the window out for m_width × m_height; the start calls it once the size is known.
     virtual void FitWindowToVideo() = 0;
 

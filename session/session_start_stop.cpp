@@ -74,7 +74,7 @@ void MeasurementSession::StartMeasurement() {
 
     CString duration;
     m_controls.duration->GetWindowTextW(duration);
-    m_durationSeconds = DurationSeconds(duration.GetString());
+    m_durationSeconds = ::DurationSeconds(duration.GetString());
 
     // A rendered stream whose format never settles (the pipeline failed on its way, e.g. no
     // element turns the camera's video into RGB) connects nothing either.

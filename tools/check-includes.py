@@ -18,7 +18,8 @@ import re
 import sys
 import tempfile
 
-TOP_FOLDERS = ["app", "ui", "session", "measure", "capture", "count", "platform", "plots", "tools"]
+TOP_FOLDERS = ["app", "ui", "session", "measure", "capture", "count", "stations", "platform", "plots",
+               "tools"]
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

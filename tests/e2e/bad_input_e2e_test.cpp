@@ -40,11 +40,11 @@ TEST(BadInput, DeviceNamesOfAnyLengthAndScriptChooseTheirDevice) {
             ASSERT_TRUE(SelectDevice(dlg, name));
             EXPECT_EQ(combo->currentText(), name);
             Click(dlg.m_startButton);
-            EXPECT_TRUE(dlg.m_capture->m_running);
-            EXPECT_EQ(dlg.m_capture->m_width, n.width);
-            EXPECT_EQ(dlg.m_capture->m_height, n.height);
+            EXPECT_TRUE(dlg.m_capture->IsRunning());
+            EXPECT_EQ(dlg.m_capture->Width(), n.width);
+            EXPECT_EQ(dlg.m_capture->Height(), n.height);
             Click(dlg.m_startButton);
-            EXPECT_FALSE(dlg.m_capture->m_running);
+            EXPECT_FALSE(dlg.m_capture->IsRunning());
         }
     });
     ASSERT_TRUE(session.ran);
@@ -85,14 +85,14 @@ TEST(BadInput, DurationTextsTypedIntoTheField) {
             }
             EXPECT_EQ(edit->text(), k.text);
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
-            EXPECT_EQ(c.m_durationSeconds, k.seconds);
+            ASSERT_TRUE(c.IsRunning());
+            EXPECT_EQ(c.DurationSeconds(), k.seconds);
             EXPECT_TRUE(edit->isReadOnly());
             // Frames come and the measurement goes on: no duration here is reached this soon.
             EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.1f; }, 30000));
-            EXPECT_TRUE(c.m_running);
+            EXPECT_TRUE(c.IsRunning());
             Click(dlg.m_startButton);
-            EXPECT_FALSE(c.m_running);
+            EXPECT_FALSE(c.IsRunning());
             EXPECT_FALSE(edit->isReadOnly());
         }
     });

@@ -35,8 +35,8 @@ TEST(Faults, ASensorThatGoesAwayEndsTheRunWithABoxAndKeepsTheResults) {
             SCOPED_TRACE(round);
             const std::uint64_t before = probe.frames.load();
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
-            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            ASSERT_TRUE(c.IsRunning());
+            ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }, 30000));
             EXPECT_EQ(probe.frames.load(), before + 20);
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
             EXPECT_FALSE(qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit))->isReadOnly());
@@ -93,15 +93,15 @@ TEST(Faults, DevicesThatCantBeStartedGiveTheBoxAndTheIdleState) {
             const Results before = Snapshot(c);
             const std::size_t boxes = session.boxes.size();
             Click(dlg.m_startButton);
-            EXPECT_EQ(c.m_width, step.width);
-            EXPECT_EQ(c.m_height, step.height);
+            EXPECT_EQ(c.Width(), step.width);
+            EXPECT_EQ(c.Height(), step.height);
             if (step.starts) {
-                EXPECT_TRUE(c.m_running);
+                EXPECT_TRUE(c.IsRunning());
                 EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.2f; }, 30000));
                 Click(dlg.m_startButton);
                 continue;
             }
-            EXPECT_FALSE(c.m_running);
+            EXPECT_FALSE(c.IsRunning());
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
             EXPECT_FALSE(qobject_cast<QLineEdit*>(WidgetOf(dlg.m_durationEdit))->isReadOnly());
             EXPECT_EQ(dialog.size(), windowSize);
@@ -114,7 +114,7 @@ TEST(Faults, DevicesThatCantBeStartedGiveTheBoxAndTheIdleState) {
                 EXPECT_EQ(session.boxes.back(), kNotStarted);
             }
             Pump(300);  // nothing of the failed start arrives later
-            EXPECT_FALSE(c.m_running);
+            EXPECT_FALSE(c.IsRunning());
             EXPECT_EQ(session.boxes.size(), boxes + 1);
         }
     });
@@ -158,7 +158,7 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
             const std::size_t boxes = session.boxes.size();
             ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(camera->name)));
             Click(dlg.m_startButton);
-            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }, 30000));
             EXPECT_TRUE(PumpUntil([&] { return session.boxes.size() == boxes + 1; }, 10000));
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
             const Results after = Snapshot(c);
@@ -168,8 +168,8 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
             EXPECT_EQ(after.elapsed, before.elapsed);
             EXPECT_EQ(after.total, before.total);
             EXPECT_EQ(after.frame, before.frame);
-            EXPECT_EQ(c.m_sourceName, sensor.name);
-            EXPECT_EQ(c.m_endReason, "stop");
+            EXPECT_EQ(c.SourceName(), sensor.name);
+            EXPECT_EQ(c.EndReason(), "stop");
             EXPECT_TRUE(PumpUntil([&] { return dialog.size() == windowSize; }, 10000));
             // The screen shows them again: the readout and every impact.
             EXPECT_TRUE(PumpUntil([&] { return impacts->text() == shown; }, 10000));
@@ -185,7 +185,7 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
         // The next start of a working device begins afresh.
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         Click(dlg.m_startButton);
-        EXPECT_TRUE(c.m_running);
+        EXPECT_TRUE(c.IsRunning());
         EXPECT_EQ(Snapshot(c).count, 0);
         Click(dlg.m_startButton);
     });
@@ -213,16 +213,16 @@ TEST(Faults, ACameraPluggedInOrOutLeavesTheChoiceOnItsOwnDevice) {
         ASSERT_TRUE(SelectDevice(dlg, QStringLiteral("C sensor")));
         SetSimDevices({a, b, c});  // a camera whose name comes first is plugged in
         Click(dlg.m_startButton);
-        ASSERT_TRUE(capture.m_running);
-        EXPECT_EQ(capture.m_width, 96);
-        EXPECT_EQ(capture.m_sourceName, "C sensor");
+        ASSERT_TRUE(capture.IsRunning());
+        EXPECT_EQ(capture.Width(), 96);
+        EXPECT_EQ(capture.SourceName(), "C sensor");
         Click(dlg.m_startButton);
 
         SetSimDevices({b, d});  // it goes again, and the chosen one goes too
         Click(dlg.m_startButton);
-        EXPECT_FALSE(capture.m_running);
-        EXPECT_EQ(capture.m_width, 96);
-        EXPECT_EQ(capture.m_sourceName, "C sensor");
+        EXPECT_FALSE(capture.IsRunning());
+        EXPECT_EQ(capture.Width(), 96);
+        EXPECT_EQ(capture.SourceName(), "C sensor");
     });
     ASSERT_TRUE(session.ran);
     EXPECT_EQ(session.boxes,

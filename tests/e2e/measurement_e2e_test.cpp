@@ -47,7 +47,7 @@ float FirstFramePast(float limit, const FrameProbe& probe) {
 
 std::int64_t FramesAnalysedOf(const VideoCapture& c) {
     auto lock = c.LockResults();
-    return c.m_framesAnalysed;
+    return c.FramesAnalysed();
 }
 
 // Everything else in the client area is black.
@@ -86,15 +86,15 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
         VideoCapture& c = *dlg.m_capture;
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         Click(dlg.m_startButton);
-        ASSERT_TRUE(c.m_running);
+        ASSERT_TRUE(c.IsRunning());
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
-        EXPECT_EQ(c.m_width, 320);
-        EXPECT_EQ(c.m_height, 240);
+        EXPECT_EQ(c.Width(), 320);
+        EXPECT_EQ(c.Height(), 240);
         // Forty-five frames, then Stop. Counted as analysed rather than by their time: a loaded
         // machine makes the live sensor skip frames.
         ASSERT_TRUE(PumpUntil([&] { return FramesAnalysedOf(c) >= 45; }, 30000));
         Click(dlg.m_startButton);
-        EXPECT_FALSE(c.m_running);
+        EXPECT_FALSE(c.IsRunning());
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
 
         const Results r = Snapshot(c);
@@ -179,8 +179,8 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
             ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
             SetDuration(dlg, QString::fromUtf8(duration));
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
-            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            ASSERT_TRUE(c.IsRunning());
+            ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }, 30000));
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
             const Results r = Snapshot(c);
             // The last analysed frame is the sensor's first past the duration: the one before it
@@ -188,12 +188,12 @@ TEST_F(EndToEnd, AutomaticStopEndsAfterTheFirstFramePastTheDuration) {
             const float limit = std::stof(duration);
             EXPECT_GT(r.elapsed, limit);
             EXPECT_EQ(r.elapsed, FirstFramePast(limit, probe));
-            EXPECT_EQ(c.m_durationSeconds, limit);
+            EXPECT_EQ(c.DurationSeconds(), limit);
             const auto truth = UpTo(ReadTruth(sensor.truthLocation), FrameAt(r.elapsed, probe, 10));
             EXPECT_EQ(r.count, std::int32_t(truth.size()));
             Pump(300);
             EXPECT_EQ(Snapshot(c).elapsed, r.elapsed);
-            EXPECT_FALSE(c.m_running);
+            EXPECT_FALSE(c.IsRunning());
         });
         ASSERT_TRUE(session.ran);
         std::remove(sensor.truthLocation.c_str());
@@ -216,12 +216,12 @@ TEST_F(EndToEnd, AutomaticStopWhileTheWindowIsMinimisedOrTheDisplayHidden) {
             ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
             SetDuration(dlg, QStringLiteral("0.6"));
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(c.IsRunning());
             if (minimise)
                 dialog.showMinimized();
             else
                 display->hide();
-            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 30000));
+            ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }, 30000));
             const Results r = Snapshot(c);
             EXPECT_GT(r.elapsed, 0.6f);
             // The stop comes with the notice of the first frame past it, before the next frame.
@@ -257,14 +257,14 @@ TEST_F(EndToEnd, EnterInTheDurationFieldDuringARunLeavesItRunning) {
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         SetDuration(dlg, QStringLiteral("100"));
         Click(dlg.m_startButton);
-        ASSERT_TRUE(c.m_running);
+        ASSERT_TRUE(c.IsRunning());
         QWidget* duration = WidgetOf(dlg.m_durationEdit);
         duration->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(duration, key);
         const float before = ElapsedOf(c);
         EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > before + 0.2f; }, 30000));
         stillShown = dialog.isVisible() && QtBackend().RunningDialog() == &dialog;
-        EXPECT_TRUE(c.m_running);
+        EXPECT_TRUE(c.IsRunning());
         EXPECT_EQ(ButtonText(dlg), QStringLiteral("Stop"));
         EXPECT_EQ(qobject_cast<QLineEdit*>(duration)->text(), QStringLiteral("100"));
     });

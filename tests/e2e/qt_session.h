@@ -73,21 +73,21 @@ struct Results {
 inline Results Snapshot(const VideoCapture& c) {
     auto lock = c.LockResults();
     Results r;
-    r.count = c.m_impactCount;
-    r.elapsed = c.m_elapsedSeconds;
-    r.width = c.m_width;
-    r.height = c.m_height;
-    r.running = c.m_running;
+    r.count = c.ImpactCount();
+    r.elapsed = c.ElapsedSeconds();
+    r.width = c.Width();
+    r.height = c.Height();
+    r.running = c.IsRunning();
     const std::size_t n =
-        c.m_width > 0 && c.m_height > 0 ? std::size_t(c.m_width) * std::size_t(c.m_height) : 0;
-    if (c.m_totalMap) r.total.assign(c.m_totalMap, c.m_totalMap + n);
-    if (c.m_frameMap) r.frame.assign(c.m_frameMap, c.m_frameMap + n);
+        c.Width() > 0 && c.Height() > 0 ? std::size_t(c.Width()) * std::size_t(c.Height()) : 0;
+    if (c.TotalMap()) r.total.assign(c.TotalMap(), c.TotalMap() + n);
+    if (c.FrameMap()) r.frame.assign(c.FrameMap(), c.FrameMap() + n);
     return r;
 }
 
 inline float ElapsedOf(const VideoCapture& c) {
     auto lock = c.LockResults();
-    return c.m_elapsedSeconds;
+    return c.ElapsedSeconds();
 }
 
 // Runs the dialog modally; the body runs once it shows, then the dialog is ended (unless the

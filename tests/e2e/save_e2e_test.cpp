@@ -35,7 +35,7 @@ TEST(Saving, TheDisplaysMenuSavesTheRunsSummaryAndMaps) {
         Click(dlg.m_startButton);
         ASSERT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.5f; }, 30000));
         Click(dlg.m_startButton);
-        ASSERT_FALSE(c.m_running);
+        ASSERT_FALSE(c.IsRunning());
         shown = Snapshot(c);
 
         // The menu's item, then the file dialog's name, as the user picks them.

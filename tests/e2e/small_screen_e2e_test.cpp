@@ -33,11 +33,11 @@ TEST(SmallScreen, TheWindowFitsAndTheScaledDisplayShowsEveryImpact) {
         VideoCapture& c = *dlg.m_capture;
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         Click(dlg.m_startButton);
-        ASSERT_TRUE(c.m_running);
+        ASSERT_TRUE(c.IsRunning());
         ASSERT_TRUE(PumpUntil(
             [&] {
                 auto lock = c.LockResults();
-                return c.m_framesAnalysed >= 20;
+                return c.FramesAnalysed() >= 20;
             },
             30000));
         Click(dlg.m_startButton);

@@ -50,8 +50,8 @@ TEST_F(DarkMaskTest, MaskedPixelsAreNeverBrightAndAnImpactOverOneCountsOnce) {
         frame.SetWhite({{2, 0}, {3, 0}, {4, 0}, {2, 1}, {3, 1}, {4, 1}});
         frame.SetWhite(10, 5);
         ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 16, 8), (Hits{{3, 0, 1}}));
-        EXPECT_EQ(vc.m_impactCount, 1);
+        EXPECT_EQ(NonZero(vc.FrameMap(), 16, 8), (Hits{{3, 0, 1}}));
+        EXPECT_EQ(vc.ImpactCount(), 1);
         window.Click(IDC_START);
     });
 }
@@ -74,7 +74,7 @@ TEST_F(DarkMaskTest, AMaskOfAnotherSizeIsNotApplied) {
         TestFrame frame(16, 8);
         frame.SetWhite(1, 1);
         ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
-        EXPECT_EQ(vc.m_impactCount, 1);
+        EXPECT_EQ(vc.ImpactCount(), 1);
         window.Click(IDC_START);
     });
 }
@@ -117,7 +117,7 @@ TEST_F(DarkMaskTest, ACalibrationOfAnotherThresholdOrCameraIsSaid) {
             Start();
             SetCaptureLogSink(nullptr);
             EXPECT_EQ(g_warnings, c.warnings);
-            EXPECT_TRUE(vc.m_running);
+            EXPECT_TRUE(vc.IsRunning());
             window.Click(IDC_START);
         });
     }

@@ -23,7 +23,7 @@ TEST_F(MeasurementTest, NoDeviceAtStartUpAndAtStart) {
         EXPECT_EQ(window.Selection(IDC_DEVICE), -1);
         Start();
         EXPECT_EQ(BoxTexts(), (Names{kNoDevices, kNoDevices, kNotAccessible}));
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
         EXPECT_EQ(window.Text(IDC_START), L"Start");
         EXPECT_FALSE(capture.IsStreaming());
     });
@@ -40,13 +40,13 @@ TEST_F(MeasurementTest, TheSecondEntryBindsTheSecondDevice) {
                          VideoCapture& vc = *dialog.m_capture;
                          backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
                          backend.Click(IDC_START);
-                         EXPECT_TRUE(vc.m_running);
-                         EXPECT_EQ(vc.m_width, 24);
-                         EXPECT_EQ(vc.m_height, 10);
+                         EXPECT_TRUE(vc.IsRunning());
+                         EXPECT_EQ(vc.Width(), 24);
+                         EXPECT_EQ(vc.Height(), 10);
                          backend.Click(IDC_START);
                          backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
                          backend.Click(IDC_START);
-                         EXPECT_EQ(vc.m_width, 16);
+                         EXPECT_EQ(vc.Width(), 16);
                      });
         EXPECT_TRUE(boxes.empty());
     }
@@ -65,8 +65,8 @@ TEST_F(MeasurementTest, UnreadableNamesKeepEntriesAndDevicesInStep) {
         EXPECT_EQ(window.Entries(IDC_DEVICE), (Names{L"Visible", L"Last"}));
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
         Start();
-        EXPECT_TRUE(vc.m_running);
-        EXPECT_EQ(vc.m_width, 20);
+        EXPECT_TRUE(vc.IsRunning());
+        EXPECT_EQ(vc.Width(), 20);
     });
     EXPECT_TRUE(BoxTexts().empty());
 }
@@ -75,14 +75,14 @@ TEST_F(MeasurementTest, RefreshRefillsTheListAndSelectsTheFirstEntry) {
     capture.AddDevice(Device(L"First", 16, 8));
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
-        ASSERT_TRUE(vc.m_running);
+        ASSERT_TRUE(vc.IsRunning());
         capture.AddDevice(Device(L"Plugged in"));
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
         window.Click(IDC_REFRESH);
         EXPECT_EQ(window.Entries(IDC_DEVICE), (Names{L"First", L"Plugged in"}));
         EXPECT_EQ(window.Selection(IDC_DEVICE), 0);
         // The running measurement goes on with its device.
-        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(vc.IsRunning());
         EXPECT_TRUE(capture.IsStreaming());
         EXPECT_TRUE(capture.DeliverFrame(1.0, Bytes(TestFrame(16, 8))));
     });
@@ -109,7 +109,7 @@ TEST_F(MeasurementTest, EnumerationFailures) {
                 backend.Click(IDC_REFRESH);
                 EXPECT_EQ(backend.Entries(IDC_DEVICE).size(), c.listKept ? 1u : 0u) << c.name;
                 backend.Click(IDC_START);
-                EXPECT_FALSE(dialog.m_capture->m_running) << c.name;
+                EXPECT_FALSE(dialog.m_capture->IsRunning()) << c.name;
             });
         Names expected = c.boxPerEnumeration;
         expected.insert(expected.end(), c.boxPerEnumeration.begin(), c.boxPerEnumeration.end());
@@ -153,10 +153,10 @@ TEST_F(MeasurementTest, TheWalkToTheSelectedDevice) {
                 backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
                 c.fault(system);
                 backend.Click(IDC_START);
-                EXPECT_EQ(dialog.m_capture->m_running, c.running) << c.name;
+                EXPECT_EQ(dialog.m_capture->IsRunning(), c.running) << c.name;
                 EXPECT_EQ(system.IsStreaming(), c.running) << c.name;
                 if (c.running) {
-                    EXPECT_EQ(dialog.m_capture->m_boundDevice, L"B") << c.name;
+                    EXPECT_EQ(dialog.m_capture->BoundDevice(), L"B") << c.name;
                 }
             });
         EXPECT_EQ(texts, c.boxes) << c.name;
@@ -169,7 +169,7 @@ TEST_F(MeasurementTest, NothingSelectedCannotStart) {
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
         Start();
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
     });
     EXPECT_EQ(BoxTexts(), Names{kNotAccessible});
 }

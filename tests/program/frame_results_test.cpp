@@ -13,9 +13,9 @@ TEST_F(MeasurementTest, FramesFillBothMapsAndTheCount) {
     capture.AddDevice(Device(L"Camera", 16, 8));
     Run([&](CQuorvelDlg& dlg, VideoCapture& vc) {
         Start();
-        ASSERT_TRUE(vc.m_running);
-        ASSERT_EQ(vc.m_width, 16);
-        ASSERT_EQ(vc.m_height, 8);
+        ASSERT_TRUE(vc.IsRunning());
+        ASSERT_EQ(vc.Width(), 16);
+        ASSERT_EQ(vc.Height(), 8);
         const HWND display = dlg.m_impactDisplay.m_hWnd;
         window.TakeInvalidations(display);
 
@@ -23,32 +23,32 @@ TEST_F(MeasurementTest, FramesFillBothMapsAndTheCount) {
         first.SetWhite({{2, 1}, {3, 1}, {4, 1}});
         first.SetWhite(10, 5);
         ASSERT_TRUE(capture.DeliverFrame(1.25, Bytes(first)));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 16, 8), (Hits{{3, 1, 1}, {10, 5, 1}}));
-        EXPECT_EQ(vc.m_impactCount, 2);
-        EXPECT_EQ(vc.m_elapsedSeconds, 1.25f);
+        EXPECT_EQ(NonZero(vc.FrameMap(), 16, 8), (Hits{{3, 1, 1}, {10, 5, 1}}));
+        EXPECT_EQ(vc.ImpactCount(), 2);
+        EXPECT_EQ(vc.ElapsedSeconds(), 1.25f);
         EXPECT_EQ(window.TakeInvalidations(display), 1);
 
         // The same area again is counted again; the last-frame map holds only this frame.
         TestFrame second(16, 8);
         second.SetWhite(10, 5);
         ASSERT_TRUE(capture.DeliverFrame(0.1, Bytes(second)));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 16, 8), (Hits{{10, 5, 1}}));
-        EXPECT_EQ(NonZero(vc.m_totalMap, 16, 8), (Hits{{3, 1, 1}, {10, 5, 2}}));
-        EXPECT_EQ(vc.m_impactCount, 3);
-        EXPECT_EQ(vc.m_elapsedSeconds, 0.1f);
+        EXPECT_EQ(NonZero(vc.FrameMap(), 16, 8), (Hits{{10, 5, 1}}));
+        EXPECT_EQ(NonZero(vc.TotalMap(), 16, 8), (Hits{{3, 1, 1}, {10, 5, 2}}));
+        EXPECT_EQ(vc.ImpactCount(), 3);
+        EXPECT_EQ(vc.ElapsedSeconds(), 0.1f);
 
         // A dark frame clears the last-frame map and only moves the time on.
         ASSERT_TRUE(capture.DeliverFrame(2.5, Bytes(TestFrame(16, 8))));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 16, 8), Hits{});
-        EXPECT_EQ(vc.m_impactCount, 3);
-        EXPECT_EQ(vc.m_elapsedSeconds, 2.5f);
+        EXPECT_EQ(NonZero(vc.FrameMap(), 16, 8), Hits{});
+        EXPECT_EQ(vc.ImpactCount(), 3);
+        EXPECT_EQ(vc.ElapsedSeconds(), 2.5f);
         EXPECT_EQ(window.TakeInvalidations(display), 2);
 
         window.Click(IDC_START);  // Stop: results stay
-        EXPECT_FALSE(vc.m_running);
-        EXPECT_EQ(vc.m_impactCount, 3);
-        EXPECT_EQ(vc.m_elapsedSeconds, 2.5f);
-        EXPECT_EQ(NonZero(vc.m_totalMap, 16, 8), (Hits{{3, 1, 1}, {10, 5, 2}}));
+        EXPECT_FALSE(vc.IsRunning());
+        EXPECT_EQ(vc.ImpactCount(), 3);
+        EXPECT_EQ(vc.ElapsedSeconds(), 2.5f);
+        EXPECT_EQ(NonZero(vc.TotalMap(), 16, 8), (Hits{{3, 1, 1}, {10, 5, 2}}));
     });
 }
 
@@ -77,9 +77,9 @@ TEST_F(MeasurementTest, FramesThatCannotBeAnalysedChangeNothing) {
         };
         for (const auto& c : cases) {
             ASSERT_TRUE(capture.DeliverFrame(7.0, c.bytes, c.reported)) << c.name;
-            EXPECT_EQ(vc.m_impactCount, 1) << c.name;
-            EXPECT_EQ(vc.m_elapsedSeconds, 1.0f) << c.name;
-            EXPECT_EQ(NonZero(vc.m_frameMap, 5, 3), (Hits{{4, 2, 1}})) << c.name;
+            EXPECT_EQ(vc.ImpactCount(), 1) << c.name;
+            EXPECT_EQ(vc.ElapsedSeconds(), 1.0f) << c.name;
+            EXPECT_EQ(NonZero(vc.FrameMap(), 5, 3), (Hits{{4, 2, 1}})) << c.name;
         }
         EXPECT_EQ(window.TakeInvalidations(display), 0);
     });
@@ -101,14 +101,14 @@ TEST_F(MeasurementTest, FrameViewsCountAsTheirPackedRowsDo) {
         window.TakeInvalidations(display);
 
         vc.FrameArrived(0.5, *FrameView::Of(padded.data(), padded.size(), 5, 3, kStride));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 5, 3), (Hits{{1, 0, 1}, {4, 2, 1}}));
-        EXPECT_EQ(vc.m_impactCount, 2);
-        EXPECT_EQ(vc.m_elapsedSeconds, 0.5f);
+        EXPECT_EQ(NonZero(vc.FrameMap(), 5, 3), (Hits{{1, 0, 1}, {4, 2, 1}}));
+        EXPECT_EQ(vc.ImpactCount(), 2);
+        EXPECT_EQ(vc.ElapsedSeconds(), 0.5f);
         EXPECT_EQ(window.TakeInvalidations(display), 1);
 
         vc.FrameArrived(0.75, *FrameView::Of(padded.data(), padded.size(), 4, 3, kStride));
-        EXPECT_EQ(vc.m_impactCount, 2);
-        EXPECT_EQ(vc.m_elapsedSeconds, 0.5f);
+        EXPECT_EQ(vc.ImpactCount(), 2);
+        EXPECT_EQ(vc.ElapsedSeconds(), 0.5f);
         EXPECT_EQ(window.TakeInvalidations(display), 0);
     });
 }
@@ -136,18 +136,18 @@ TEST_F(MeasurementTest, PublicationAndReadingDoNotOverlap) {
             long long frameHits = 0;
             long long totalHits = 0;
             for (int i = 0; i < 32 * 16; ++i) {
-                frameHits += vc.m_frameMap[i];
-                totalHits += vc.m_totalMap[i];
+                frameHits += vc.FrameMap()[i];
+                totalHits += vc.TotalMap()[i];
             }
             // A frame's results are seen whole: the maps agree with the count.
-            EXPECT_EQ(totalHits, vc.m_impactCount);
+            EXPECT_EQ(totalHits, vc.ImpactCount());
             EXPECT_LE(frameHits, 2);
             EXPECT_FALSE(readout.time.empty());
         }
         streaming.join();
         window.Click(IDC_START);
-        EXPECT_EQ(vc.m_elapsedSeconds, static_cast<float>((kFrames - 1) / 30.0));
-        EXPECT_GE(vc.m_impactCount, kFrames);
+        EXPECT_EQ(vc.ElapsedSeconds(), static_cast<float>((kFrames - 1) / 30.0));
+        EXPECT_GE(vc.ImpactCount(), kFrames);
     });
 }
 

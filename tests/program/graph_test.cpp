@@ -16,15 +16,15 @@ TEST_F(MeasurementTest, StartBuildsAndRunsTheGraphAndStopTakesItDown) {
     capture.AddDevice(Device(L"Camera", 640, 480));
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start(L"12.5");
-        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(vc.IsRunning());
         EXPECT_TRUE(capture.IsStreaming());
-        EXPECT_EQ(vc.m_durationSeconds, 12.5f);
+        EXPECT_EQ(vc.DurationSeconds(), 12.5f);
         EXPECT_EQ(window.Text(IDC_START), L"Stop");
         EXPECT_TRUE(window.ReadOnly(IDC_DURATION));
         EXPECT_TRUE(window.ReadOnly(IDC_REFRESH_INTERVAL));
-        EXPECT_NE(vc.m_totalMap, nullptr);
-        EXPECT_NE(vc.m_frameMap, nullptr);
-        EXPECT_EQ(NonZero(vc.m_totalMap, 640, 480).size(), 0u);
+        EXPECT_NE(vc.TotalMap(), nullptr);
+        EXPECT_NE(vc.FrameMap(), nullptr);
+        EXPECT_EQ(NonZero(vc.TotalMap(), 640, 480).size(), 0u);
 
         const auto type = capture.LastMediaTypeSet();
         ASSERT_TRUE(type.has_value());
@@ -35,19 +35,17 @@ TEST_F(MeasurementTest, StartBuildsAndRunsTheGraphAndStopTakesItDown) {
         EXPECT_EQ(type->type.bFixedSizeSamples, FALSE);
 
         window.Click(IDC_START);
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
         EXPECT_FALSE(capture.IsStreaming());
         EXPECT_EQ(window.Text(IDC_START), L"Start");
         EXPECT_FALSE(window.ReadOnly(IDC_DURATION));
         EXPECT_FALSE(window.ReadOnly(IDC_REFRESH_INTERVAL));
-        EXPECT_EQ(vc.m_grabber, nullptr);
-        EXPECT_EQ(vc.m_graph, nullptr);
-        EXPECT_EQ(vc.m_mediaControl, nullptr);
+        EXPECT_FALSE(vc.HoldsGraph());
         EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
 
         // A second stop finds no graph and only resets the controls.
         vc.StopMeasurement();
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
         EXPECT_EQ(window.Text(IDC_START), L"Start");
     });
     EXPECT_TRUE(BoxTexts().empty());
@@ -72,7 +70,7 @@ TEST_F(MeasurementTest, DurationTexts) {
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         for (const auto& c : cases) {
             Start(c.text);
-            EXPECT_EQ(vc.m_durationSeconds, c.seconds) << std::wstring(c.text).size();
+            EXPECT_EQ(vc.DurationSeconds(), c.seconds) << std::wstring(c.text).size();
             window.Click(IDC_START);
         }
     });
@@ -87,21 +85,21 @@ TEST_F(MeasurementTest, ANewStartBeginsFromZeroWithTheNewSize) {
         frame.SetWhite(1, 1);
         ASSERT_TRUE(capture.DeliverFrame(11.0, Bytes(frame)));
         window.Click(IDC_START);
-        ASSERT_EQ(vc.m_impactCount, 1);
+        ASSERT_EQ(vc.ImpactCount(), 1);
 
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
         Start(L"10");
-        EXPECT_EQ(vc.m_impactCount, 0);
-        EXPECT_EQ(vc.m_elapsedSeconds, 0.0f);
-        EXPECT_EQ(vc.m_width, 20);
-        EXPECT_EQ(vc.m_height, 10);
-        EXPECT_TRUE(NonZero(vc.m_totalMap, 20, 10).empty());
-        EXPECT_TRUE(NonZero(vc.m_frameMap, 20, 10).empty());
+        EXPECT_EQ(vc.ImpactCount(), 0);
+        EXPECT_EQ(vc.ElapsedSeconds(), 0.0f);
+        EXPECT_EQ(vc.Width(), 20);
+        EXPECT_EQ(vc.Height(), 10);
+        EXPECT_TRUE(NonZero(vc.TotalMap(), 20, 10).empty());
+        EXPECT_TRUE(NonZero(vc.FrameMap(), 20, 10).empty());
         EXPECT_FALSE(vc.IsAutoStopDue());
         TestFrame large(20, 10);
         large.SetWhite(19, 9);
         ASSERT_TRUE(capture.DeliverFrame(3.0, Bytes(large)));
-        EXPECT_EQ(NonZero(vc.m_frameMap, 20, 10),
+        EXPECT_EQ(NonZero(vc.FrameMap(), 20, 10),
                   (std::vector<std::tuple<int, int, int>>{{19, 9, 1}}));
     });
 }
@@ -140,14 +138,13 @@ TEST_F(MeasurementTest, StartFailures) {
                 const RECT display = backend.Rect(IDC_DISPLAY);
                 backend.Click(IDC_START);
                 VideoCapture& vc = *dialog.m_capture;
-                EXPECT_FALSE(vc.m_running) << c.name;
+                EXPECT_FALSE(vc.IsRunning()) << c.name;
                 EXPECT_FALSE(system.IsStreaming()) << c.name;
                 EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
                 EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
                 EXPECT_FALSE(backend.ReadOnly(IDC_REFRESH_INTERVAL)) << c.name;
                 // What the failed start made is given back at once.
-                EXPECT_EQ(vc.m_captureBuilder, nullptr) << c.name;
-                EXPECT_EQ(vc.m_graph, nullptr) << c.name;
+                EXPECT_FALSE(vc.HoldsGraph()) << c.name;
                 EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0) << c.name;
                 // Fitted to the frame only where the frame size was known before the failure.
                 const RECT after = backend.Rect(IDC_DISPLAY);
@@ -159,11 +156,11 @@ TEST_F(MeasurementTest, StartFailures) {
                 }
                 // Nothing posted for the failed start moves anything later.
                 backend.DeliverPosted();
-                EXPECT_FALSE(vc.m_running) << c.name;
+                EXPECT_FALSE(vc.IsRunning()) << c.name;
                 // The next start works once the fault is gone.
                 system.Restore(c.call);
                 backend.Click(IDC_START);
-                EXPECT_TRUE(vc.m_running) << c.name;
+                EXPECT_TRUE(vc.IsRunning()) << c.name;
             });
         EXPECT_EQ(texts, c.boxes) << c.name;
     }
@@ -177,7 +174,7 @@ TEST_F(MeasurementTest, UntestedResultsLetTheStartGoOn) {
             [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
                 system.FailWith(call);
                 backend.Click(IDC_START);
-                EXPECT_TRUE(dialog.m_capture->m_running) << static_cast<int>(call);
+                EXPECT_TRUE(dialog.m_capture->IsRunning()) << static_cast<int>(call);
             });
         EXPECT_TRUE(texts.empty());
     }
@@ -194,9 +191,9 @@ TEST_F(MeasurementTest, ADeviceWithoutRgbVideoFailsTheStartAndKeepsTheLastResult
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
         const RECT display = window.Rect(IDC_DISPLAY);
         Start();
-        EXPECT_FALSE(vc.m_running);
-        EXPECT_EQ(vc.m_width, 0);
-        EXPECT_EQ(vc.m_totalMap, nullptr);
+        EXPECT_FALSE(vc.IsRunning());
+        EXPECT_EQ(vc.Width(), 0);
+        EXPECT_EQ(vc.TotalMap(), nullptr);
         EXPECT_EQ(window.Rect(IDC_DISPLAY).right - window.Rect(IDC_DISPLAY).left,
                   display.right - display.left);
 
@@ -208,13 +205,13 @@ TEST_F(MeasurementTest, ADeviceWithoutRgbVideoFailsTheStartAndKeepsTheLastResult
         window.Click(IDC_START);
         window.Deliver(window.Control(IDC_DEVICE), CB_SETCURSEL, 1, 0);
         Start();
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
         EXPECT_EQ(window.Text(IDC_START), L"Start");
-        EXPECT_EQ(vc.m_width, 16);
-        EXPECT_EQ(vc.m_height, 8);
-        EXPECT_EQ(vc.m_impactCount, 1);
-        EXPECT_EQ(vc.m_elapsedSeconds, 2.0f);
-        EXPECT_EQ(NonZero(vc.m_totalMap, 16, 8),
+        EXPECT_EQ(vc.Width(), 16);
+        EXPECT_EQ(vc.Height(), 8);
+        EXPECT_EQ(vc.ImpactCount(), 1);
+        EXPECT_EQ(vc.ElapsedSeconds(), 2.0f);
+        EXPECT_EQ(NonZero(vc.TotalMap(), 16, 8),
                   (std::vector<std::tuple<int, int, int>>{{4, 4, 1}}));
     });
     const std::wstring kNotStarted = L"The video stream of the device couldn't be started!";
@@ -225,10 +222,10 @@ TEST_F(MeasurementTest, MapsThatCannotBeMadeEndTheStart) {
     capture.AddDevice(Device(L"Huge", 100000, 100000));
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
-        EXPECT_FALSE(vc.m_running);
+        EXPECT_FALSE(vc.IsRunning());
         EXPECT_FALSE(capture.IsStreaming());
-        EXPECT_EQ(vc.m_totalMap, nullptr);
-        EXPECT_EQ(vc.m_frameMap, nullptr);
+        EXPECT_EQ(vc.TotalMap(), nullptr);
+        EXPECT_EQ(vc.FrameMap(), nullptr);
         EXPECT_EQ(window.Text(IDC_START), L"Start");
         EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
     });
@@ -244,8 +241,8 @@ TEST_F(MeasurementTest, AStopWaitsForAFrameInProgress) {
         window.Click(IDC_START);
         ASSERT_TRUE(delivered.get());
         // The frame that was in progress finished before the stop returned.
-        EXPECT_EQ(vc.m_impactCount, 1);
-        EXPECT_EQ(vc.m_elapsedSeconds, 4.0f);
+        EXPECT_EQ(vc.ImpactCount(), 1);
+        EXPECT_EQ(vc.ElapsedSeconds(), 4.0f);
         EXPECT_EQ(capture.SetCallbackWaits(), 1);
         EXPECT_FALSE(capture.DeliverFrame(5.0, Bytes(frame)));
     });
@@ -256,7 +253,7 @@ TEST_F(MeasurementTest, ClosingTheDialogStopsARunningMeasurement) {
     window.ScriptMessageBoxes({IDYES});
     Run([&](CQuorvelDlg&, VideoCapture& vc) {
         Start();
-        ASSERT_TRUE(vc.m_running);
+        ASSERT_TRUE(vc.IsRunning());
         window.PressEscape();
         EXPECT_TRUE(window.Ended());
     });
@@ -323,11 +320,11 @@ TEST_F(MeasurementTest, QuittingAsksWhenResultsWouldBeLost) {
                 w.ScriptSaveFileNames(saveAs);
                 w.ScriptMessageBoxes(c.answers);
                 w.OnMessageBox(
-                    [&](const std::wstring&) { runningWhileAsked = dlg.m_capture->m_running; });
+                    [&](const std::wstring&) { runningWhileAsked = dlg.m_capture->IsRunning(); });
                 w.PressEscape();
                 ended = w.Ended();
                 if (!ended) {
-                    EXPECT_EQ(dlg.m_capture->m_running, c.state == State::Running);
+                    EXPECT_EQ(dlg.m_capture->IsRunning(), c.state == State::Running);
                 }
             });
         EXPECT_EQ(boxes, c.asked);
@@ -348,13 +345,13 @@ TEST_F(MeasurementTest, ANegativeDurationRunsUntilStop) {
         ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
         window.Click(IDC_START);
         Start(L"-5");
-        EXPECT_EQ(vc.m_durationSeconds, 0.0f);
+        EXPECT_EQ(vc.DurationSeconds(), 0.0f);
         ASSERT_TRUE(capture.DeliverFrame(0.5, Bytes(frame)));
         ASSERT_TRUE(capture.DeliverFrame(7.0, Bytes(frame)));
         window.DeliverPosted();
         window.RunPaint(IDC_DISPLAY);
-        EXPECT_TRUE(vc.m_running);
-        EXPECT_EQ(vc.m_impactCount, 2);
+        EXPECT_TRUE(vc.IsRunning());
+        EXPECT_EQ(vc.ImpactCount(), 2);
         EXPECT_EQ(window.Text(IDC_IMPACTS), L"2");
     });
 }

@@ -47,19 +47,19 @@ TEST_F(MeasurementTest, MemoryRunningOutForTheMapsEndsTheStart) {
             Start();
             EXPECT_FALSE(g_armed);  // the refusal came
             g_armed = false;
-            EXPECT_FALSE(vc.m_running);
+            EXPECT_FALSE(vc.IsRunning());
             EXPECT_FALSE(capture.IsStreaming());
-            EXPECT_EQ(vc.m_totalMap, nullptr);
-            EXPECT_EQ(vc.m_frameMap, nullptr);
+            EXPECT_EQ(vc.TotalMap(), nullptr);
+            EXPECT_EQ(vc.FrameMap(), nullptr);
             EXPECT_EQ(window.Text(IDC_START), L"Start");
             EXPECT_FALSE(window.ReadOnly(IDC_DURATION));
             EXPECT_EQ(FakeCaptureSystem::LiveObjects(), 0);
             EXPECT_FALSE(capture.DeliverFrame(0.5, Bytes(TestFrame(640, 480))));
 
             Start();
-            EXPECT_TRUE(vc.m_running);
-            ASSERT_NE(vc.m_totalMap, nullptr);
-            EXPECT_TRUE(NonZero(vc.m_totalMap, 640, 480).empty());
+            EXPECT_TRUE(vc.IsRunning());
+            ASSERT_NE(vc.TotalMap(), nullptr);
+            EXPECT_TRUE(NonZero(vc.TotalMap(), 640, 480).empty());
             window.Click(IDC_START);
         }
     });

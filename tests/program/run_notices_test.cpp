@@ -36,14 +36,14 @@ TEST_F(MeasurementTest, TheAutomaticStopFollowsEachFrameWithoutAPaint) {
                 ASSERT_TRUE(capture.DeliverFrame(time, Bytes(frame)));
                 EXPECT_EQ(window.DeliverPosted(), 1);
             }
-            EXPECT_EQ(vc.m_running, c.runningAfter);
+            EXPECT_EQ(vc.IsRunning(), c.runningAfter);
             EXPECT_EQ(window.Text(IDC_START), c.runningAfter ? L"Stop" : L"Start");
             EXPECT_EQ(window.ReadOnly(IDC_DURATION), c.runningAfter);
             EXPECT_EQ(window.Paints().size(), paints);
             // The results stay those of the last frame.
-            EXPECT_EQ(vc.m_impactCount, static_cast<std::int32_t>(c.frameTimes.size()));
-            EXPECT_EQ(vc.m_elapsedSeconds, static_cast<float>(c.frameTimes.back()));
-            if (vc.m_running) window.Click(IDC_START);
+            EXPECT_EQ(vc.ImpactCount(), static_cast<std::int32_t>(c.frameTimes.size()));
+            EXPECT_EQ(vc.ElapsedSeconds(), static_cast<float>(c.frameTimes.back()));
+            if (vc.IsRunning()) window.Click(IDC_START);
         }
     });
     EXPECT_TRUE(BoxTexts().empty());
@@ -58,9 +58,9 @@ TEST_F(MeasurementTest, ANoticeOfAnEndedRunStopsNothing) {
         ASSERT_TRUE(capture.DeliverFrame(6.0, Bytes(TestFrame(8, 4))));
         window.Click(IDC_START);
         Start(L"5");
-        vc.m_elapsedSeconds = 6.0f;  // as if the new run had passed it too, unseen yet
+        vc.SetElapsedSeconds(6.0f);  // as if the new run had passed it too, unseen yet
         EXPECT_EQ(window.DeliverPosted(), 1);
-        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(vc.IsRunning());
     });
 }
 
@@ -76,12 +76,12 @@ TEST_F(MeasurementTest, EnterDuringARunChangesNothing) {
             window.Focus(id);
             window.PressEnter();
             EXPECT_FALSE(window.Ended()) << id;
-            EXPECT_TRUE(vc.m_running) << id;
+            EXPECT_TRUE(vc.IsRunning()) << id;
             EXPECT_TRUE(capture.IsStreaming()) << id;
             EXPECT_EQ(window.Text(IDC_START), L"Stop") << id;
         }
-        EXPECT_EQ(vc.m_impactCount, 1);
-        EXPECT_EQ(vc.m_durationSeconds, 100.0f);
+        EXPECT_EQ(vc.ImpactCount(), 1);
+        EXPECT_EQ(vc.DurationSeconds(), 100.0f);
     });
 }
 
@@ -96,36 +96,37 @@ TEST_F(MeasurementTest, TheEndOfTheStreamEndsTheRunWithItsResultsKept) {
     };
     for (const Case c : {Case{"device gone", true}, Case{"end of stream", false}}) {
         bool runningWhileBoxShown = true;
-        const Names boxes = RunFresh({Device(L"Camera", 8, 4)}, [&](CQuorvelDlg& dialog,
-                                                                    FakeWindowBackend& backend,
-                                                                    FakeCaptureSystem& system) {
-            VideoCapture& vc = *dialog.m_capture;
-            backend.OnMessageBox([&](const std::wstring&) { runningWhileBoxShown = vc.m_running; });
-            backend.SetWindowText(backend.Control(IDC_DURATION), L"0");
-            backend.Click(IDC_START);
-            TestFrame frame(8, 4);
-            frame.SetWhite(5, 2);
-            ASSERT_TRUE(system.DeliverFrame(1.5, Bytes(frame)));
-            if (c.fails)
-                system.FailStream("device gone");
-            else
-                system.EndStream();
-            backend.DeliverPosted();
-            EXPECT_FALSE(vc.m_running) << c.name;
-            EXPECT_FALSE(system.IsStreaming()) << c.name;
-            EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
-            EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
-            EXPECT_EQ(vc.m_impactCount, 1) << c.name;
-            EXPECT_EQ(vc.m_elapsedSeconds, 1.5f) << c.name;
-            EXPECT_EQ(NonZero(vc.m_totalMap, 8, 4),
-                      (std::vector<std::tuple<int, int, int>>{{5, 2, 1}}))
-                << c.name;
-            EXPECT_EQ(backend.DeliverPosted(), 0) << c.name;  // one notice, one box
+        const Names boxes = RunFresh(
+            {Device(L"Camera", 8, 4)},
+            [&](CQuorvelDlg& dialog, FakeWindowBackend& backend, FakeCaptureSystem& system) {
+                VideoCapture& vc = *dialog.m_capture;
+                backend.OnMessageBox(
+                    [&](const std::wstring&) { runningWhileBoxShown = vc.IsRunning(); });
+                backend.SetWindowText(backend.Control(IDC_DURATION), L"0");
+                backend.Click(IDC_START);
+                TestFrame frame(8, 4);
+                frame.SetWhite(5, 2);
+                ASSERT_TRUE(system.DeliverFrame(1.5, Bytes(frame)));
+                if (c.fails)
+                    system.FailStream("device gone");
+                else
+                    system.EndStream();
+                backend.DeliverPosted();
+                EXPECT_FALSE(vc.IsRunning()) << c.name;
+                EXPECT_FALSE(system.IsStreaming()) << c.name;
+                EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
+                EXPECT_FALSE(backend.ReadOnly(IDC_DURATION)) << c.name;
+                EXPECT_EQ(vc.ImpactCount(), 1) << c.name;
+                EXPECT_EQ(vc.ElapsedSeconds(), 1.5f) << c.name;
+                EXPECT_EQ(NonZero(vc.TotalMap(), 8, 4),
+                          (std::vector<std::tuple<int, int, int>>{{5, 2, 1}}))
+                    << c.name;
+                EXPECT_EQ(backend.DeliverPosted(), 0) << c.name;  // one notice, one box
 
-            backend.Click(IDC_START);
-            EXPECT_TRUE(vc.m_running) << c.name;
-            EXPECT_EQ(vc.m_impactCount, 0) << c.name;
-        });
+                backend.Click(IDC_START);
+                EXPECT_TRUE(vc.IsRunning()) << c.name;
+                EXPECT_EQ(vc.ImpactCount(), 0) << c.name;
+            });
         EXPECT_EQ(boxes, c.fails ? Names{kStoppedSending} : Names{}) << c.name;
         if (c.fails) {
             EXPECT_FALSE(runningWhileBoxShown) << c.name;  // idle before the box
@@ -173,16 +174,16 @@ TEST_F(MeasurementTest, AStartWhoseStreamDoesntRunLeavesTheLastMeasurement) {
                 backend.Click(IDC_START);
                 c.after(system, backend);
                 backend.DeliverPosted();
-                EXPECT_FALSE(vc.m_running) << c.name;
+                EXPECT_FALSE(vc.IsRunning()) << c.name;
                 EXPECT_FALSE(system.IsStreaming()) << c.name;
                 EXPECT_EQ(backend.Text(IDC_START), L"Start") << c.name;
-                EXPECT_EQ(vc.m_width, c.kept ? 8 : 16) << c.name;
-                EXPECT_EQ(vc.m_impactCount, c.kept ? 1 : 0) << c.name;
-                EXPECT_EQ(vc.m_elapsedSeconds, c.kept ? 1.5f : 0.0f) << c.name;
-                EXPECT_EQ(NonZero(vc.m_totalMap, vc.m_width, vc.m_height).size(), c.kept ? 1u : 0u)
+                EXPECT_EQ(vc.Width(), c.kept ? 8 : 16) << c.name;
+                EXPECT_EQ(vc.ImpactCount(), c.kept ? 1 : 0) << c.name;
+                EXPECT_EQ(vc.ElapsedSeconds(), c.kept ? 1.5f : 0.0f) << c.name;
+                EXPECT_EQ(NonZero(vc.TotalMap(), vc.Width(), vc.Height()).size(), c.kept ? 1u : 0u)
                     << c.name;
-                EXPECT_EQ(vc.m_sourceName, c.kept ? "Camera" : "Busy") << c.name;
-                EXPECT_EQ(vc.m_endReason, "stop") << c.name;
+                EXPECT_EQ(vc.SourceName(), c.kept ? "Camera" : "Busy") << c.name;
+                EXPECT_EQ(vc.EndReason(), "stop") << c.name;
                 if (c.kept) {
                     const RECT now = backend.Rect(IDC_DISPLAY);
                     EXPECT_EQ(now.right - now.left, display.right - display.left) << c.name;
@@ -193,8 +194,8 @@ TEST_F(MeasurementTest, AStartWhoseStreamDoesntRunLeavesTheLastMeasurement) {
                 system.Restore(FakeCall::Run);
                 backend.Deliver(backend.Control(IDC_DEVICE), CB_SETCURSEL, 0, 0);
                 backend.Click(IDC_START);
-                EXPECT_TRUE(vc.m_running) << c.name;
-                EXPECT_EQ(vc.m_impactCount, 0) << c.name;
+                EXPECT_TRUE(vc.IsRunning()) << c.name;
+                EXPECT_EQ(vc.ImpactCount(), 0) << c.name;
             });
         EXPECT_EQ(boxes, c.kept ? Names{kNotStarted} : Names{}) << c.name;
     }
@@ -210,7 +211,7 @@ TEST_F(MeasurementTest, TheStreamEndOfAnEndedRunEndsNothingLater) {
         window.Click(IDC_START);
         Start();
         EXPECT_EQ(window.DeliverPosted(), 1);
-        EXPECT_TRUE(vc.m_running);
+        EXPECT_TRUE(vc.IsRunning());
         EXPECT_TRUE(capture.IsStreaming());
     });
     EXPECT_TRUE(BoxTexts().empty());

@@ -166,7 +166,7 @@ TEST_F(SaveResultsTest, TheSummarySaysHowTheMeasurementEnded) {
                      c.finish(system, backend);
                      backend.ScriptSaveFileNames({path.wstring()});
                      backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
-                     EXPECT_EQ(dialog.m_capture->m_running, std::string(c.end) == "running");
+                     EXPECT_EQ(dialog.m_capture->IsRunning(), std::string(c.end) == "running");
                  });
         EXPECT_EQ(ReadJson(path)["end"], c.end);
     }
@@ -312,7 +312,7 @@ TEST_F(SaveResultsTest, AFailedSaveSaysSoAndLeavesEarlierFilesIntact) {
                 backend.Click(IDC_START);
                 backend.ScriptSaveFileNames({c.path.wstring()});
                 backend.PressAccelerator(FVIRTKEY | FCONTROL, 'S');
-                EXPECT_EQ(dialog.m_capture->m_impactCount, 1);
+                EXPECT_EQ(dialog.m_capture->ImpactCount(), 1);
             });
         fs::permissions(dir, fs::perms::owner_all);
         ASSERT_EQ(boxes.size(), 1u);

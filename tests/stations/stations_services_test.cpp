@@ -156,7 +156,8 @@ TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
     const std::string err = Read(P("early-err.txt"));
     EXPECT_NE(err.find("cannot connect to mqtt://127.0.0.1:"), std::string::npos) << err;
     EXPECT_EQ(err.find("cannot connect"), err.rfind("cannot connect")) << err;
-    EXPECT_EQ(Read(P("late-err.txt")).find("warning"), std::string::npos);
+    const std::string lateErr = Read(P("late-err.txt"));
+    EXPECT_EQ(lateErr.find("mqtt://"), std::string::npos) << lateErr;
     // Each station's status, retained: offline once it has ended.
     Process status({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()), "-t",
                     "quorvel/+/status", "-v", "-C", "2", "-W", "10"},

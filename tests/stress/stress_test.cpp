@@ -89,7 +89,7 @@ TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
         for (int cycle = 0; cycle < 200; ++cycle) {
             SCOPED_TRACE(cycle);
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(c.IsRunning());
             if (cycle % 10 != 9) {
                 const std::uint64_t seen = probe.frames.load();
                 ASSERT_TRUE(SpinUntilFrames(probe, seen + 1 + random() % 3));
@@ -97,7 +97,7 @@ TEST_F(Stress, StartStopCyclesWithStopsDuringTheAnalysis) {
             }
             const std::uint64_t pts = probe.lastPtsNs.load();
             Click(dlg.m_startButton);
-            ASSERT_FALSE(c.m_running);
+            ASSERT_FALSE(c.IsRunning());
             if (ElapsedOf(c) == float(double(pts) / 1e9) && pts != 0) ++stoppedDuringAFrame;
             ASSERT_TRUE(Settled(c));
         }
@@ -118,10 +118,10 @@ TEST_F(Stress, AutomaticStopsAtRandomShortDurations) {
             SCOPED_TRACE(duration);
             SetDuration(dlg, QString::number(duration, 'f', 4));
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
-            ASSERT_TRUE(PumpUntil([&] { return !c.m_running; }, 20000));
+            ASSERT_TRUE(c.IsRunning());
+            ASSERT_TRUE(PumpUntil([&] { return !c.IsRunning(); }, 20000));
             EXPECT_EQ(ButtonText(dlg), QStringLiteral("Start"));
-            EXPECT_GT(ElapsedOf(c), c.m_durationSeconds);
+            EXPECT_GT(ElapsedOf(c), c.DurationSeconds());
             ASSERT_TRUE(Settled(c));
         }
     });
@@ -164,11 +164,11 @@ TEST_F(Stress, StartAndStopLeaveNoMemoryBehind) {
                 before = HeapInUse();
             }
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(c.IsRunning());
             const std::uint64_t seen = probe.frames.load();
             ASSERT_TRUE(PumpUntil([&] { return probe.frames.load() > seen + 1; }, 20000));
             Click(dlg.m_startButton);
-            ASSERT_FALSE(c.m_running);
+            ASSERT_FALSE(c.IsRunning());
             Pump(1);
         }
         Pump(50);
@@ -191,11 +191,11 @@ TEST_F(Stress, RefreshingTheDeviceListDuringMeasurements) {
             SCOPED_TRACE(round);
             Select(dlg);
             Click(dlg.m_startButton);
-            ASSERT_TRUE(c.m_running);
+            ASSERT_TRUE(c.IsRunning());
             for (int press = 0; press < 10; ++press) {
                 Click(dlg.m_refreshButton);
                 Pump(int(random() % 15));
-                EXPECT_TRUE(c.m_running);
+                EXPECT_TRUE(c.IsRunning());
                 EXPECT_GE(combo->findText(QString::fromStdString(StressSensor(nullptr).name)), 0);
             }
             const float before = ElapsedOf(c);
@@ -219,7 +219,7 @@ TEST_F(Stress, SwitchingTheDisplayModeWhileFramesArrive) {
         for (int toggle = 0; toggle < 300; ++toggle) {
             QWidget* button = toggle % 2 ? allButton : frameButton;
             QTest::mouseClick(button, Qt::LeftButton);
-            EXPECT_EQ(c.m_displayMode, toggle % 2 ? DisplayMode::All : DisplayMode::Frame);
+            EXPECT_EQ(c.Mode(), toggle % 2 ? DisplayMode::All : DisplayMode::Frame);
             Pump(int(random() % 6));
         }
         Click(dlg.m_startButton);
@@ -250,7 +250,7 @@ TEST_F(Stress, ClosingTheDialogWhileAMeasurementRuns) {
         closing.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
             Select(dlg);
             Click(dlg.m_startButton);
-            ASSERT_TRUE(dlg.m_capture->m_running);
+            ASSERT_TRUE(dlg.m_capture->IsRunning());
             ASSERT_TRUE(SpinUntilFrames(probe, probe.frames.load() + 1 + random() % 4));
             Spin(std::chrono::microseconds(random() % 2000));
             if (round % 2)

@@ -98,7 +98,7 @@ TEST(DialogQtTest, ControlsIconAndFocusAreAsTheTemplateSays) {
         QTest::mouseClick(all, Qt::LeftButton);
         EXPECT_TRUE(all->isChecked());
         EXPECT_FALSE(frame->isChecked());
-        EXPECT_EQ(dlg.m_capture->m_displayMode, DisplayMode::All);
+        EXPECT_EQ(dlg.m_capture->Mode(), DisplayMode::All);
         // Read-only state follows the messages.
         dlg.m_durationEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
         EXPECT_TRUE(qobject_cast<QLineEdit*>(widget(dlg.m_durationEdit))->isReadOnly());
@@ -120,7 +120,7 @@ TEST(DialogQtTest, ClicksReachTheControlsInsideTheGroupBox) {
         }
         QWidget* all = widget(IDC_MODE_ALL);
         QTest::mouseClick(dialog->childAt(all->geometry().center()), Qt::LeftButton);
-        EXPECT_EQ(dlg.m_capture->m_displayMode, DisplayMode::All);
+        EXPECT_EQ(dlg.m_capture->Mode(), DisplayMode::All);
     });
     dlg.DoModal();
     EXPECT_TRUE(script.Done());
@@ -132,15 +132,14 @@ TEST(DialogQtTest, DisplayShowsWhitePixelsExactlyAtTheMapsCounters) {
     QRect client;
     DialogScript script([&](QDialog*) {
         VideoCapture& c = *dlg.m_capture;
-        c.m_width = 64;
-        c.m_height = 48;
+        c.SetFrameSize(64, 48);
         c.FitWindowToVideo();
         ASSERT_TRUE(c.ReplaceMaps());
-        c.m_displayMode = DisplayMode::All;
-        c.m_totalMap[0] = 1;
-        c.m_totalMap[5 * 64 + 17] = 3;
-        c.m_totalMap[47 * 64 + 63] = 1;  // the last pixel, inside the sunken edge
-        c.m_frameMap[1] = 1;             // not the selected map
+        c.SetMode(DisplayMode::All);
+        c.TotalMap()[0] = 1;
+        c.TotalMap()[5 * 64 + 17] = 3;
+        c.TotalMap()[47 * 64 + 63] = 1;  // the last pixel, inside the sunken edge
+        c.FrameMap()[1] = 1;             // not the selected map
         QWidget* display = QtBackend().Widget(dlg.m_impactDisplay.m_hWnd);
         EXPECT_EQ(display->size(), QSize(68, 52));  // the frame and the edge around it
         // Further starts leave the display where it is, whatever the frame.
@@ -167,8 +166,7 @@ TEST(DialogQtTest, FramesFromAStreamingThreadRepaintTheDisplayOnTheGuiThread) {
     QString impacts;
     DialogScript script([&](QDialog*) {
         VideoCapture& c = *dlg.m_capture;
-        c.m_width = 32;
-        c.m_height = 24;
+        c.SetFrameSize(32, 24);
         c.FitWindowToVideo();
         ASSERT_TRUE(c.ReplaceMaps());
         std::atomic<bool> done{false};
@@ -207,8 +205,7 @@ TEST(DialogQtTest, LongValuesAndLongDeviceNamesShowWhole) {
     CQuorvelDlg dlg;
     DialogScript script([&](QDialog*) {
         VideoCapture& c = *dlg.m_capture;
-        c.m_width = 640;
-        c.m_height = 480;
+        c.SetFrameSize(640, 480);
         c.FitWindowToVideo();
         auto label = [&](CWnd& member) {
             return qobject_cast<QLabel*>(QtBackend().Widget(member.m_hWnd));

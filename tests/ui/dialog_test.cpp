@@ -36,7 +36,7 @@ TEST_F(QuorvelDialogTest, InitialStateAfterInitialisation) {
         EXPECT_EQ(dlg.m_impactDisplay.m_capture, dlg.m_capture);
         EXPECT_EQ(dlg.m_capture->m_display, &dlg.m_impactDisplay);
         EXPECT_EQ(dlg.m_capture->m_dialog, &dlg);
-        EXPECT_EQ(dlg.m_capture->m_displayMode, DisplayMode::Frame);
+        EXPECT_EQ(dlg.m_capture->Mode(), DisplayMode::Frame);
 
         // The icon on the window, both sizes.
         ASSERT_NE(dlg.m_hIcon, nullptr);
@@ -154,11 +154,11 @@ TEST_F(QuorvelDialogTest, StartDecidesByTheRunningFlagAlone) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& capture = *dlg.m_capture;
         // Running, whatever the button says: Start stops.
-        capture.m_running = true;
+        capture.SetRunning(true);
         dlg.m_durationEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
         dlg.m_refreshIntervalEdit.SendMessageW(EM_SETREADONLY, TRUE, 0);
         fake.Click(IDC_START);
-        EXPECT_FALSE(capture.m_running);
+        EXPECT_FALSE(capture.IsRunning());
         EXPECT_EQ(fake.Text(IDC_START), L"Start");
         EXPECT_FALSE(fake.ReadOnly(IDC_DURATION));
         EXPECT_FALSE(fake.ReadOnly(IDC_REFRESH_INTERVAL));
@@ -168,7 +168,7 @@ TEST_F(QuorvelDialogTest, StartDecidesByTheRunningFlagAlone) {
         dlg.m_startButton.SetWindowTextW(L"Stop");
         const std::size_t boxes = fake.MessageBoxes().size();
         fake.Click(IDC_START);
-        EXPECT_FALSE(capture.m_running);
+        EXPECT_FALSE(capture.IsRunning());
         EXPECT_EQ(fake.MessageBoxes().size(), boxes + 1);
     });
 }
@@ -180,12 +180,12 @@ TEST_F(QuorvelDialogTest, ModeButtonsSetTheModeAndRepaintAndRefreshRefills) {
         VideoCapture& capture = *dlg.m_capture;
         fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd);
         fake.Click(IDC_MODE_ALL);
-        EXPECT_EQ(capture.m_displayMode, DisplayMode::All);
+        EXPECT_EQ(capture.Mode(), DisplayMode::All);
         EXPECT_TRUE(fake.Checked(IDC_MODE_ALL));
         EXPECT_FALSE(fake.Checked(IDC_MODE_FRAME));
         EXPECT_EQ(fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd), 1);
         fake.Click(IDC_MODE_FRAME);
-        EXPECT_EQ(capture.m_displayMode, DisplayMode::Frame);
+        EXPECT_EQ(capture.Mode(), DisplayMode::Frame);
         EXPECT_EQ(fake.TakeInvalidations(dlg.m_impactDisplay.m_hWnd), 1);
 
         const std::size_t boxes = fake.MessageBoxes().size();

@@ -29,8 +29,7 @@ constexpr int kReadoutIds[] = {IDC_TIME_LABEL,    IDC_TIME,         IDC_TIME_UNI
 RECT Sized(const RECT& r) { return RECT{0, 0, r.right - r.left, r.bottom - r.top}; }
 
 void Fit(CQuorvelDlg& dlg, int w, int h) {
-    dlg.m_capture->m_width = w;
-    dlg.m_capture->m_height = h;
+    dlg.m_capture->SetFrameSize(w, h);
     dlg.m_capture->FitWindowToVideo();
 }
 
@@ -199,8 +198,8 @@ TEST_F(QuorvelDialogTest, AScaledDownDisplayShowsEveryImpact) {
         Fit(dlg, 3840, 2160);
         ASSERT_TRUE(c.ReplaceMaps());
         const std::pair<int, int> struck[] = {{0, 0}, {1, 1}, {2, 0}, {1919, 1080}, {3839, 2159}};
-        for (const auto& [x, y] : struck) c.m_totalMap[y * 3840 + x] = 1;
-        c.m_displayMode = DisplayMode::All;
+        for (const auto& [x, y] : struck) c.TotalMap()[y * 3840 + x] = 1;
+        c.SetMode(DisplayMode::All);
         const FakeWindowBackend::Paint& p = fake.RunPaint(IDC_DISPLAY);
         ASSERT_EQ(p.width, 1027);
         ASSERT_EQ(p.height, 578);
@@ -211,7 +210,7 @@ TEST_F(QuorvelDialogTest, AScaledDownDisplayShowsEveryImpact) {
         for (const auto& [x, y] : struck) expected.emplace(x * 1027 / 3840, y * 578 / 2160);
         EXPECT_EQ(lit, expected);  // the first three share one pixel
         EXPECT_TRUE(lit.count({1026, 577}));
-        EXPECT_EQ(c.m_width, 3840);
+        EXPECT_EQ(c.Width(), 3840);
     });
 }
 

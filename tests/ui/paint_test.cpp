@@ -10,8 +10,7 @@ using Paint = FakeWindowBackend::Paint;
 // A measurement of w × h, the display's client area fitted to it.
 void Measure(CQuorvelDlg& dlg, int w, int h) {
     VideoCapture& c = *dlg.m_capture;
-    c.m_width = w;
-    c.m_height = h;
+    c.SetFrameSize(w, h);
     c.FitWindowToVideo();
     ASSERT_TRUE(c.ReplaceMaps());
 }
@@ -36,7 +35,7 @@ std::vector<std::pair<int, std::wstring>> LastTexts(const FakeWindowBackend& fak
 TEST_F(QuorvelDialogTest, BeforeAnyStartTheDisplayIsBlackWithZeroReadout) {
     Run([&](CQuorvelDlg& dlg) {
         for (DisplayMode mode : {DisplayMode::Frame, DisplayMode::All}) {
-            dlg.m_capture->m_displayMode = mode;
+            dlg.m_capture->SetMode(mode);
             const Paint& p = fake.RunPaint(IDC_DISPLAY);
             EXPECT_EQ(p.width, 476);  // 320 dialog units less the sunken edge
             EXPECT_EQ(p.height, 386);
@@ -57,14 +56,14 @@ TEST_F(QuorvelDialogTest, DrawsTheSelectedMapOverTheWholeClientArea) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
         Measure(dlg, 10, 8);
-        const auto at = [&](int x, int y) { return y * c.m_width + x; };
-        c.m_frameMap[at(1, 1)] = 1;
-        c.m_frameMap[at(9, 7)] = 1;  // the last column and row
-        c.m_totalMap[at(1, 1)] = 50;
-        c.m_totalMap[at(0, 7)] = 1;
-        c.m_totalMap[at(9, 0)] = 2;
+        const auto at = [&](int x, int y) { return y * c.Width() + x; };
+        c.FrameMap()[at(1, 1)] = 1;
+        c.FrameMap()[at(9, 7)] = 1;  // the last column and row
+        c.TotalMap()[at(1, 1)] = 50;
+        c.TotalMap()[at(0, 7)] = 1;
+        c.TotalMap()[at(9, 0)] = 2;
 
-        c.m_displayMode = DisplayMode::Frame;
+        c.SetMode(DisplayMode::Frame);
         const Paint& frame = fake.RunPaint(IDC_DISPLAY);
         ASSERT_EQ(frame.width, 10);
         ASSERT_EQ(frame.height, 8);
@@ -75,7 +74,7 @@ TEST_F(QuorvelDialogTest, DrawsTheSelectedMapOverTheWholeClientArea) {
         EXPECT_EQ(frame.calls[0].right, 10);
         EXPECT_EQ(frame.calls[0].bottom, 8);
 
-        c.m_displayMode = DisplayMode::All;
+        c.SetMode(DisplayMode::All);
         const Paint& all = fake.RunPaint(IDC_DISPLAY);
         EXPECT_EQ(WhitePixels(all), (std::vector<std::pair<int, int>>{{9, 0}, {1, 1}, {0, 7}}));
     });
@@ -88,8 +87,7 @@ TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
         Measure(dlg, 10, 8);  // client area 10 × 8
-        c.m_width = 4;        // a map smaller than the client area
-        c.m_height = 3;
+        c.SetFrameSize(4, 3);
         ASSERT_TRUE(c.ReplaceMaps());
         const auto frame = [&](std::vector<std::pair<int, int>> white) {
             TestFrame f(4, 3);
@@ -97,7 +95,7 @@ TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
             c.BufferCB(0.1, f.bytes.data(), static_cast<LONG>(f.bytes.size()));
         };
         using Pixels = std::vector<std::pair<int, int>>;
-        c.m_displayMode = DisplayMode::Frame;
+        c.SetMode(DisplayMode::Frame);
         EXPECT_TRUE(WhitePixels(fake.RunPaint(IDC_DISPLAY)).empty());
         frame({{1, 1}});
         EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{1, 1}}));
@@ -106,7 +104,7 @@ TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
         EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{3, 2}}));
         EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{3, 2}}));  // no new frame
 
-        c.m_displayMode = DisplayMode::All;
+        c.SetMode(DisplayMode::All);
         EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{0, 0}, {1, 1}, {3, 2}}));
         frame({{2, 0}});
         frame({{2, 0}});
@@ -118,7 +116,7 @@ TEST_F(QuorvelDialogTest, ThePictureFollowsThePublishedFrames) {
                     EXPECT_EQ(all.At(x, y), 0u) << x << "," << y;
                 }
 
-        c.m_displayMode = DisplayMode::Frame;
+        c.SetMode(DisplayMode::Frame);
         EXPECT_EQ(WhitePixels(fake.RunPaint(IDC_DISPLAY)), (Pixels{{2, 0}}));
 
         // A new start clears the picture with the maps.
@@ -131,13 +129,13 @@ TEST_F(QuorvelDialogTest, AfterStopTheMapsAndTheFinalReadoutStay) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
         Measure(dlg, 8, 8);
-        c.m_totalMap[2 * 8 + 3] = 4;
-        c.m_impactCount = 7;
-        c.m_elapsedSeconds = 2.5f;
-        c.m_running = true;
-        c.m_displayMode = DisplayMode::All;
+        c.TotalMap()[2 * 8 + 3] = 4;
+        c.SetImpactCount(7);
+        c.SetElapsedSeconds(2.5f);
+        c.SetRunning(true);
+        c.SetMode(DisplayMode::All);
         fake.Click(IDC_START);  // Stop
-        ASSERT_FALSE(c.m_running);
+        ASSERT_FALSE(c.IsRunning());
         for (int repaint = 0; repaint < 2; ++repaint) {
             const Paint& p = fake.RunPaint(IDC_DISPLAY);
             EXPECT_EQ(WhitePixels(p), (std::vector<std::pair<int, int>>{{3, 2}}));
@@ -152,18 +150,18 @@ TEST_F(QuorvelDialogTest, AutoStopRunsInsideThePaintOnceTheDurationHasPassed) {
     Run([&](CQuorvelDlg& dlg) {
         VideoCapture& c = *dlg.m_capture;
         Measure(dlg, 8, 8);
-        c.m_frameMap[0] = 1;
-        c.m_running = true;
-        c.m_durationSeconds = 2.0f;
-        c.m_elapsedSeconds = 2.0f;  // not yet past
+        c.FrameMap()[0] = 1;
+        c.SetRunning(true);
+        c.SetDuration(2.0f);
+        c.SetElapsedSeconds(2.0f);  // not yet past
         fake.RunPaint(IDC_DISPLAY);
-        EXPECT_TRUE(c.m_running);
+        EXPECT_TRUE(c.IsRunning());
 
         dlg.m_startButton.SetWindowTextW(L"Stop");
-        c.m_elapsedSeconds = 2.04f;
+        c.SetElapsedSeconds(2.04f);
         const std::size_t texts = fake.TextLog().size();
         const Paint& p = fake.RunPaint(IDC_DISPLAY);
-        EXPECT_FALSE(c.m_running);
+        EXPECT_FALSE(c.IsRunning());
         EXPECT_TRUE(p.ended);
         // The readout first, then the stop's button text.
         const auto log = LastTexts(fake, fake.TextLog().size() - texts);
