@@ -10,7 +10,10 @@
 #   - a program that runs until it is closed (`quorvel`, a gst-launch into autovideosink): it
 #     runs under Xvfb and passes when it is still running after WALK_WINDOW_SECONDS (10);
 #   - an installation (`cmake --install`): into DESTDIR=WORK_DIR/destdir, not the system.
-# `export` lines are taken into the walk's own environment, as a shell would keep them.
+# Not walked, and said so: a command that names example hosts (`broker.example`) or placeholders
+# in capitals (`BROKER`, `DBNAME`), and one sent to the background (`&`: a service it would leave
+# running). Every command has WALK_TIMEOUT (1800) seconds. `export` lines are taken into the
+# walk's own environment, as a shell would keep them.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 if [ -n "${1:-}" ]; then
@@ -21,6 +24,7 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 seconds=${WALK_SECONDS:-3}
+limit=${WALK_TIMEOUT:-1800}
 window=${WALK_WINDOW_SECONDS:-10}
 camera='"Quorvel simulated sensor 640x480"'
 
@@ -64,6 +68,7 @@ PY
 
 failed=0
 passed=0
+skipped=0
 while IFS=$'\t' read -r -d '' file command; do
     run=$command
     notes=()
@@ -86,6 +91,11 @@ while IFS=$'\t' read -r -d '' file command; do
         notes+=("into $work/destdir")
     fi
     printf '\n== %s: %s\n' "$file" "$command"
+    if LC_ALL=C grep -qE '\.example([/: ]|$)|[A-Z]{4,}|&$' <<<"$command"; then
+        printf '   (not walked: it names example hosts or placeholders, or starts a service)\n'
+        skipped=$((skipped + 1))
+        continue
+    fi
     [ ${#notes[@]} -gt 0 ] && printf '   (%s)\n' "$(IFS=';'; echo "${notes[*]}" | sed 's/;/; /g')"
     status=0
     if [[ $run =~ ^export\  ]]; then
@@ -94,7 +104,7 @@ while IFS=$'\t' read -r -d '' file command; do
         timeout "$window" xvfb-run -a bash -c "$run" </dev/null || status=$?
         [ "$status" -eq 124 ] && status=0
     else
-        bash -c "$run" </dev/null || status=$?
+        timeout "$limit" bash -c "$run" </dev/null || status=$?
     fi
     if [ "$status" -eq 0 ]; then
         passed=$((passed + 1))
@@ -104,5 +114,5 @@ while IFS=$'\t' read -r -d '' file command; do
     fi
 done < <(commands README.md docs/counter.md)
 
-printf '\n%d commands ran as written, %d failed\n' "$passed" "$failed"
+printf '\n%d commands ran as written, %d failed, %d not walked\n' "$passed" "$failed" "$skipped"
 [ "$failed" -eq 0 ]
