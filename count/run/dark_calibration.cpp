@@ -27,6 +27,145 @@ constexpr const char* kRule =
 // four, so a line whose other pixels are bright in five frames or more has more than impacts.
 constexpr std::int64_t kLitFramesOfALine = 5;
 
+// Builds the calibration's document as the library's own parser does, but for the faulty
+// pixels, which go straight into their list: as a document, millions of small objects take many
+// times the file's size. Which of the pixels' checks failed is kept for the reader's message.
+class CalibrationSax {
+public:
+    using Integer = Json::number_integer_t;
+    using Unsigned = Json::number_unsigned_t;
+
+    CalibrationSax(Json& json, std::vector<DarkCalibration::Pixel>& pixels)
+        : m_dom(json, false), m_pixels(pixels) {}
+
+    bool Failed() const { return m_dom.is_errored(); }
+    bool PixelWithoutXY() const { return m_withoutXY; }
+    bool PixelOutsideInt() const { return m_outside; }
+
+    bool null() {
+        return Scalar([&] { return m_dom.null(); });
+    }
+    bool boolean(bool v) {
+        return Scalar([&] { return m_dom.boolean(v); });
+    }
+    bool number_integer(Integer v) {
+        return Scalar([&] { return m_dom.number_integer(v); }, true, v);
+    }
+    bool number_unsigned(Unsigned v) {
+        const Integer value = v > static_cast<Unsigned>(std::numeric_limits<Integer>::max())
+                                  ? std::numeric_limits<Integer>::max()
+                                  : static_cast<Integer>(v);
+        return Scalar([&] { return m_dom.number_unsigned(v); }, true, value);
+    }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) {
+        return Scalar([&] { return m_dom.number_float(v, text); });
+    }
+    bool string(Json::string_t& v) {
+        return Scalar([&] { return m_dom.string(v); });
+    }
+    bool binary(Json::binary_t& v) {
+        return Scalar([&] { return m_dom.binary(v); });
+    }
+
+    bool start_object(std::size_t size) {
+        ++m_depth;
+        if (m_pixelsDepth == 0) {
+            m_nextIsPixels = false;
+            return m_dom.start_object(size);
+        }
+        if (m_depth == m_pixelsDepth + 1) m_pixel = Pixel{};
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        if (m_pixelsDepth == 0) {
+            m_nextIsPixels = m_depth == 1 && name == "pixels";
+            return m_dom.key(name);
+        }
+        if (m_depth == m_pixelsDepth + 1) m_key = name;
+        return true;
+    }
+    bool end_object() {
+        --m_depth;
+        if (m_pixelsDepth == 0) return m_dom.end_object();
+        if (m_depth == m_pixelsDepth) {
+            if (!m_pixel.hasX || !m_pixel.hasY) {
+                m_withoutXY = true;
+            } else if (m_pixel.x < 0 || m_pixel.y < 0 ||
+                       m_pixel.x > std::numeric_limits<std::int32_t>::max() ||
+                       m_pixel.y > std::numeric_limits<std::int32_t>::max()) {
+                m_outside = true;
+            } else {
+                m_pixels.push_back({static_cast<std::int32_t>(m_pixel.x),
+                                    static_cast<std::int32_t>(m_pixel.y), m_pixel.frames});
+            }
+        }
+        return true;
+    }
+    bool start_array(std::size_t size) {
+        ++m_depth;
+        if (m_pixelsDepth == 0) {
+            // The document keeps an empty list of pixels: its elements go to m_pixels.
+            if (m_nextIsPixels && m_depth == 2) m_pixelsDepth = m_depth;
+            m_nextIsPixels = false;
+            return m_dom.start_array(size);
+        }
+        if (m_depth == m_pixelsDepth + 1) m_withoutXY = true;  // a pixel that is a list
+        return true;
+    }
+    bool end_array() {
+        --m_depth;
+        if (m_pixelsDepth == 0) return m_dom.end_array();
+        if (m_depth + 1 == m_pixelsDepth) {
+            m_pixelsDepth = 0;
+            return m_dom.end_array();
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& e) {
+        return m_dom.parse_error(position, token, e);
+    }
+
+private:
+    struct Pixel {
+        Integer x = 0, y = 0, frames = 0;
+        bool hasX = false, hasY = false;
+    };
+
+    // A value: into the document, or into the pixel being read (an integer where it is one).
+    template <typename Forward>
+    bool Scalar(Forward forward, bool integer = false, Integer value = 0) {
+        if (m_pixelsDepth == 0) {
+            if (m_depth == 1) m_nextIsPixels = false;
+            return forward();
+        }
+        if (m_depth == m_pixelsDepth) {
+            m_withoutXY = true;  // a pixel that is no object
+        } else if (m_depth == m_pixelsDepth + 1) {
+            if (m_key == "x") {
+                m_pixel.hasX = integer;
+                m_pixel.x = value;
+            } else if (m_key == "y") {
+                m_pixel.hasY = integer;
+                m_pixel.y = value;
+            } else if (m_key == "bright_frames") {
+                m_pixel.frames = integer ? value : 0;
+            }
+        }
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    std::vector<DarkCalibration::Pixel>& m_pixels;
+    int m_depth = 0;              // containers open around the next event
+    bool m_nextIsPixels = false;  // the top object's key "pixels" was read
+    int m_pixelsDepth = 0;        // inside the pixels' list: its depth; else 0
+    Json::string_t m_key;         // in a pixel: the key of the next value
+    Pixel m_pixel;
+    bool m_withoutXY = false;
+    bool m_outside = false;
+};
+
 bool Faulty(std::uint16_t brightFrames, bool apart) {
     return brightFrames >= 3 || (brightFrames == 2 && apart);
 }
@@ -257,14 +396,18 @@ bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::strin
     // Far more than a calibration of a 4K sensor with a faulty pixel in a hundred; a FIFO or a
     // device (/dev/zero) would be read without end.
     constexpr std::size_t kLimit = std::size_t{256} << 20;
-    std::string text;
-    if (!ReadSmallFile(path, "the calibration", kLimit, text, error)) return false;
-    const Json json = Json::parse(text, nullptr, false);
+    std::FILE* file = OpenSmallFile(path, "the calibration", kLimit, error);
+    if (file == nullptr) return false;
+    Json json;
+    std::vector<DarkCalibration::Pixel> pixelList;
+    CalibrationSax sax(json, pixelList);
+    const bool parsed = Json::sax_parse(file, &sax) && !sax.Failed();
+    std::fclose(file);
     const auto bad = [&](const std::string& what) {
         error = "the calibration " + path + " " + what;
         return false;
     };
-    if (json.is_discarded() || !json.is_object() || json.value("kind", "") != kKind)
+    if (!parsed || !json.is_object() || json.value("kind", "") != kKind)
         return bad("is not a dark calibration (made with --calibrate)");
     const auto integer = [&](const char* key, std::int64_t low, std::int64_t high,
                              std::int64_t& value) {
@@ -304,19 +447,13 @@ bool ReadDarkCalibration(const std::string& path, DarkCalibration& c, std::strin
         return bad("has a row or column outside its frame");
     const auto pixels = json.find("pixels");
     if (pixels == json.end() || !pixels->is_array()) return bad("lists no faulty pixels");
-    for (const Json& p : *pixels) {
-        if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number_integer() ||
-            !p["y"].is_number_integer())
-            return bad("has a pixel without x and y");
-        const std::int64_t x = p["x"].get<std::int64_t>(), y = p["y"].get<std::int64_t>();
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return bad("has a pixel outside its " + std::to_string(width) + "x" +
-                       std::to_string(height) + " frame");
-        const auto frames = p.find("bright_frames");
-        c.pixels.push_back(
-            {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-             frames != p.end() && frames->is_number_integer() ? frames->get<std::int64_t>() : 0});
-    }
+    if (sax.PixelWithoutXY()) return bad("has a pixel without x and y");
+    const std::string outside = "has a pixel outside its " + std::to_string(width) + "x" +
+                                std::to_string(height) + " frame";
+    if (sax.PixelOutsideInt()) return bad(outside);
+    for (const DarkCalibration::Pixel& p : pixelList)
+        if (p.x >= width || p.y >= height) return bad(outside);
+    c.pixels = std::move(pixelList);
     if (const auto proposed = json.find("proposed"); proposed != json.end()) {
         std::int64_t t = 0, g = 0;
         const auto grey = [&](const char* key, std::int64_t& value) {

@@ -154,17 +154,56 @@ TEST(DarkCalibration, FileKeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
     EXPECT_EQ(read.createdUtc, c.createdUtc);
     EXPECT_EQ(read.frames, 10);
     EXPECT_EQ(read.width, 16);
+    ASSERT_EQ(read.pixels.size(), c.pixels.size());
+    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+        EXPECT_EQ(read.pixels[i].x, c.pixels[i].x) << i;
+        EXPECT_EQ(read.pixels[i].y, c.pixels[i].y) << i;
+        EXPECT_EQ(read.pixels[i].brightFrames, c.pixels[i].brightFrames) << i;
+    }
 
-    for (const char* text :
-         {"[]", "{\"kind\": \"quorvel dark calibration\"}",
-          "{\"kind\": \"quorvel dark calibration\", \"width\": 16, \"height\": 8, \"frames\": 3, "
-          "\"threshold\": 200, \"pixels\": [{\"x\": 16, \"y\": 0}]}",
-          "{\"kind\": \"quorvel dark calibration\", \"width\": 16, \"height\": 8, \"frames\": 3, "
-          "\"threshold\": 200, \"pixels\": [], \"rows\": [8]}"}) {
-        SCOPED_TRACE(text);
-        std::ofstream(path) << text;
-        EXPECT_FALSE(ReadDarkCalibration(path.string(), read, error));
-        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    // The pixels are read one by one as the file is parsed: every shape of them is checked as a
+    // whole document was.
+    const std::string head =
+        "{\"kind\": \"quorvel dark calibration\", \"width\": 16, \"height\": 8, \"frames\": 3, "
+        "\"threshold\": 200, ";
+    const struct {
+        std::string text;
+        const char* error;  // null: read, with one pixel at (5, 6) bright in 4 frames
+    } cases[] = {
+        {head + "\"pixels\": [{\"note\": {\"x\": 99}, \"y\": 6, \"bright_frames\": 4, "
+                "\"x\": 5, \"more\": [1, [2]]}]}",
+         nullptr},
+        {head + "\"proposed\": {\"pixels\": [{\"x\": 99}]}, \"pixels\": [{\"x\": 5, \"y\": 6, "
+                "\"bright_frames\": 4}]}",
+         "proposes thresholds"},
+        {"[]", "is not a dark calibration"},
+        {"{\"kind\": \"quorvel dark calibration\"}", "lacks its frame size"},
+        {head + "\"pixels\": [{\"x\": 16, \"y\": 0}]}", "outside its 16x8 frame"},
+        {head + "\"pixels\": [{\"x\": -1, \"y\": 0}]}", "outside its 16x8 frame"},
+        {head + "\"pixels\": [{\"x\": 18446744073709551615, \"y\": 0}]}", "outside its"},
+        {head + "\"pixels\": [{\"x\": 1}]}", "without x and y"},
+        {head + "\"pixels\": [{\"x\": 1.5, \"y\": 0}]}", "without x and y"},
+        {head + "\"pixels\": [3]}", "without x and y"},
+        {head + "\"pixels\": [[1, 2]]}", "without x and y"},
+        {head + "\"pixels\": {\"x\": 1, \"y\": 0}}", "lists no faulty pixels"},
+        {head + "\"rows\": [8], \"pixels\": []}", "row or column outside"},
+        {head + "\"pixels\": [{\"x\": 1, \"y\": 0}, ", "is not a dark calibration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path) << c.text;
+        error.clear();
+        const bool ok = ReadDarkCalibration(path.string(), read, error);
+        EXPECT_EQ(ok, c.error == nullptr) << error;
+        if (c.error != nullptr) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+        } else {
+            ASSERT_EQ(read.pixels.size(), 1u);
+            EXPECT_EQ(read.pixels[0].x, 5);
+            EXPECT_EQ(read.pixels[0].y, 6);
+            EXPECT_EQ(read.pixels[0].brightFrames, 4);
+        }
     }
     std::filesystem::remove(path);
     EXPECT_FALSE(ReadDarkCalibration(path.string(), read, error));
