@@ -186,7 +186,10 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
         ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
         Click(dlg.m_startButton);
         EXPECT_TRUE(c.IsRunning());
-        EXPECT_EQ(Snapshot(c).count, 0);
+        // Its first frames may already have come (the stream runs on its own thread): then its
+        // time began at 0 again.
+        const Results fresh = Snapshot(c);
+        EXPECT_TRUE(fresh.count == 0 || fresh.elapsed < before.elapsed) << fresh.count;
         Click(dlg.m_startButton);
     });
     ASSERT_TRUE(session.ran);
