@@ -24,6 +24,7 @@
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
 #include "count/files/png_writer.h"
+#include "count/files/small_file.h"
 #include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
@@ -118,7 +119,10 @@ private:
 QValueAxis* Axis(QChart* chart, Qt::Alignment side, const QString& title, double low, double high) {
     auto* axis = new QValueAxis;
     axis->setTitleText(title);
-    axis->setRange(low, high > low ? high : low + 1.0);
+    const AxisTicks ticks = NiceTicks(low, high);
+    axis->setRange(ticks.low, ticks.high);
+    axis->setTickCount(ticks.ticks);
+    axis->setLabelFormat("%." + QString::number(ticks.decimals) + "f");
     chart->addAxis(axis, side);
     return axis;
 }
@@ -151,31 +155,135 @@ QChart* NewChart(const QString& title) {
     return chart;
 }
 
-QChart* RateChart(const PlotData& data) {
-    QChart* chart = NewChart(Shown(data.title) + ": rate per " +
-                             QString::number(data.intervalLength) + " s (68 % interval)");
-    std::vector<RatePoint> points = RatePoints(data.intervals);
+// What a rate plot draws: points per interval with their 68 % bars, and the run's activity.
+struct RateSeries {
+    QString title;  // "Source: rate per 5 s (68 % interval)"
+    double liveTime = 0.0;
+    double length = 0.0;  // of the intervals
+    std::vector<RatePoint> points;
     // A last interval of a few frames that had none before it to join: a rate without weight,
     // drawn apart, without its bar, and not setting the scale.
     std::optional<RatePoint> stub;
-    if (data.lastPartial && !points.empty() && points.back().start == data.intervals.back().start) {
-        stub = points.back();
-        points.pop_back();
+    double activity = 0.0;
+    QString activityName = "activity of the run";
+    bool zeroLine = false;
+};
+
+RateSeries SourceRates(const PlotData& data) {
+    RateSeries series;
+    series.title = Shown(data.title) + ": rate per " + QString::number(data.intervalLength) +
+                   " s (68 % interval)";
+    series.liveTime = data.liveTime;
+    series.length = data.intervalLength;
+    series.points = RatePoints(data.intervals);
+    if (data.lastPartial && !series.points.empty() &&
+        series.points.back().start == data.intervals.back().start) {
+        series.stub = series.points.back();
+        series.points.pop_back();
     }
-    double top = 0.0;
-    // An interval of a few frames (the last one, cut short by the end of the run) has an error
-    // bar that would squash the others: its point sets the scale, its bar may leave it.
-    for (const RatePoint& p : points)
-        top = std::max(top, p.observed >= 0.5 * data.intervalLength ? p.high : p.rate);
-    QValueAxis* x = Axis(chart, Qt::AlignBottom, "time (s)", 0.0, std::max(data.liveTime, 1e-9));
-    QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts per second (Bq)", 0.0, top * 1.1);
+    series.activity = PlotRate(data);
+    return series;
+}
+
+// The background's rate points, from the plot-data.json its own run wrote in `dir`; none where
+// it can't be read (a folder moved since, a run of an older counter).
+std::optional<RateSeries> BackgroundRates(const std::string& dir, const BackgroundRun& b) {
+    constexpr std::size_t kLimit = std::size_t{64} << 20;
+    std::string text, error;
+    if (!ReadSmallFile(dir + "/plot-data.json", "the background's plot data", kLimit, text, error))
+        return std::nullopt;
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object() || !json.contains("rate") || !json["rate"].is_object())
+        return std::nullopt;
+    RateSeries series;
+    try {
+        const nlohmann::json& rate = json["rate"];
+        series.length = rate.value("interval_length", 0.0);
+        series.liveTime = json.value("live_time", 0.0);
+        series.title =
+            "Background: rate per " + QString::number(series.length) + " s (68 % interval)";
+        for (const nlohmann::json& p : rate.at("points")) {
+            RatePoint point;
+            point.start = p.at("start").get<double>();
+            point.end = p.at("end").get<double>();
+            point.impacts = p.at("impacts").get<std::int64_t>();
+            point.rate = p.at("rate").get<double>();
+            point.sigma = p.at("sigma").get<double>();
+            point.low = p.at("interval68").at(0).get<double>();
+            point.high = p.at("interval68").at(1).get<double>();
+            point.observed = point.rate > 0.0 ? point.impacts / point.rate : series.length;
+            if (p.value("partial", false))
+                series.stub = point;
+            else
+                series.points.push_back(point);
+        }
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    series.activity = b.RateTime() > 0.0 ? static_cast<double>(b.impacts) / b.RateTime() : 0.0;
+    series.activityName = "activity of the background run";
+    return series;
+}
+
+// The source's rate per interval less the background's activity, its bar widened by the
+// background's σ in quadrature, against the run's net activity.
+RateSeries NetRates(const RateSeries& source, const Summary& s) {
+    const BackgroundRun& b = *s.background;
+    const RateEstimate background = EstimateRate(b.impacts, b.RateTime());
+    const double rate = background.defined ? background.rate : 0.0;
+    const double sigma = background.defined ? background.sigma : 0.0;
+    RateSeries net = source;
+    net.title = Shown(s.source) + ": net rate per " + QString::number(source.length) +
+                " s, less the background's " + QString::number(rate, 'f', 3) + " Bq";
+    const auto subtract = [&](RatePoint& p) {
+        p.low = p.rate - std::hypot(p.rate - p.low, sigma) - rate;
+        p.high = p.rate + std::hypot(p.high - p.rate, sigma) - rate;
+        p.sigma = std::hypot(p.sigma, sigma);
+        p.rate -= rate;
+    };
+    for (RatePoint& p : net.points) subtract(p);
+    if (net.stub) subtract(*net.stub);
+    net.activity = SubtractBackground(s.impacts, RateTime(s), b.impacts, b.RateTime()).net;
+    net.activityName = "net activity of the run";
+    net.zeroLine = true;
+    return net;
+}
+
+// The rates a series' scale must show: an interval of a few frames (the last one, cut short by
+// the end of the run) has an error bar that would squash the others: its point sets the scale,
+// its bar may leave it.
+std::pair<double, double> RateRange(const RateSeries& series) {
+    double low = 0.0, high = 0.0;
+    for (const RatePoint& p : series.points) {
+        const bool weighty = p.observed >= 0.5 * series.length;
+        low = std::min(low, weighty ? p.low : p.rate);
+        high = std::max(high, weighty ? p.high : p.rate);
+    }
+    high = std::max(high, series.activity);
+    return {low, high * 1.1};
+}
+
+QChart* RateChart(const RateSeries& series, std::pair<double, double> range) {
+    QChart* chart = NewChart(series.title);
+    const auto [low, high] = range;
+    QValueAxis* x = Axis(chart, Qt::AlignBottom, "time (s)", 0.0, std::max(series.liveTime, 1e-9));
+    QValueAxis* y = Axis(chart, Qt::AlignLeft, "impacts per second (Bq)", low, high);
+    const auto line = [&](const QString& name, double value) {
+        auto* level = new QLineSeries;
+        level->setName(name);
+        level->append(0.0, value);
+        level->append(series.liveTime, value);
+        Attach(chart, level, x, y);
+        return level;
+    };
+    if (series.zeroLine) line("no activity", 0.0)->setPen(QPen(Qt::gray, 1.0, Qt::DashLine));
     auto* rates = new QScatterSeries;
     rates->setName("rate per interval");
     rates->setMarkerSize(7.0);
-    for (const RatePoint& p : points) rates->append((p.start + p.end) / 2.0, p.rate);
+    for (const RatePoint& p : series.points) rates->append((p.start + p.end) / 2.0, p.rate);
     Attach(chart, rates, x, y);
-    if (points.size() <= kMostErrorBars)
-        for (const RatePoint& p : points) {
+    if (series.points.size() <= kMostErrorBars)
+        for (const RatePoint& p : series.points) {
             auto* bar = new QLineSeries;
             bar->setColor(rates->color());
             bar->append((p.start + p.end) / 2.0, p.low);
@@ -183,23 +291,17 @@ QChart* RateChart(const PlotData& data) {
             Attach(chart, bar, x, y);
             chart->legend()->markers(bar).front()->setVisible(false);
         }
-    if (stub) {
+    if (series.stub) {
         auto* partial = new QScatterSeries;
         partial->setName("last interval, cut short");
         partial->setMarkerSize(7.0);
         partial->setColor(Qt::white);
         partial->setBorderColor(rates->color());
-        partial->append((stub->start + stub->end) / 2.0, std::min(stub->rate, top * 1.1));
+        partial->append((series.stub->start + series.stub->end) / 2.0,
+                        std::clamp(series.stub->rate, low, high));
         Attach(chart, partial, x, y);
     }
-    if (data.liveTime > 0.0) {
-        auto* mean = new QLineSeries;
-        mean->setName("activity of the run");
-        const double rate = PlotRate(data);
-        mean->append(0.0, rate);
-        mean->append(data.liveTime, rate);
-        Attach(chart, mean, x, y);
-    }
+    if (series.liveTime > 0.0) line(series.activityName, series.activity);
     return chart;
 }
 
@@ -289,11 +391,17 @@ void PaintMap(QPainter& painter, const PlotData& data) {
         painter.fillRect(bar.left(), bar.bottom() - i, bar.width(), 1,
                          ScaleColour(static_cast<double>(i) / std::max(1, bar.height() - 1)));
     painter.drawRect(bar.adjusted(0, 0, -1, -1));
-    for (int tick = 0; tick <= 4; ++tick) {
-        const int y = bar.bottom() - tick * (bar.height() - 1) / 4;
+    // Round ticks up to the largest bin, the top of the bar.
+    const double largest = map.largestPerBinArea > 0.0 ? map.largestPerBinArea : 1.0;
+    const AxisTicks ticks = NiceTicks(0.0, largest, 5);
+    for (int tick = 0; tick < ticks.ticks; ++tick) {
+        const double value = tick * ticks.step;
+        if (value > largest * (1.0 + 1e-9)) break;
+        const int y =
+            bar.bottom() - static_cast<int>(std::lround(value / largest * (bar.height() - 1)));
         painter.drawLine(bar.right(), y, bar.right() + 5, y);
         painter.drawText(QRect(bar.right() + 8, y - 10, 70, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::number(map.largestPerBinArea * tick / 4.0, 'g', 3));
+                         QString::number(value, 'f', ticks.decimals));
     }
     painter.drawText(QRect(bar.left() - 20, bar.top() - 22, 100, 20), Qt::AlignLeft, "impacts");
 }
@@ -385,8 +493,10 @@ QString GalleryHtml(const PlotData& d) {
     return html;
 }
 
+// `background` the folder of the background's plots relative to these, or empty; with
+// `backgroundRate`, its rates are drawn here (background_rate) on the source's scale.
 QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QString& background,
-                  const QString& gallery) {
+                  bool backgroundRate, const QString& gallery) {
     QString html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>quorvel-count: " +
         Html(s.source) +
@@ -404,10 +514,16 @@ QString IndexHtml(const Summary& s, const std::vector<QString>& plots, const QSt
     } else {
         html += "<table><tr><th>source</th><th>background</th></tr>\n";
         for (const QString& name : plots) {
-            const QString other = background + "/" + name;
+            // The net rate has no background of its own: the cell beside it stays empty.
+            const QString other = name == "net_rate"                 ? QString()
+                                  : name == "rate" && backgroundRate ? QString("background_rate")
+                                                                     : background + "/" + name;
             html += "<tr><td class=\"plot\"><img src=\"" + name + ".svg\" alt=\"" + name +
-                    "\"></td><td class=\"plot\"><img src=\"" + other.toHtmlEscaped() +
-                    ".svg\" alt=\"background " + name + "\"></td></tr>\n";
+                    "\"></td><td class=\"plot\">";
+            if (!other.isEmpty())
+                html += "<img src=\"" + other.toHtmlEscaped() + ".svg\" alt=\"background " + name +
+                        "\">";
+            html += "</td></tr>\n";
         }
         html += "</table>\n";
     }
@@ -427,10 +543,26 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         return false;
     }
     Writer writer(dir, error);
+    // With a background: its rates on the source's scale, beside them, and the net rate.
+    const RateSeries source = SourceRates(data);
+    std::optional<RateSeries> background;
+    if (summary.background && !summary.background->plotsDir.empty())
+        background = BackgroundRates(summary.background->plotsDir, *summary.background);
+    std::pair<double, double> range = RateRange(source);
+    if (background) {
+        const auto [low, high] = RateRange(*background);
+        range = {std::min(range.first, low), std::max(range.second, high)};
+    }
     std::vector<QString> plots{"rate", "gaps", "map"};
-    if (!writer.Chart("rate", RateChart(data)) || !writer.Chart("gaps", GapChart(data)) ||
+    if (!writer.Chart("rate", RateChart(source, range)) || !writer.Chart("gaps", GapChart(data)) ||
         !writer.Picture("map", [&](QPainter& painter) { PaintMap(painter, data); }))
         return false;
+    if (background && !writer.Chart("background_rate", RateChart(*background, range))) return false;
+    if (summary.background) {
+        const RateSeries net = NetRates(source, summary);
+        if (!writer.Chart("net_rate", RateChart(net, RateRange(net)))) return false;
+        plots.insert(plots.begin() + 1, "net_rate");
+    }
     if (!data.pixels.empty()) {
         if (!writer.Chart("pixels", SizeChart(data, false)) ||
             !writer.Chart("grey_sum", SizeChart(data, true)))
@@ -438,10 +570,10 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
         plots.insert(plots.end(), {"pixels", "grey_sum"});
     }
     // The background's own plots, where its summary says they are, beside these.
-    QString background;
+    QString backgroundDir;
     if (summary.background && !summary.background->plotsDir.empty()) {
         const QFileInfo other(QString::fromStdString(summary.background->plotsDir));
-        if (other.isDir()) background = QDir(folder).relativeFilePath(other.absoluteFilePath());
+        if (other.isDir()) backgroundDir = QDir(folder).relativeFilePath(other.absoluteFilePath());
     }
     if (!data.largestCrops.empty() || !data.sampleCrops.empty()) {
         const std::string gallery = dir + "/" + kGallery;
@@ -460,10 +592,31 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
                         error))
                     return false;
     }
+    nlohmann::ordered_json numbers = PlotDataJson(data);
+    // The rate plots' scales as drawn (their axes' ends), and the net rates.
+    const auto scale = [](std::pair<double, double> r) {
+        const AxisTicks ticks = NiceTicks(r.first, r.second);
+        return nlohmann::ordered_json::array({ticks.low, ticks.high});
+    };
+    numbers["rate"]["scale"] = scale(range);
+    if (background)
+        numbers["background_rate"] = {{"activity", background->activity}, {"scale", scale(range)}};
+    if (summary.background) {
+        const RateSeries net = NetRates(source, summary);
+        nlohmann::ordered_json points = nlohmann::ordered_json::array();
+        for (const RatePoint& p : net.points)
+            points.push_back({{"start", p.start},
+                              {"end", p.end},
+                              {"rate", p.rate},
+                              {"sigma", p.sigma},
+                              {"interval68", {p.low, p.high}}});
+        numbers["net_rate"] = {
+            {"activity", net.activity}, {"points", points}, {"scale", scale(RateRange(net))}};
+    }
     const std::string json =
-        PlotDataJson(data).dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-        "\n";
+        numbers.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     return writer.Text("plot-data.json", QByteArray::fromStdString(json)) &&
-           writer.Text("index.html",
-                       IndexHtml(summary, plots, background, GalleryHtml(data)).toUtf8());
+           writer.Text("index.html", IndexHtml(summary, plots, backgroundDir,
+                                               background.has_value(), GalleryHtml(data))
+                                         .toUtf8());
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr auto kAcceptTime = std::chrono::seconds(10);
+constexpr int kMostPackets = 5000;  // read in one step
 
 void InitLibrary() {
     static std::once_flag once;
@@ -84,8 +85,17 @@ bool MqttClient::Step(std::chrono::milliseconds timeout, int wakeFd, std::string
         {wakeFd, POLLIN, 0}};
     const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
     int rc = MOSQ_ERR_SUCCESS;
-    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0)
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        // The library reads a packet or a few a call: everything that has come is read, so that
+        // the caller takes a burst of messages at once (the ingest writes them in one batch).
         rc = mosquitto_loop_read(m_mosq, 1);
+        pollfd more{sock, POLLIN, 0};
+        for (int packets = 1;
+             rc == MOSQ_ERR_SUCCESS && packets<kMostPackets&& ::poll(&more, 1, 0)> 0 &&
+             (more.revents & POLLIN) != 0;
+             ++packets)
+            rc = mosquitto_loop_read(m_mosq, 1);
+    }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m_mosq))
         rc = mosquitto_loop_write(m_mosq, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m_mosq);

@@ -186,12 +186,10 @@ void Station::Loop() {
         if (stop) break;
         if (summary) {
             StoreEnd(*summary);
-            deadline =
-                Clock::now() + (m_publisher && m_publisher->Reachable()
-                                    ? std::chrono::duration_cast<Clock::duration>(kConfirmWait)
-                                    : Clock::duration::zero());
+            deadline = Clock::now() + kConfirmWait;
         }
-        if (deadline && (!m_publisher || Clock::now() >= *deadline ||
+        // A broker found unreachable is not waited for: its messages wait in the store.
+        if (deadline && (!m_publisher || !m_publisher->Reachable() || Clock::now() >= *deadline ||
                          (m_publisher->AllConfirmed() && m_publisher->OfflineConfirmed())))
             break;
         if (m_publisher) {

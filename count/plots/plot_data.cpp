@@ -157,6 +157,28 @@ BinnedMap BinMap(const CountMap& map, std::int32_t maxColumns) {
     return binned;
 }
 
+AxisTicks NiceTicks(double low, double high, int most) {
+    AxisTicks axis;
+    if (!std::isfinite(low) || !std::isfinite(high)) return axis;
+    if (!(high > low)) high = low + (low != 0.0 ? std::fabs(low) : 1.0);
+    most = std::max(1, most);
+    const double raw = (high - low) / most;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10.0 * power;
+    for (const double digit : {1.0, 2.0, 5.0})
+        if (digit * power >= raw * (1.0 - 1e-9)) {
+            step = digit * power;
+            break;
+        }
+    // A hair inside each end, so that an end on a tick stays there.
+    axis.low = std::floor(low / step + 1e-9) * step;
+    axis.high = std::ceil(high / step - 1e-9) * step;
+    axis.step = step;
+    axis.ticks = static_cast<int>(std::llround((axis.high - axis.low) / step)) + 1;
+    axis.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    return axis;
+}
+
 PlotGatherer::PlotGatherer(double intervalLength) : m_rate(intervalLength) {}
 
 void PlotGatherer::AddFrame(double elapsed, double sampleTime, double framePeriod,

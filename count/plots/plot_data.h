@@ -25,7 +25,8 @@ constexpr int kSizeHistogramBins = 20;
 constexpr std::int32_t kMapColumns = 64;
 
 // The files the plots of a run can write into their folder, each plot as PNG and SVG.
-inline constexpr const char* kPlotNames[] = {"rate", "gaps", "map", "pixels", "grey_sum"};
+inline constexpr const char* kPlotNames[] = {"rate", "net_rate", "background_rate", "gaps",
+                                             "map",  "pixels",   "grey_sum"};
 inline constexpr const char* kPlotPages[] = {"plot-data.json", "index.html"};
 
 struct RatePoint {
@@ -132,6 +133,17 @@ private:
     std::optional<double> m_lastImpact;  // the sample time of the last impact
     std::map<ImpactShape, Sizes> m_sizes;
 };
+
+// An axis from `low` to `high` (widened to end on ticks) with ticks every 1, 2 or 5 times a power
+// of ten, at most `most` steps apart: 0 to 13.4 in steps of 2, never 3.4, 6.7, 10.1.
+struct AxisTicks {
+    double low = 0.0;
+    double high = 1.0;
+    double step = 1.0;
+    int ticks = 2;     // low, low + step, ..., high
+    int decimals = 0;  // the digits after the point that the step needs
+};
+AxisTicks NiceTicks(double low, double high, int most = 8);
 
 // Everything the plots of `data` show, as JSON (written beside them as plot-data.json).
 nlohmann::ordered_json PlotDataJson(const PlotData& data);

@@ -366,12 +366,33 @@ TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
                   .exitCode,
               0);
     ASSERT_EQ(Run("--quiet --background " + P("bg-plots.json") + " --plots " + P("net-plots") +
-                  " " + P("rec.mkv"))
+                  " --summary " + P("net-summary.json") + " " + P("rec.mkv"))
                   .exitCode,
               0);
     const std::string page = ReadText(P("net-plots/index.html"));
-    EXPECT_NE(page.find("src=\"../bg-plots/rate.svg\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"../bg-plots/gaps.svg\""), std::string::npos) << page;
     EXPECT_NE(page.find("decision threshold"), std::string::npos);
+    // The background's rates on the source's scale beside the source's, and the net rate: each
+    // interval's rate less the background's activity, against the net activity of the summary.
+    EXPECT_NE(page.find("src=\"background_rate.svg\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"net_rate.svg\""), std::string::npos) << page;
+    const nlohmann::json net = nlohmann::json::parse(ReadText(P("net-plots/plot-data.json")));
+    const nlohmann::json bg = nlohmann::json::parse(ReadText(P("bg-plots/plot-data.json")));
+    EXPECT_EQ(net["background_rate"]["scale"], net["rate"]["scale"]);
+    const double background = bg["impacts"].get<double>() / bg["observed_time"].get<double>();
+    EXPECT_NEAR(net["background_rate"]["activity"].get<double>(), background, 1e-9);
+    const nlohmann::json& points = net["net_rate"]["points"];
+    ASSERT_EQ(points.size(), net["rate"]["points"].size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        EXPECT_NEAR(points[i]["rate"].get<double>(),
+                    net["rate"]["points"][i]["rate"].get<double>() - background, 1e-9)
+            << i;
+    const nlohmann::json summary = nlohmann::json::parse(ReadText(P("net-summary.json")));
+    EXPECT_NEAR(net["net_rate"]["activity"].get<double>(),
+                summary["background"]["net_activity"].get<double>(), 1e-9);
+    for (const char* name : {"net_rate", "background_rate"})
+        EXPECT_FALSE(QImage(QString::fromStdString(P("net-plots/") + name + ".png")).isNull())
+            << name;
 }
 
 TEST_F(CountCapture, DurationStopsAfterTheFirstFramePastIt) {

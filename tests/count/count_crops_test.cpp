@@ -76,6 +76,10 @@ protected:
     fs::path dir_;
 };
 
+// The runs whose crops go through the writer's thread (ThreadSanitizer runs these; the plots
+// page's run draws with Qt, whose own threads it cannot see into).
+using CropWriterThreads = Crops;
+
 std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -85,7 +89,7 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 // One crop per impact, named by its frame and centre, holding the frame's own pixels: around
 // the impact, and moved inside the frame where the impact is near an edge.
-TEST_F(Crops, EachImpactGetsTheFramesPixelsAroundIt) {
+TEST_F(CropWriterThreads, EachImpactGetsTheFramesPixelsAroundIt) {
     TestFrame first = NoisyFrame(100, 80, 1), second = NoisyFrame(100, 80, 2);
     first.SetWhite(50, 40);
     first.SetWhite(2, 77);  // near the bottom left corner
@@ -128,7 +132,7 @@ TEST_F(Crops, EachImpactGetsTheFramesPixelsAroundIt) {
 
 // A crops folder that can't be made refuses the run before anything is written; a crop that
 // can't be written says why, writes no more and fails the run, whose counts are all there.
-TEST_F(Crops, AFolderThatCantBeUsedIsRefusedAndAFailedWriteSaysSo) {
+TEST_F(CropWriterThreads, AFolderThatCantBeUsedIsRefusedAndAFailedWriteSaysSo) {
     TestFrame frame = NoisyFrame(100, 80, 4);
     frame.SetWhite(50, 40);
     Write("in.raw", {frame, frame});
@@ -156,7 +160,7 @@ TEST_F(Crops, AFolderThatCantBeUsedIsRefusedAndAFailedWriteSaysSo) {
 }
 
 // The writer stops at its most and says so once; a writer never opened takes nothing.
-TEST_F(Crops, TheWriterStopsAtItsMostAndSaysSo) {
+TEST_F(CropWriterThreads, TheWriterStopsAtItsMostAndSaysSo) {
     TestFrame frame(8, 8);
     ImpactRecord record;
     CropWriter unopened;

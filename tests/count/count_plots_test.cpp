@@ -247,6 +247,31 @@ TEST(CountPlotData, RateRowsAreTheIntervalsOfTheFramesInBoundedMemory) {
     EXPECT_EQ(marked.rows[1].start, 2.0);
 }
 
+// Axes end on ticks every 1, 2 or 5 times a power of ten (0 to 13.4: 0, 2, ..., 14, never 3.4, 6.7,
+// 10.1), with the digits the step needs.
+TEST(CountPlotData, AxesHaveRoundTicks) {
+    const struct {
+        double low, high;
+        double from, to, step;
+        int ticks, decimals;
+    } cases[] = {
+        {0.0, 13.4, 0.0, 14.0, 2.0, 8, 0},
+        {0.0, 1.0, 0.0, 1.0, 0.2, 6, 1},
+        {-0.05, 1.05, -0.2, 1.2, 0.2, 8, 1},
+        {0.0, 0.0033, 0.0, 0.0035, 0.0005, 8, 4},
+        {499.5, 60000.5, 0.0, 70000.0, 10000.0, 8, 0},
+        {5.0, 5.0, 5.0, 10.0, 1.0, 6, 0},
+    };
+    for (const auto& c : cases) {
+        const AxisTicks axis = NiceTicks(c.low, c.high);
+        EXPECT_NEAR(axis.low, c.from, 1e-12) << c.low << " to " << c.high;
+        EXPECT_NEAR(axis.high, c.to, 1e-9) << c.low << " to " << c.high;
+        EXPECT_NEAR(axis.step, c.step, 1e-12) << c.low << " to " << c.high;
+        EXPECT_EQ(axis.ticks, c.ticks) << c.low << " to " << c.high;
+        EXPECT_EQ(axis.decimals, c.decimals) << c.low << " to " << c.high;
+    }
+}
+
 TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     const fs::path dir =
         fs::temp_directory_path() / ("quorvel-plots-" + std::to_string(::getpid()));
@@ -269,8 +294,9 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
 
     // The counter checks these names against its other outputs before a run.
     std::set<std::string> named(std::begin(kPlotPages), std::end(kPlotPages));
-    for (const char* name : kPlotNames)
-        named.insert({std::string(name) + ".png", std::string(name) + ".svg"});
+    for (const std::string name : kPlotNames)
+        if (name != "net_rate" && name != "background_rate")  // with a background only
+            named.insert({name + ".png", name + ".svg"});
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(dir)) written.insert(entry.path().filename());
     EXPECT_EQ(written, named);
@@ -282,7 +308,7 @@ TEST(CountPlots, EveryPlotIsWrittenAsPngAndSvgWithItsPage) {
     }
     // Every text of the pictures has a colour (fill="" is none in a browser), and the map's
     // bins are drawn at the size of their picture, so that nothing scales (and smooths) them.
-    for (const char* name : kPlotNames) {
+    for (const char* name : {"rate", "gaps", "map", "pixels", "grey_sum"}) {
         std::stringstream svg;
         svg << std::ifstream(dir / (std::string(name) + ".svg")).rdbuf();
         EXPECT_EQ(svg.str().find("fill=\"\""), std::string::npos) << name;

@@ -122,15 +122,21 @@ private:
 // ingest's queued messages).
 class Broker {
 public:
-    Broker(fs::path dir, int port) : m_dir(std::move(dir)), m_port(port) {
+    // `more`: lines for the listener (TLS files, a password file); with them no anonymous user.
+    Broker(fs::path dir, int port, const std::string& more = "")
+        : m_dir(std::move(dir)), m_port(port) {
         fs::create_directories(m_dir);
-        // Started as root, mosquitto runs as its own user, who must write its session store.
-        if (const passwd* user = ::geteuid() == 0 ? ::getpwnam("mosquitto") : nullptr)
-            if (::chown(m_dir.c_str(), user->pw_uid, user->pw_gid) != 0) m_port = -1;
         std::ofstream(m_dir / "mosquitto.conf")
-            << "listener " << m_port << " 127.0.0.1\nallow_anonymous true\n"
+            << "listener " << m_port << " 127.0.0.1\n"
+            << more << "allow_anonymous " << (more.empty() ? "true" : "false") << "\n"
             << "persistence true\npersistence_location " << m_dir.string() << "/\n"
             << "autosave_interval 1\nmax_queued_messages 0\n";
+        // Started as root, mosquitto runs as its own user, who must read and write its folder.
+        if (const passwd* user = ::geteuid() == 0 ? ::getpwnam("mosquitto") : nullptr)
+            for (const auto& entry : fs::recursive_directory_iterator(m_dir))
+                if (::chown(entry.path().c_str(), user->pw_uid, user->pw_gid) != 0 ||
+                    ::chown(m_dir.c_str(), user->pw_uid, user->pw_gid) != 0)
+                    m_port = -1;
     }
     ~Broker() { Stop(); }
     bool Start() {
@@ -189,17 +195,13 @@ public:
             error = "initdb failed: " + Read(made);
             return false;
         }
-        if (std::system((as + bin.string() + "/pg_ctl -D " + data + " -l " + log + " -w -o \"-p " +
-                         std::to_string(m_port) + " -k " + m_dir.string() +
-                         " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1")
-                            .c_str()) != 0) {
-            error = "the server did not start: " + Read(log);
-            return false;
-        }
-        std::istringstream pidFile(Read(m_dir / "data" / "postmaster.pid"));
-        pidFile >> m_pid;
-        return m_pid > 0;
+        m_start = as + bin.string() + "/pg_ctl -D " + data + " -l " + log + " -w -o \"-p " +
+                  std::to_string(m_port) + " -k " + m_dir.string() +
+                  " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1";
+        return Run(error);
     }
+    // The same cluster started again after Stop.
+    bool Restart(std::string& error) { return Run(error); }
     // A fast shutdown of the server by its process id, waited for.
     void Stop() {
         if (m_pid <= 0) return;
@@ -221,9 +223,20 @@ public:
     }
 
 private:
+    bool Run(std::string& error) {
+        if (std::system(m_start.c_str()) != 0) {
+            error = "the server did not start: " + Read(m_dir / "log.txt");
+            return false;
+        }
+        std::istringstream pidFile(Read(m_dir / "data" / "postmaster.pid"));
+        pidFile >> m_pid;
+        return m_pid > 0;
+    }
+
     fs::path m_dir;
     int m_port;
     pid_t m_pid = -1;
+    std::string m_start;  // the command that starts the server
 };
 
 }  // namespace services

@@ -168,15 +168,24 @@ TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
     EXPECT_NE(seen.find("quorvel/late/status offline"), std::string::npos) << seen;
 }
 
-TEST_F(Stations, BrokerRestartedMidRunLosesNothing) {
+// The broker and then the database go away and come back while a counter runs and the ingest
+// keeps running: every interval arrives once.
+TEST_F(Stations, BrokerAndDatabaseRestartedMidRunLoseNothing) {
     Process ingest({QUORVEL_INGEST_PATH, broker_->Url(), database_->Url()}, P("live-out.txt"),
                    P("live-err.txt"));
-    Process counter = Counter("restarted", kSensor, {"--seconds", "5", "--every", "0.25"});
+    Process counter = Counter("restarted", kSensor, {"--seconds", "6", "--every", "0.25"});
     ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= 3; }));
     broker_->Stop();
-    const long before = StoredIntervals("restarted");
+    long before = StoredIntervals("restarted");
     ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= before + 3; }));
     ASSERT_TRUE(broker_->Start());
+    before = StoredIntervals("restarted");
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= before + 2; }));
+    database_->Stop();
+    before = StoredIntervals("restarted");
+    ASSERT_TRUE(WaitFor([&] { return StoredIntervals("restarted") >= before + 3; }));
+    std::string error;
+    ASSERT_TRUE(database_->Restart(error)) << error;
     EXPECT_EQ(counter.Wait(), 0) << Read(P("restarted-err.txt"));
     // The summary is the last message: once it is in, so is everything before it.
     EXPECT_TRUE(WaitFor([&] {
@@ -187,6 +196,10 @@ TEST_F(Stations, BrokerRestartedMidRunLosesNothing) {
     ingest.Signal(SIGTERM);
     EXPECT_EQ(ingest.Wait(), 0) << Read(P("live-err.txt"));
     ExpectDeliveredOnce("restarted");
+    // Each side's loss is told once.
+    const std::string said = Read(P("live-err.txt"));
+    EXPECT_NE(said.find("lost the connection to mqtt://"), std::string::npos) << said;
+    EXPECT_NE(said.find("postgresql://quorvel@127.0.0.1"), std::string::npos) << said;
 }
 
 TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {

@@ -126,3 +126,55 @@ TEST_F(StationTool, AlarmOncePerCrossing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broker over TLS that lets in one user: the station checks it against the certificate it is
+// given, logs in with the password from a file, and shows the password nowhere.
+TEST_F(StationTool, PublishesOverTlsWithAUserAndKeepsThePasswordSecret) {
+    const fs::path broker = dir_ / "broker";
+    fs::create_directories(broker);
+    const std::string b = broker.string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                           b + "/key.pem -out " + b + "/cert.pem >/dev/null 2>&1 && " +
+                           "mosquitto_passwd -b -c " + b + "/passwd ann hush-secret")
+                              .c_str()),
+              0);
+    const int port = services::FreePort();
+    services::Broker tls(
+        broker, port,
+        "certfile " + b + "/cert.pem\nkeyfile " + b + "/key.pem\npassword_file " + b + "/passwd\n");
+    ASSERT_TRUE(tls.Start()) << services::Read(broker / "log.txt");
+    std::ofstream(P("password.txt")) << "hush-secret\n";
+    std::ofstream(P("wrong.txt")) << "guess\n";
+    const std::string url = "mqtts://ann@127.0.0.1:" + std::to_string(port);
+    const std::string ca = " --mqtt-ca " + b + "/cert.pem";
+
+    // The wrong password: refused, told once, and the messages wait.
+    const Result refused = Run("--station tls --publish " + url + ca + " --mqtt-password-file " +
+                               P("wrong.txt") + " --store " + P("refused.sqlite"));
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_NE(refused.err.find("refused the connection"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("refused the connection"),
+              refused.err.rfind("refused the connection"));
+    EXPECT_NE(refused.err.find("5 messages not yet confirmed"), std::string::npos) << refused.err;
+
+    const Result r =
+        Run("--station tls --publish " + url + ca + " --mqtt-password-file " + P("password.txt") +
+            " --store " + P("s.sqlite") + " --summary " + P("s.json"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("mqtts://"), std::string::npos) << r.err;
+    for (const std::string& text : {r.err, refused.err, ReadText(P("s.json"))})
+        EXPECT_EQ(text.find("hush-secret"), std::string::npos) << text;
+    // The summary, retained, as the broker has it.
+    const Result seen =
+        RunScript("mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " --cafile " + b +
+                      "/cert.pem -u ann -P hush-secret -t " + "quorvel/tls/summary -C 1 -W 10",
+                  P("sub-err.txt"));
+    EXPECT_EQ(seen.exitCode, 0) << seen.err;
+    EXPECT_NE(seen.out.find("\"station\":\"tls\""), std::string::npos) << seen.out;
+    EXPECT_NE(seen.out.find("\"impacts\":16"), std::string::npos) << seen.out;
+}
+
+}  // namespace
