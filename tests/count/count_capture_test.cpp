@@ -380,16 +380,18 @@ TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
     const nlohmann::json bg = nlohmann::json::parse(ReadText(P("bg-plots/plot-data.json")));
     EXPECT_EQ(net["background_rate"]["scale"], net["rate"]["scale"]);
     const double background = bg["impacts"].get<double>() / bg["observed_time"].get<double>();
-    EXPECT_NEAR(net["background_rate"]["activity"].get<double>(), background, 1e-9);
+    // Rates are written to 6 significant digits.
+    EXPECT_NEAR(net["background_rate"]["activity"].get<double>(), background, 1e-5 * background);
     const nlohmann::json& points = net["net_rate"]["points"];
     ASSERT_EQ(points.size(), net["rate"]["points"].size());
     for (std::size_t i = 0; i < points.size(); ++i)
         EXPECT_NEAR(points[i]["rate"].get<double>(),
-                    net["rate"]["points"][i]["rate"].get<double>() - background, 1e-9)
+                    net["rate"]["points"][i]["rate"].get<double>() - background,
+                    1e-5 * (net["rate"]["points"][i]["rate"].get<double>() + background))
             << i;
     const nlohmann::json summary = nlohmann::json::parse(ReadText(P("net-summary.json")));
     EXPECT_NEAR(net["net_rate"]["activity"].get<double>(),
-                summary["background"]["net_activity"].get<double>(), 1e-9);
+                summary["background"]["net_activity"].get<double>(), 1e-9);  // both rounded
     for (const char* name : {"net_rate", "background_rate"})
         EXPECT_FALSE(QImage(QString::fromStdString(P("net-plots/") + name + ".png")).isNull())
             << name;
