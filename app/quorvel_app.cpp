@@ -61,12 +61,7 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
             std::fprintf(stderr, "quorvel: %s\n", error.c_str());
             return false;
         }
-        GrowthSettings settings;
-        settings.threshold = resolved.threshold;
-        settings.grow = resolved.grow;
-        settings.connectivity = resolved.connectivity;
-        settings.joining.mergeDistance = resolved.mergeDistance;
-        settings.joining.alongDistance = resolved.joinDistance;
+        const GrowthSettings settings = GrowthSettingsOf(resolved);
         std::fprintf(stderr,
                      "quorvel: the faint analysis: threshold %d, growth %d, %d-connected, dark "
                      "level %s\n",

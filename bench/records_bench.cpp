@@ -26,11 +26,16 @@ void RegisterAnalyseCentres(const BenchFrame& frame, const std::string& suffix) 
     })->Unit(benchmark::kMicrosecond);
 }
 
-void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix) {
-    benchmark::RegisterBenchmark(("BM_AnalyseRecords" + suffix).c_str(), [&frame](benchmark::State&
-                                                                                      state) {
+namespace {
+
+// The exact analysis with records at `threshold`, areas `merge` apart joined.
+void RegisterRecords(const BenchFrame& frame, const std::string& name, int threshold,
+                     double merge) {
+    benchmark::RegisterBenchmark(name.c_str(), [&frame, threshold, merge](benchmark::State& state) {
         FrameAnalysis analysis;
+        analysis.SetThreshold(threshold);
         ImpactRecorder recorder;
+        recorder.SetMergeDistance(merge);
         std::vector<ImpactRecord> records;
         for (auto _ : state) {
             if (!recorder.Analyse(analysis, frame.bytes.data(), frame.bytes.size(), frame.width,
@@ -44,28 +49,16 @@ void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix) 
     })->Unit(benchmark::kMicrosecond);
 }
 
-// The exact analysis with records at the threshold and merging one would give it today for a
-// faint sensor (--threshold 30 --merge-distance 2).
+}  // namespace
+
+void RegisterAnalyseRecords(const BenchFrame& frame, const std::string& suffix) {
+    RegisterRecords(frame, "BM_AnalyseRecords" + suffix, FrameAnalysis::kThreshold, 0);
+}
+
+// At the threshold and merging one would give it today for a faint sensor (--threshold 30
+// --merge-distance 2).
 void RegisterAnalyseRecordsLow(const BenchFrame& frame, const std::string& suffix) {
-    benchmark::RegisterBenchmark(
-        ("BM_AnalyseRecordsLow" + suffix).c_str(),
-        [&frame](benchmark::State& state) {
-            FrameAnalysis analysis;
-            analysis.SetThreshold(30);
-            ImpactRecorder recorder;
-            recorder.SetMergeDistance(2);
-            std::vector<ImpactRecord> records;
-            for (auto _ : state) {
-                if (!recorder.Analyse(analysis, frame.bytes.data(), frame.bytes.size(), frame.width,
-                                      frame.height, records))
-                    state.SkipWithError("frame dropped");
-                benchmark::DoNotOptimize(records.data());
-                benchmark::ClobberMemory();
-            }
-            state.counters["impacts"] = static_cast<double>(records.size());
-            state.SetBytesProcessed(std::int64_t(state.iterations()) * frame.bytes.size());
-        })
-        ->Unit(benchmark::kMicrosecond);
+    RegisterRecords(frame, "BM_AnalyseRecordsLow" + suffix, 30, 2);
 }
 
 // The faint analysis as --faint runs it: growth, 8-connectivity, the frame's own dark level and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measure/display_mode.h"
+#include "measure/picture_scale.h"
 
 class DisplayImage {
 public:
@@ -36,21 +37,15 @@ public:
     void Update(const std::vector<std::int32_t>& added, bool frameIsNew,
                 const std::vector<std::int32_t>& frame);
 
-    // The picture pixel a camera pixel's index falls on.
-    std::int32_t PictureIndex(std::int32_t frameIndex) const;
-
     bool Empty() const { return m_pixels.empty(); }
     const std::uint32_t* Pixels() const { return m_pixels.data(); }
-    std::int32_t Width() const { return m_pictureWidth; }
-    std::int32_t Height() const { return m_pictureHeight; }
+    std::int32_t Width() const { return m_scale.PictureWidth(); }
+    std::int32_t Height() const { return m_scale.PictureHeight(); }
 
 private:
     std::vector<std::uint32_t> m_pixels;
     std::vector<std::int32_t> m_frameLit;  // the pixels lit for the last frame (last-frame mode)
-    // Per camera column and row: the picture's column and the start of the picture's row.
-    std::vector<std::int32_t> m_columnOf, m_rowStartOf;
-    std::int32_t m_width = 0, m_height = 0;                // the frame's
-    std::int32_t m_pictureWidth = 0, m_pictureHeight = 0;  // the picture's
+    PictureScale m_scale;
     DisplayMode m_mode = DisplayMode::Frame;
     bool m_valid = false;
 };

@@ -39,8 +39,15 @@ void MeasurementResults::AnalyseAndPublish(double sampleTime, const FrameView* f
         return;
     }
 
-    // The display's copy of the centres, made before the guard is taken.
+    // The display's copy of the centres, and for the live view the impacts' pixels (only
+    // theirs), made before the guard is taken.
     m_spareCentres.assign(m_newCentres.begin(), m_newCentres.end());
+    m_newPixels.clear();
+    // The faint analysis's impacts may lie wholly below the exact analysis's threshold.
+    if (m_copyImpactPixels.load(std::memory_order_relaxed))
+        m_pixelCopier.Copy(*frame, m_newCentres,
+                           m_faint ? ImpactPixelCopier::kDim : FrameAnalysis::kThreshold,
+                           static_cast<float>(sampleTime), m_newPixels);
     {
         auto lock = LockResults();
         PublishCentres(m_shownCentres, m_newCentres, m_totalMap, m_frameMap, m_impactCount);
@@ -48,6 +55,11 @@ void MeasurementResults::AnalyseAndPublish(double sampleTime, const FrameView* f
         ++m_framesAnalysed;
         m_displayFrame.swap(m_spareCentres);
         m_displayFrameNew = true;
+        if (!m_newPixels.empty()) {
+            if (m_displayPixels.size() + m_newPixels.size() > kMostLivePixels)
+                m_displayPixels.clear();
+            m_displayPixels.insert(m_displayPixels.end(), m_newPixels.begin(), m_newPixels.end());
+        }
         const std::size_t pixels = static_cast<std::size_t>(m_width) * m_height;
         if (m_displayOverflow || m_displayAdded.size() + m_newCentres.size() > pixels) {
             m_displayOverflow = true;

@@ -76,6 +76,7 @@ void MeasurementResults::ReleaseMaps() {
     // The backlog of the last run may have grown large; a new run starts from none.
     std::vector<std::int32_t>().swap(m_displayAdded);
     m_displayFrame.clear();
+    std::vector<ImpactPixel>().swap(m_displayPixels);
     m_displayFrameNew = false;
     m_displayOverflow = false;
     MapsReleased();

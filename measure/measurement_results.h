@@ -14,6 +14,7 @@
 // waiting for the guard.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "measure/display_mode.h"
 #include "measure/frame_analysis.h"
 #include "measure/growth_analysis.h"
+#include "measure/impact_pixels.h"
 #include "measure/readout.h"
 #include "platform/capture/frame_view.h"
 #include "platform/capture/sample_grabber_cb.h"
@@ -121,6 +123,9 @@ public:
     std::int64_t m_framesAnalysed = 0;
     std::int64_t m_framesRejected = 0;
     std::string m_endReason;  // empty while running
+    // Whether the frame path copies each impact's pixels for the live view (DisplayMode::Live):
+    // set on the user-interface thread, read by the streaming thread.
+    std::atomic<bool> m_copyImpactPixels{false};
     // The results have been saved since their measurement ended. User-interface thread.
     bool m_resultsSaved = false;
 
@@ -154,6 +159,10 @@ protected:
     // of pixels: the paint then makes its picture from the map), and the last frame's centres.
     std::vector<std::int32_t> m_displayAdded;
     std::vector<std::int32_t> m_displayFrame;
+    // The impacts' pixels for the live view since the paint last took them (the oldest dropped
+    // once there are kMostLivePixels).
+    std::vector<ImpactPixel> m_displayPixels;
+    static constexpr std::size_t kMostLivePixels = std::size_t{1} << 20;
     bool m_displayFrameNew = false;
     bool m_displayOverflow = false;
 
@@ -176,4 +185,6 @@ private:
     std::vector<std::int32_t> m_newCentres;    // centres of the frame being analysed
     std::vector<std::int32_t> m_shownCentres;  // centres set in m_frameMap by the last frame
     std::vector<std::int32_t> m_spareCentres;  // streaming thread: the next m_displayFrame
+    ImpactPixelCopier m_pixelCopier;           // streaming thread
+    std::vector<ImpactPixel> m_newPixels;      // streaming thread: the frame's impacts' pixels
 };

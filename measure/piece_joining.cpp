@@ -46,8 +46,8 @@ bool OnAxis(const Axis& a, double x, double y) {
 
 bool PieceJoining::Along(const ImpactMoments& a, const ImpactMoments& b) const {
     const Axis axisA = AxisOf(a), axisB = AxisOf(b);
-    const bool directedA = a.n >= 2 && axisA.elongation >= kDirected;
-    const bool directedB = b.n >= 2 && axisB.elongation >= kDirected;
+    const bool directedA = a.n >= kDirectedPixels && axisA.elongation >= kDirected;
+    const bool directedB = b.n >= kDirectedPixels && axisB.elongation >= kDirected;
     if (!directedA && !directedB) return false;
     return (!directedA || OnAxis(axisA, axisB.cx, axisB.cy)) &&
            (!directedB || OnAxis(axisB, axisA.cx, axisA.cy));

@@ -19,16 +19,19 @@ struct JoinSettings {
     double mergeDistance = 0;
     // Pieces whose nearest pixels are at most this far apart and that lie along each other's
     // direction are one impact: the other's centroid lies within kAlongAngle of the axis of each
-    // piece that has a direction (an elongation of kDirected or more); 0: none.
+    // piece that has a direction (PieceJoining::kDirected); 0: none.
     double alongDistance = 0;
 };
 
 class PieceJoining {
 public:
+    // A piece has a direction from 3 pixels on (two pixels point one of four ways) with an
+    // elongation of kDirected or more.
+    static constexpr std::int64_t kDirectedPixels = 3;
     static constexpr double kDirected = 1.8;
     static constexpr double kAlongAngleDegrees = 30.0;
     // How far off a piece's axis the other's centroid may lie besides the angle, in pixels.
-    static constexpr double kAlongSlack = 1.0;
+    static constexpr double kAlongSlack = 2.0;
 
     // Puts each piece's group into `group` (0 … groups − 1, numbered in the order of their first
     // pieces) and returns the number of groups. `runs` are all the pieces' runs, in any order.

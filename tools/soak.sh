@@ -6,9 +6,11 @@
 # more than the bound between the end of the warm-up and the end of the run, or when the program
 # dies, stops measuring or does not close.
 #   bash tools/soak.sh [SECONDS=60] [BOUND_MIB=8] [WARMUP_SECONDS=10] [INTERVAL_SECONDS=5]
-#                      [SENSOR=1080p60]
+#                      [SENSOR=1080p60] [VIEW=live]
 # SENSOR: 1080p60 ("Quorvel simulated sensor 1920x1080 60 fps"), 4k ("... 3840x2160", 30 fps)
-# or 480p60 ("... 640x480 60 fps"). Builds what it needs with the default preset; needs xvfb,
+# or 480p60 ("... 640x480 60 fps"). VIEW: live (the display's "Live-Ansicht", chosen from its
+# menu before the warm-up ends: each impact's pixels copied out of the frame) or maps ("Bild").
+# Builds what it needs with the default preset; needs xvfb,
 # xdotool (tools/debian-packages.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,11 @@ bound_mib=${2:-8}
 warmup=${3:-10}
 interval=${4:-5}
 sensor=${5:-1080p60}
+view=${6:-live}
+case $view in
+    live | maps) ;;
+    *) echo "soak: no view $view (live or maps)" >&2; exit 2 ;;
+esac
 # The device list is sorted by name: 1280x720, 1920x1080 60 fps, 3840x2160, 640x480,
 # 640x480 60 fps (no camera on this machine); the steps down from the first entry.
 case $sensor in
@@ -38,7 +45,7 @@ trap 'rm -rf "$work"' EXIT
 export GST_PLUGIN_PATH="$PWD/build/gst-plugins" GST_REGISTRY="$work/registry.bin"
 export SOAK_SECONDS="$seconds" SOAK_WARMUP="$warmup" SOAK_INTERVAL="$interval"
 export SOAK_BOUND_KIB=$((bound_mib * 1024)) SOAK_SHOT="$PWD/build/soak-end.png"
-export SOAK_STEPS="$steps" SOAK_SENSOR="$sensor" SOAK_WORK="$work"
+export SOAK_STEPS="$steps" SOAK_SENSOR="$sensor" SOAK_WORK="$work" SOAK_VIEW="$view"
 # The core's log tracer writes every buffer the sensor pushes, with its offset, to a file.
 export GST_TRACERS=log GST_DEBUG="GST_BUFFER:7" GST_DEBUG_NO_COLOR=1
 export GST_DEBUG_FILE="$work/buffers.log"
@@ -56,6 +63,13 @@ sleep 0.5
 xdotool mousemove --sync 202 35 click 1
 sleep 0.2
 window=$(xdotool search --name "^Quorvel$" | head -1)
+if [ "$SOAK_VIEW" = live ]; then
+    # The display's menu: "Ergebnis speichern …", a line, "Live-Ansicht".
+    sleep 1
+    xdotool mousemove --sync 200 300 click 3
+    sleep 0.5
+    xdotool key Down Down Return
+fi
 
 ticks=$(getconf CLK_TCK)
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$program/status" 2>/dev/null; }

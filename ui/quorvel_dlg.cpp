@@ -93,13 +93,18 @@ void CQuorvelDlg::OnBnClickedRefresh() { m_capture->FillDeviceList(); }
 
 // The display shows the chosen map at once: a stopped measurement brings no frame whose repaint
 // would show it, and the picture must never show the other map than the button says.
-void CQuorvelDlg::OnBnClickedModeFrame() {
-    m_capture->m_displayMode = DisplayMode::Frame;
-    m_impactDisplay.InvalidateRect(nullptr, TRUE);
-}
+void CQuorvelDlg::OnBnClickedModeFrame() { ShowMode(DisplayMode::Frame); }
 
-void CQuorvelDlg::OnBnClickedModeAll() {
-    m_capture->m_displayMode = DisplayMode::All;
+void CQuorvelDlg::OnBnClickedModeAll() { ShowMode(DisplayMode::All); }
+
+void CQuorvelDlg::ShowMode(DisplayMode mode) {
+    m_capture->m_displayMode = mode;
+    // Only the live view needs the impacts' pixels out of each frame.
+    m_capture->m_copyImpactPixels = mode == DisplayMode::Live;
+    if (mode == DisplayMode::Live) {
+        m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_UNCHECKED, 0);
+        ::SendMessageW(GetDlgItem(m_hWnd, IDC_MODE_ALL), BM_SETCHECK, BST_UNCHECKED, 0);
+    }
     m_impactDisplay.InvalidateRect(nullptr, TRUE);
 }
 
@@ -169,12 +174,20 @@ void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
                screen.y >= display.bottom) {
         return;  // only the display has a menu
     }
+    const bool live = m_capture->m_displayMode == DisplayMode::Live;
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, ID_SAVE_RESULTS, L"Ergebnis speichern \u2026");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (live ? MF_CHECKED : 0), ID_LIVE_VIEW, L"Live-Ansicht");
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
                                                          screen.x, screen.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
     if (chosen == ID_SAVE_RESULTS) OnSaveResults();
+    // Leaving the live view returns to the default map, "Bild".
+    if (chosen == ID_LIVE_VIEW) {
+        if (live) m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);
+        ShowMode(live ? DisplayMode::Frame : DisplayMode::Live);
+    }
 }
 
 void CQuorvelDlg::ShowCalibration(int width, int height) {

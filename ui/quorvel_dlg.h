@@ -2,6 +2,7 @@
 // minimised, and turns the buttons into calls on the measurement object. User-interface thread.
 #pragma once
 
+#include "measure/display_mode.h"
 #include "platform/window/window.h"
 #include "ui/impact_display.h"
 #include "ui/resource.h"
@@ -60,6 +61,9 @@ public:
     // The save dialog and the save; true once the results are in files.
     bool SaveResultsAs();
     void OnContextMenu(HWND window, POINT screen);
+    // The display shows `mode`: the radio buttons' maps, or the live view, which the radio
+    // buttons then both leave unchecked.
+    void ShowMode(DisplayMode mode);
     // The caption names the dark calibration of --dark, and says when frames of the size given
     // (0 × 0 before a start) are measured without it.
     void ShowCalibration(int width, int height);

@@ -25,3 +25,6 @@
 
 // Commands.
 #define ID_SAVE_RESULTS 32771  // Ctrl+S and the display's context menu: "Ergebnis speichern …"
+#define ID_LIVE_VIEW 32772     // the display's context menu: "Live-Ansicht" (DisplayMode::Live)
+#define ID_IMPACT_SOUND 32773  // the display's context menu: "Ton bei Einschlag"
+#define ID_RATE_HISTORY 32774  // the display's context menu: "Verlauf …"

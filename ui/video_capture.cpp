@@ -35,4 +35,5 @@ void VideoCapture::MapsReleased() {
     // The backlog of the last run may have grown large; a new run starts from none.
     std::vector<std::int32_t>().swap(m_paintAdded);
     m_image.Invalidate();
+    m_live.Reset(0, 0, 0, 0);
 }

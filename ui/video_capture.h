@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "measure/display_image.h"
+#include "measure/live_image.h"
 #include "session/measurement_session.h"
 
 class CQuorvelDlg;
@@ -46,4 +47,7 @@ private:
     DisplayImage m_image;
     std::vector<std::int32_t> m_paintAdded;
     std::vector<std::int32_t> m_paintFrame;
+    // The live view's picture and the pixels the paint took for it.
+    LiveImage m_live;
+    std::vector<ImpactPixel> m_paintPixels;
 };

@@ -15,6 +15,8 @@ void VideoCapture::PaintDisplay() {
     bool stopDue = false;
     Readout readout;
     bool frameIsNew = false;
+    const bool live = m_displayMode == DisplayMode::Live;
+    float now = 0.0f;
     {
         auto lock = LockResults();
         // The picture follows the published centres; the guard is held to take them over, and
@@ -23,10 +25,16 @@ void VideoCapture::PaintDisplay() {
         const std::int32_t* map = m_displayMode == DisplayMode::Frame ? m_frameMap : m_totalMap;
         m_paintAdded.clear();
         m_paintAdded.swap(m_displayAdded);
+        m_paintPixels.clear();
+        m_paintPixels.swap(m_displayPixels);
+        now = m_elapsedSeconds;
         frameIsNew = m_displayFrameNew;
         if (frameIsNew) m_paintFrame.swap(m_displayFrame);
         m_displayFrameNew = false;
-        if (m_totalMap && map && m_width > 0 && m_height > 0) {
+        if (live) {
+            // The maps' picture is made again when the view returns to them.
+            m_image.Invalidate();
+        } else if (m_totalMap && map && m_width > 0 && m_height > 0) {
             if (m_displayOverflow || m_image.NeedsMap(m_displayMode, m_width, m_height,
                                                       m_pictureWidth, m_pictureHeight)) {
                 m_displayOverflow = false;
@@ -41,15 +49,25 @@ void VideoCapture::PaintDisplay() {
         readout = MakeReadout();
         stopDue = IsAutoStopDue();
     }
-    if (!m_image.Empty()) m_image.Update(m_paintAdded, frameIsNew, m_paintFrame);
+    const std::uint32_t* picture = nullptr;
+    int w = 0, h = 0;
+    if (live) {
+        if (m_totalMap && !m_live.Matches(m_width, m_height, m_pictureWidth, m_pictureHeight))
+            m_live.Reset(m_width, m_height, m_pictureWidth, m_pictureHeight);
+        m_live.Add(m_paintPixels);
+        m_live.Render(now);
+        if (!m_live.Empty()) picture = m_live.Pixels(), w = m_live.Width(), h = m_live.Height();
+    } else if (!m_image.Empty()) {
+        m_image.Update(m_paintAdded, frameIsNew, m_paintFrame);
+        picture = m_image.Pixels(), w = m_image.Width(), h = m_image.Height();
+    }
 
     CBrush black(0);
     dc.SelectObject(&black);
-    if (m_image.Empty()) {
+    if (picture == nullptr) {
         dc.Rectangle(client.left, client.top, client.right, client.bottom);
     } else {
-        const int w = m_image.Width(), h = m_image.Height();
-        dc.SetDIBitsToDevice(0, 0, w, h, m_image.Pixels());
+        dc.SetDIBitsToDevice(0, 0, w, h, picture);
         // Black where the picture does not reach.
         if (client.right > w) dc.Rectangle(w, client.top, client.right, client.bottom);
         if (client.bottom > h)

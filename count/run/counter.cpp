@@ -32,13 +32,7 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
     config.threshold = analysis.threshold;
     config.mergeDistance = analysis.mergeDistance;
     if (analysis.growth) {
-        GrowthSettings growth;
-        growth.threshold = analysis.threshold;
-        growth.grow = analysis.grow;
-        growth.connectivity = analysis.connectivity;
-        growth.joining.mergeDistance = analysis.mergeDistance;
-        growth.joining.alongDistance = analysis.joinDistance;
-        config.growth = growth;
+        config.growth = GrowthSettingsOf(analysis);
         config.localLevel = analysis.darkLevel == "local";
         if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
     }

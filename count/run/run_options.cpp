@@ -67,3 +67,13 @@ bool ResolveAnalysis(const CountOptions& o, const CalibrationProposal& proposal,
         r.grow < r.threshold || r.connectivity != 4 || r.darkLevel != "none" || r.joinDistance > 0;
     return true;
 }
+
+GrowthSettings GrowthSettingsOf(const ResolvedAnalysis& analysis) {
+    GrowthSettings growth;
+    growth.threshold = analysis.threshold;
+    growth.grow = analysis.grow;
+    growth.connectivity = analysis.connectivity;
+    growth.joining.mergeDistance = analysis.mergeDistance;
+    growth.joining.alongDistance = analysis.joinDistance;
+    return growth;
+}

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "measure/growth_analysis.h"
+
 enum class SourceKind { Raw, Device, Uri, ListDevices };
 
 struct CountOptions {
@@ -98,6 +100,9 @@ struct CalibrationProposal {
 // a calibration that holds them).
 bool ResolveAnalysis(const CountOptions& options, const CalibrationProposal& proposal,
                      ResolvedAnalysis& resolved, std::string& error);
+
+// The faint analysis's settings of a resolved analysis (where it runs).
+GrowthSettings GrowthSettingsOf(const ResolvedAnalysis& analysis);
 
 // `every` (0: no intervals) against the source's frame period (0: unknown): an interval shorter
 // than a frame would only write empty rows. False with `error` set.

@@ -20,6 +20,8 @@
 struct MenuItem {
     UINT id;
     std::wstring text;
+    bool checked = false;
+    bool separator = false;  // a line; id and text unused
 };
 
 // What the save-file dialog asks for.

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -76,7 +77,13 @@ void QtWindowBackend::SetIcons(HWND dialog, HICON big, HICON small) {
 }
 
 void QtWindowBackend::SetCheck(HWND radio, bool checked) {
-    if (auto* button = qobject_cast<QAbstractButton*>(Widget(radio))) button->setChecked(checked);
+    auto* button = qobject_cast<QAbstractButton*>(Widget(radio));
+    if (!button) return;
+    // An exclusive group keeps one button checked; the platform's radio buttons may all be clear.
+    QButtonGroup* group = checked ? nullptr : button->group();
+    if (group) group->setExclusive(false);
+    button->setChecked(checked);
+    if (group) group->setExclusive(true);
 }
 
 void QtWindowBackend::SetReadOnly(HWND edit, bool readOnly) {
@@ -292,7 +299,16 @@ void QtWindowBackend::SetAccelerators(HWND dialog, std::span<const ACCEL> keys) 
 
 UINT QtWindowBackend::TrackPopupMenu(std::span<const MenuItem> items, POINT screen) {
     QMenu menu(RunningDialog());
-    for (const MenuItem& item : items) menu.addAction(ToQt(item.text))->setData(item.id);
+    for (const MenuItem& item : items) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(ToQt(item.text));
+        action->setData(item.id);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+    }
     const QAction* chosen = menu.exec(QPoint(screen.x, screen.y));
     return chosen != nullptr ? chosen->data().toUInt() : 0;
 }

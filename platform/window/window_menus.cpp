@@ -44,8 +44,13 @@ HMENU CreatePopupMenu() {
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
     auto it = Menus().find(menu);
-    if (it == Menus().end() || flags != MF_STRING || text == nullptr) return FALSE;
-    it->second.push_back(MenuItem{static_cast<UINT>(id), text});
+    if (it == Menus().end()) return FALSE;
+    if (flags == MF_SEPARATOR) {
+        it->second.push_back(MenuItem{0, L"", false, true});
+        return TRUE;
+    }
+    if ((flags & ~MF_CHECKED) != MF_STRING || text == nullptr) return FALSE;
+    it->second.push_back(MenuItem{static_cast<UINT>(id), text, (flags & MF_CHECKED) != 0});
     return TRUE;
 }
 

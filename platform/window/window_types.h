@@ -87,6 +87,8 @@ inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 struct HMENU__;
 using HMENU = HMENU__*;
 inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_CHECKED = 0x0008;    // with MF_STRING: the item shows a check mark
+inline constexpr UINT MF_SEPARATOR = 0x0800;  // a line between items; id and text unused
 inline constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
 

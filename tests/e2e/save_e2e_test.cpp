@@ -49,7 +49,7 @@ TEST(Saving, TheDisplaysMenuSavesTheRunsSummaryAndMaps) {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
             menuPicker.stop();
-            menuShown = menu->actions().size() == 1 &&
+            menuShown = !menu->actions().empty() &&
                         menu->actions()[0]->text() == QString::fromUtf8("Ergebnis speichern …");
             QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);

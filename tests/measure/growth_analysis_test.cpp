@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "measure/frame_analysis.h"
 #include "measure/growth_analysis.h"
 #include "tests/support/frame_builder.h"
 
@@ -190,6 +194,80 @@ TEST(GrowthAnalysis, PiecesAlongTheirDirectionJoinAndHitsSideBySideStayApart) {
         ASSERT_EQ(r.size(), c.joined);
         if (c.joined == 1) {
             EXPECT_EQ(r[0].pixels, static_cast<std::int64_t>(c.pixels.size()));
+        }
+    }
+}
+
+// Random frames against a pixel-by-pixel growth: every area seeded over the threshold, grown
+// through its 4 or 8 neighbours over the growth threshold, is one record with its own sums.
+TEST(GrowthAnalysis, AreasAreThoseOfAPixelByPixelGrowth) {
+    std::mt19937 rng(2027);
+    for (int round = 0; round < 60; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 150), h = 1 + static_cast<int>(rng() % 40);
+        const int threshold = 20 + static_cast<int>(rng() % 100);
+        const int grow = static_cast<int>(rng() % static_cast<unsigned>(threshold + 1));
+        const int connectivity = rng() % 2 ? 8 : 4;
+        const double density = (rng() % 100) / 100.0;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " T " +
+                     std::to_string(threshold) + " G " + std::to_string(grow) + " c " +
+                     std::to_string(connectivity));
+        TestFrame f = RandomFrame(w, h, density * 0.3, rng);
+        std::vector<int> grey(std::size_t(w) * h);
+        for (int i = 0; i < w * h; ++i) {
+            const std::uint8_t* p = &f.bytes[3 * std::size_t(i)];
+            grey[std::size_t(i)] = FrameAnalysis::Grey(p[2], p[1], p[0]);
+        }
+        // The reference: a flood from every seed not yet taken.
+        std::vector<int> area(grey.size(), -1);
+        struct Sums {
+            std::int64_t pixels = 0, greySum = 0;
+            int peak = 0, minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+        };
+        std::vector<Sums> areas;
+        for (int start = 0; start < w * h; ++start) {
+            if (grey[std::size_t(start)] <= threshold || area[std::size_t(start)] >= 0) continue;
+            const int id = static_cast<int>(areas.size());
+            areas.emplace_back();
+            std::vector<int> stack{start};
+            area[std::size_t(start)] = id;
+            while (!stack.empty()) {
+                const int at = stack.back();
+                stack.pop_back();
+                const int x = at % w, y = at / w, g = grey[std::size_t(at)];
+                Sums& s = areas[std::size_t(id)];
+                ++s.pixels;
+                s.greySum += g;
+                s.peak = std::max(s.peak, g);
+                s.minX = std::min(s.minX, x);
+                s.maxX = std::max(s.maxX, x);
+                s.minY = std::min(s.minY, y);
+                s.maxY = std::max(s.maxY, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (connectivity == 4 && dx != 0 && dy != 0))
+                            continue;
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        const std::size_t n = std::size_t(ny) * w + nx;
+                        if (area[n] >= 0 || grey[n] <= grow) continue;
+                        area[n] = id;
+                        stack.push_back(static_cast<int>(n));
+                    }
+            }
+        }
+        const auto r = Analyse(f, Settings(threshold, grow, connectivity));
+        ASSERT_EQ(r.size(), areas.size());
+        std::set<int> seen;
+        for (const ImpactRecord& record : r) {
+            const int id = area[std::size_t(record.y) * w + record.x];
+            ASSERT_GE(id, 0);  // the centre is a pixel of its area
+            EXPECT_TRUE(seen.insert(id).second);
+            const Sums& s = areas[std::size_t(id)];
+            EXPECT_EQ(record.pixels, s.pixels);
+            EXPECT_EQ(record.greySum, s.greySum);
+            EXPECT_EQ(record.peak, s.peak);
+            EXPECT_EQ(record.width, s.maxX - s.minX + 1);
+            EXPECT_EQ(record.height, s.maxY - s.minY + 1);
         }
     }
 }

@@ -78,7 +78,7 @@ TEST_F(SaveResultsTest, CtrlSAndTheDisplaysMenuSaveTheSummaryAndTheMaps) {
         window.ScriptSaveFileNames({(dir / "menu.json").wstring()});
         window.RightClick(IDC_DISPLAY);
         ASSERT_EQ(window.Menus().size(), 1u);
-        ASSERT_EQ(window.Menus()[0].items.size(), 1u);
+        ASSERT_GE(window.Menus()[0].items.size(), 1u);
         EXPECT_EQ(window.Menus()[0].items[0].text, L"Ergebnis speichern \u2026");
         EXPECT_EQ(window.Menus()[0].items[0].id, kSave);
 

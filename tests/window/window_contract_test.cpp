@@ -322,6 +322,12 @@ TYPED_TEST(WindowContractTest, RadioButtonsOfAGroupExcludeEachOther) {
         this->driver.Click(kRadioB);  // no handler of its own
         EXPECT_TRUE(this->driver.Checked(kRadioB));
         EXPECT_EQ(dialog.radioAClicks, 1);
+        // The program may clear the group's checked button, leaving none checked.
+        SendMessageW(b, BM_SETCHECK, BST_UNCHECKED);
+        EXPECT_FALSE(this->driver.Checked(kRadioA));
+        EXPECT_FALSE(this->driver.Checked(kRadioB));
+        this->driver.Click(kRadioA);
+        EXPECT_TRUE(this->driver.Checked(kRadioA));
 
         // A push button has no check.
         EXPECT_EQ(this->Send(dialog.m_button, BM_SETCHECK, BST_CHECKED), 0);
