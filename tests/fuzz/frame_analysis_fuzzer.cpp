@@ -7,6 +7,9 @@
 // frames' data, repeated as far as needed. Bits 1 and 2 of byte 1 choose a merge distance for
 // the impact records (0, 1, 1.5 or 2; merging only on frames of up to 1024 pixels, which the
 // plain pairwise reading checks quickly); the records are compared with that reading too.
+// Bits 3 to 5 of byte 1 pad every row of a copy of each frame by that many bytes (white): the
+// copy, analysed in place as a frame view, must give the centres of the packed frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static FrameAnalysis analysis;
     static FrameAnalysis recordedAnalysis;
     static ImpactRecorder recorder;
+    static FrameAnalysis packedAnalysis, paddedAnalysis;
+    const std::size_t padding = (data[1] >> 3) & 7;
     static const double kMergeDistances[] = {0, 1, 1.5, 2};
     const int width = 1 + (data[0] | (data[1] & 1) << 8);
     const int height = 1 + data[2] % 32;
@@ -73,6 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string difference = compare.Frame(frame);
         if (!difference.empty()) {
             std::fprintf(stderr, "analysis differs from the literal one: %s\n", difference.c_str());
+            std::abort();
+        }
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+        std::vector<std::uint8_t> padded((rowBytes + padding) * height, 255);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(frame.begin() + y * rowBytes, rowBytes,
+                        padded.begin() + y * (rowBytes + padding));
+        std::vector<std::int32_t> packedCentres, paddedCentres;
+        const auto view =
+            FrameView::Of(padded.data(), padded.size(), width, height, rowBytes + padding);
+        if (!view ||
+            !packedAnalysis.Analyse(frame.data(), frame.size(), width, height, packedCentres) ||
+            !paddedAnalysis.Analyse(*view, paddedCentres) || paddedCentres != packedCentres) {
+            std::fprintf(stderr, "padded rows (%zu bytes) give other centres\n", padding);
             std::abort();
         }
         if (!recorder.Analyse(recordedAnalysis, frame.data(), frame.size(), width, height,
