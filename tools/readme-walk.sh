@@ -10,9 +10,9 @@
 #   - a program that runs until it is closed (`quorvel`, a gst-launch into autovideosink): it
 #     runs under Xvfb and passes when it is still running after WALK_WINDOW_SECONDS (10);
 #   - an installation (`cmake --install`): into DESTDIR=WORK_DIR/destdir, not the system.
-# Not walked, and said so: a command that names example hosts (`broker.example`) or placeholders
-# in capitals (`BROKER`, `DBNAME`), and one sent to the background (`&`: a service it would leave
-# running). Every command has WALK_TIMEOUT (1800) seconds. `export` lines are taken into the
+# Not walked, and said so: a command that names example hosts (`broker.example`), a synopsis
+# with optional parts (`mqtt://BROKER[:PORT]`), and one sent to the background (`&`: a service it
+# would leave running). Every command has WALK_TIMEOUT (1800) seconds. `export` lines are taken into the
 # walk's own environment, as a shell would keep them.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -91,8 +91,8 @@ while IFS=$'\t' read -r -d '' file command; do
         notes+=("into $work/destdir")
     fi
     printf '\n== %s: %s\n' "$file" "$command"
-    if LC_ALL=C grep -qE '\.example([/: ]|$)|[A-Z]{4,}|&$' <<<"$command"; then
-        printf '   (not walked: it names example hosts or placeholders, or starts a service)\n'
+    if grep -qE '\.example([/: ]|$)|\[:|&$' <<<"$command"; then
+        printf '   (not walked: it names example hosts, is a synopsis or starts a service)\n'
         skipped=$((skipped + 1))
         continue
     fi

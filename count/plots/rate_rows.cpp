@@ -76,22 +76,22 @@ RateRows::Rows RateRows::Finish(double liveTime) const {
         groups.back().period = bin.period;
     }
     // The last interval ends at the last frame; a stub of it (a run stopped just past a whole
-    // number of intervals) joins the one before where that saw frames.
+    // number of intervals) joins the one before where that saw frames, as the intervals file's
+    // does; one that can't (or, past a second, is not held back for it) is marked.
     if (groups.size() >= 2) {
         const Bin& last = groups.back();
         const double start = static_cast<double>(last.index) * length;
         const Bin& before = groups[groups.size() - 2];
-        if (std::max(m_lastTime, start) - start < length / 10.0) {
-            if (before.index == last.index - 1) {
-                Bin joined = before;
-                joined.frames += last.frames;
-                joined.impacts += last.impacts;
-                joined.period = last.period;
-                groups.pop_back();
-                groups.back() = joined;
-            } else {
-                result.lastPartial = true;
-            }
+        const double span = std::max(m_lastTime, start) - start;
+        if (span < IntervalCounter::StubLength(length) && before.index == last.index - 1) {
+            Bin joined = before;
+            joined.frames += last.frames;
+            joined.impacts += last.impacts;
+            joined.period = last.period;
+            groups.pop_back();
+            groups.back() = joined;
+        } else if (span < length / 10.0) {
+            result.lastPartial = true;
         }
     }
     for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -1,10 +1,10 @@
 // The rate plot's intervals, gathered while the run goes in memory that does not grow with its
 // length. The frames are counted as an IntervalCounter counts them (interval k holds the frames of
-// k·length <= t < (k+1)·length, the last ends at the last frame, and when shorter than a tenth of
-// the length it joins the one before), but only intervals that observed a frame are kept, and
-// when more than kMostRows of them would be, ten at a time become one ten times as long. Without
-// a length asked for, the length is chosen at the end (NiceIntervalLength) from intervals of a
-// power of ten seconds short enough to make it. Any thread, one at a time.
+// k·length <= t < (k+1)·length, the last ends at the last frame, and when shorter than
+// IntervalCounter::StubLength it joins the one before), but only intervals that observed a frame
+// are kept, and when more than kMostRows of them would be, ten at a time become one ten times as
+// long. Without a length asked for, the length is chosen at the end (NiceIntervalLength) from
+// intervals of a power of ten seconds short enough to make it. Any thread, one at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ public:
     struct Rows {
         std::vector<IntervalRow> rows;  // those that observed a frame, in order
         double length = 0.0;
-        // The last row is shorter than a tenth of the length, and the interval before it saw no
-        // frame to join.
+        // The last row is shorter than a tenth of the length and did not join the one before
+        // (that saw no frame, or the stub is longer than a second).
         bool lastPartial = false;
     };
     // The rows of the run so far, for a live time of `liveTime` (with no length asked for).

@@ -63,13 +63,13 @@ void IntervalCounter::MoveTo(double sampleTime) {
         m_open = IntervalRow{static_cast<double>(m_index) * m_length, 0.0, 0, 0};
     }
     if (sampleTime > m_lastTime) m_lastTime = sampleTime;
-    if (m_held && sampleTime >= m_open.start + m_length / 10.0) HandHeld();
+    if (m_held && sampleTime >= m_open.start + StubLength(m_length)) HandHeld();
 }
 
 void IntervalCounter::Finish() {
     if (!m_any) return;
     m_open.end = m_lastTime > m_open.start ? m_lastTime : m_open.start;
-    if (m_held && m_open.end - m_open.start < m_length / 10.0) {
+    if (m_held && m_open.end - m_open.start < StubLength(m_length)) {
         // Held, it is the interval right before the open one.
         IntervalRow joined = *m_held;
         joined.end = m_open.end;

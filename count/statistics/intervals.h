@@ -1,14 +1,15 @@
 // Splits a measurement into intervals of equal length of sample time: interval k holds the frames
 // whose sample time t has k·length <= t < (k+1)·length. The last interval ends at the last frame's
-// time (the live time), like the readout's time; when that leaves it shorter than a tenth of the
-// length (a run stopped just past a whole number of intervals), it joins the interval before, if
-// that one had frames: a stub of a frame or two is no rate. So that it can, an interval with
-// frames is handed over once the next has reached a tenth of the length (or at the end).
-// An interval's rate is taken over the time its
-// frames observed: frames × the frame period where the source tells it, so that the last interval,
-// which ends at its last frame's start, and frames lost in an interval do not bend it.
+// time (the live time), like the readout's time; when that leaves it shorter than StubLength (a
+// run stopped just past a whole number of intervals), it joins the interval before, if that one
+// had frames: a stub of a frame or two is no rate. So that it can, an interval with frames is
+// handed over once the next has reached StubLength (or at the end): at most a second late, which
+// is what a kill may lose. An interval's rate is taken over the time its frames observed: frames
+// × the frame period where the source tells it, so that the last interval, which ends at its last
+// frame's start, and frames lost in an interval do not bend it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,10 @@ class IntervalCounter {
 public:
     // More empty intervals than this in a row are handed over as one row spanning them.
     static constexpr std::int64_t kLongestGap = 1000;
+
+    // A last interval shorter than this joins the one before: a tenth of the length, at most a
+    // second.
+    static double StubLength(double length) { return std::min(length / 10.0, 1.0); }
 
     using Sink = std::function<void(const IntervalRow&)>;
 

@@ -117,14 +117,21 @@ TEST(CountIntervals, AStubAtTheEndJoinsTheIntervalBefore) {
             EXPECT_EQ(row.impacts, c.rows[i].impacts) << i;
         }
     }
-    // While frames come, an interval is written once the next one has reached a tenth.
-    std::vector<IntervalRow> rows;
-    IntervalCounter counter(1.0, [&](const IntervalRow& row) { rows.push_back(row); });
-    for (const double t : {0.0, 0.5, 1.05}) counter.AddFrame(t, 1);
-    EXPECT_TRUE(rows.empty());
-    counter.AddFrame(1.1, 1);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].frames, 2);
+    // While frames come, an interval is written once the next one has reached a tenth, or a
+    // second of a longer one (what a kill may lose): a stub longer than that stays a row.
+    for (const double length : {1.0, 60.0}) {
+        const double reach = length > 10.0 ? 1.0 : length / 10.0;
+        std::vector<IntervalRow> rows;
+        IntervalCounter counter(length, [&](const IntervalRow& row) { rows.push_back(row); });
+        for (const double t : {0.0, 0.5, length + 0.5 * reach}) counter.AddFrame(t, 1);
+        EXPECT_TRUE(rows.empty()) << length;
+        counter.AddFrame(length + reach, 1);
+        ASSERT_EQ(rows.size(), 1u) << length;
+        EXPECT_EQ(rows[0].frames, 2) << length;
+        counter.Finish();
+        ASSERT_EQ(rows.size(), 2u) << length;
+        EXPECT_EQ(rows[1].frames, 2) << length;
+    }
 }
 
 TEST(CountIntervals, RatesAreTakenOverTheTimeTheFramesObserved) {
