@@ -4,6 +4,7 @@
 
 #include "measure/program_dark_mask.h"
 #include "platform/com/wide_text.h"
+#include "platform/window/window_backend.h"
 #include "ui/video_capture.h"
 
 BEGIN_MESSAGE_MAP(CQuorvelDlg, CDialog)
@@ -108,10 +109,44 @@ void CQuorvelDlg::ShowMode(DisplayMode mode) {
     m_impactDisplay.InvalidateRect(nullptr, TRUE);
 }
 
+namespace {
+
+RatePlot PlotOf(const RateHistory& rates) {
+    RatePlot plot{L"Verlauf", L"Zeit (sec)", L"Aktivit\u00e4t (Bq)", {}};
+    for (const RatePoint& p : rates.Points())
+        plot.points.push_back({p.start, p.end, p.rate, p.low, p.high});
+    return plot;
+}
+
+}  // namespace
+
 LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
-    if (m_capture) m_capture->OnFrameAnalysed(run);
+    if (!m_capture) return 0;
+    m_capture->OnFrameAnalysed(run);
+    if (run != m_capture->m_run) return 0;  // an ended run's late notice
+    if (run != m_ratesRun) {
+        m_rates.Reset();
+        m_ratesRun = run;
+        m_plotShownAt = 0.0f;
+    }
+    std::int32_t count = 0;
+    float elapsed = 0.0f;
+    {
+        auto lock = m_capture->LockResults();
+        count = m_capture->m_impactCount;
+        elapsed = m_capture->m_elapsedSeconds;
+    }
+    m_rates.Add(elapsed, count);
+    // A chart redrawn at the frame rate would cost more than it shows; the last frame of a run
+    // that ended on its duration is shown.
+    if (elapsed - m_plotShownAt >= 0.5f || !m_capture->m_running) {
+        m_plotShownAt = elapsed;
+        UpdatePlotWindow(PlotOf(m_rates));
+    }
     return 0;
 }
+
+void CQuorvelDlg::ShowRateHistory() { ShowPlotWindow(PlotOf(m_rates)); }
 
 LRESULT CQuorvelDlg::OnStreamEnded(WPARAM run, LPARAM) {
     if (m_capture) m_capture->OnStreamEnded(run);
@@ -179,10 +214,12 @@ void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
     AppendMenuW(menu, MF_STRING, ID_SAVE_RESULTS, L"Ergebnis speichern \u2026");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | (live ? MF_CHECKED : 0), ID_LIVE_VIEW, L"Live-Ansicht");
+    AppendMenuW(menu, MF_STRING, ID_RATE_HISTORY, L"Verlauf \u2026");
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
                                                          screen.x, screen.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
     if (chosen == ID_SAVE_RESULTS) OnSaveResults();
+    if (chosen == ID_RATE_HISTORY) ShowRateHistory();
     // Leaving the live view returns to the default map, "Bild".
     if (chosen == ID_LIVE_VIEW) {
         if (live) m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "measure/display_mode.h"
+#include "measure/rate_history.h"
 #include "platform/window/window.h"
 #include "ui/impact_display.h"
 #include "ui/resource.h"
@@ -61,6 +62,12 @@ public:
     // The save dialog and the save; true once the results are in files.
     bool SaveResultsAs();
     void OnContextMenu(HWND window, POINT screen);
+    // The "Verlauf" window: the activity of the run interval by interval, kept from each frame's
+    // notice and shown, when the window is open, at most twice a second.
+    RateHistory m_rates;
+    WPARAM m_ratesRun = 0;
+    float m_plotShownAt = 0.0f;
+    void ShowRateHistory();
     // The display shows `mode`: the radio buttons' maps, or the live view, which the radio
     // buttons then both leave unchecked.
     void ShowMode(DisplayMode mode);

@@ -87,3 +87,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     GetWindowBackend().InitCommonControls(init->dwICC);
     return TRUE;
 }
+
+void ShowPlotWindow(const RatePlot& plot) { GetWindowBackend().ShowPlotWindow(plot); }
+
+bool UpdatePlotWindow(const RatePlot& plot) { return GetWindowBackend().UpdatePlotWindow(plot); }

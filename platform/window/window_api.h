@@ -4,6 +4,8 @@
 
 #include "platform/window/window_types.h"
 
+struct RatePlot;
+
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 // Owner must be null: the box is modal for the whole application.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
@@ -53,6 +55,10 @@ BOOL DestroyMenu(HMENU menu);
 // The save-file dialog, modal. TRUE with the chosen path in lpstrFile; FALSE when cancelled or
 // when the path does not fit nMaxFile.
 BOOL GetSaveFileNameW(OPENFILENAMEW* request);
+
+// The plot window of the running dialog (WindowBackend::ShowPlotWindow, UpdatePlotWindow).
+void ShowPlotWindow(const RatePlot& plot);
+bool UpdatePlotWindow(const RatePlot& plot);
 
 // The control of the running dialog with that id (the first in template order), or null.
 HWND GetDlgItem(HWND dialog, int id);

@@ -33,6 +33,16 @@ struct SaveFileRequest {
     bool overwritePrompt = false;
 };
 
+// A plot of rates over time, each an interval's point with its error bar.
+struct RatePlotPoint {
+    double start, end;       // the interval, on the x axis
+    double rate, low, high;  // the point and its bar, on the y axis
+};
+struct RatePlot {
+    std::wstring title, xTitle, yTitle;
+    std::vector<RatePlotPoint> points;
+};
+
 // A paint in progress, as the backend knows it.
 using PaintToken = std::uintptr_t;
 
@@ -139,6 +149,12 @@ public:
     // Modal; false when the user cancels. The path is the user's choice with the default
     // extension added where the name has none.
     virtual bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) = 0;
+
+    // --- the plot window: one at most, not modal, beside the running dialog and closed with it ---
+    // Shows it with the plot (made, or brought back after the user closed it).
+    virtual void ShowPlotWindow(const RatePlot& plot) = 0;
+    // Replaces the plot of the window while it is shown; false, doing nothing, when it is not.
+    virtual bool UpdatePlotWindow(const RatePlot& plot) = 0;
 };
 
 // The backend in use; it must outlive every window. Selecting none leaves the layer unusable.

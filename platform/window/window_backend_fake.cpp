@@ -90,6 +90,7 @@ void FakeWindowBackend::DestroyDialog(HWND) {
     m_windows.erase(m_dialog);
     m_order.clear();
     m_dialog = nullptr;
+    m_plotShown = false;  // closed with the dialog
     m_accelerators.clear();
     m_focus = nullptr;
 }
@@ -316,6 +317,17 @@ void FakeWindowBackend::MoveWindow(HWND window, int x, int y, int width, int hei
     w->rect.top = y + m_frame.top;
     w->rect.right = std::max(w->rect.left, x + width - m_frame.right);
     w->rect.bottom = std::max(w->rect.top, y + height - m_frame.bottom);
+}
+
+void FakeWindowBackend::ShowPlotWindow(const RatePlot& plot) {
+    m_plotShown = true;
+    m_plot = plot;
+}
+
+bool FakeWindowBackend::UpdatePlotWindow(const RatePlot& plot) {
+    if (!m_plotShown) return false;
+    m_plot = plot;
+    return true;
 }
 
 void FakeWindowBackend::SetScreens(std::vector<Screen> screens) {

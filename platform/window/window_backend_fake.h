@@ -174,6 +174,13 @@ public:
     void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
     UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;
     bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) override;
+    void ShowPlotWindow(const RatePlot& plot) override;
+    bool UpdatePlotWindow(const RatePlot& plot) override;
+
+    // The plot window as the user sees it: shown or not, and its plot; the user may close it.
+    bool PlotWindowShown() const { return m_plotShown; }
+    const RatePlot& Plot() const { return m_plot; }
+    void ClosePlotWindow() { m_plotShown = false; }
 
 private:
     struct Window {
@@ -229,4 +236,6 @@ private:
     std::deque<std::optional<std::wstring>> m_saveAnswers;
     std::vector<SaveFileRequest> m_saveRequests;
     std::function<void(const std::wstring&)> m_boxHook;
+    bool m_plotShown = false;
+    RatePlot m_plot;
 };

@@ -72,6 +72,11 @@ public:
     void SetAccelerators(HWND dialog, std::span<const ACCEL> keys) override;
     UINT TrackPopupMenu(std::span<const MenuItem> items, POINT screen) override;
     bool GetSaveFileName(const SaveFileRequest& request, std::wstring& path) override;
+    // plot_window_qt.cpp
+    void ShowPlotWindow(const RatePlot& plot) override;
+    bool UpdatePlotWindow(const RatePlot& plot) override;
+    // For tests: the plot window, or null.
+    QWidget* PlotWindow() const { return m_plotWindow; }
 
     struct Window;
     struct PaintState;
@@ -107,4 +112,5 @@ private:
     std::mutex m_postedGuard;  // PostMessage comes from any thread
     std::deque<Posted> m_posted;
     std::vector<std::unique_ptr<QShortcut>> m_shortcuts;
+    QWidget* m_plotWindow = nullptr;  // a child of the dialog: goes with it
 };

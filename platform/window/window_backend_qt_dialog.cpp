@@ -357,7 +357,8 @@ void QtWindowBackend::DestroyDialog(HWND dialog) {
         m_windows.clear();
         m_dialog = nullptr;
     }
-    m_shortcuts.clear();  // before their parent, the dialog
+    m_shortcuts.clear();     // before their parent, the dialog
+    m_plotWindow = nullptr;  // the dialog's child
     delete widget;
 }
 

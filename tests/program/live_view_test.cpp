@@ -43,7 +43,7 @@ TEST_F(LiveViewTest, ShowsEachImpactWithItsOwnPixelsAsTheFrameShowedThem) {
     Run([&](CQuorvelDlg& dlg, VideoCapture&) {
         Start();
         ChooseLiveView();
-        ASSERT_EQ(window.Menus().back().items.size(), 3u);
+        ASSERT_EQ(window.Menus().back().items.size(), 4u);
         EXPECT_FALSE(window.Checked(IDC_MODE_FRAME));
         EXPECT_FALSE(window.Checked(IDC_MODE_ALL));
         int tracks = 0;
@@ -106,6 +106,36 @@ TEST_F(LiveViewTest, ImpactsFadeAndTheMenuLeadsBackToTheMaps) {
         EXPECT_TRUE(window.Checked(IDC_MODE_FRAME));
         EXPECT_FALSE(vc.m_copyImpactPixels);
         (void)dlg;
+    });
+}
+
+// "Verlauf …" opens the window of the activity per interval, which follows the frames while
+// it is open and stops following when the user closes it.
+TEST_F(LiveViewTest, TheRateHistoryWindowFollowsTheRun) {
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture&) {
+        Start();
+        TestFrame frame(16, 8);
+        frame.SetWhite(3, 2);
+        ASSERT_TRUE(capture.DeliverFrame(1.0, Bytes(frame)));
+        window.DeliverPosted();
+        window.ScriptMenuChoices({ID_RATE_HISTORY});
+        window.RightClick(IDC_DISPLAY);
+        ASSERT_TRUE(window.PlotWindowShown());
+        EXPECT_EQ(window.Plot().title, L"Verlauf");
+        ASSERT_EQ(window.Plot().points.size(), 1u);
+        EXPECT_DOUBLE_EQ(window.Plot().points[0].rate, 1.0);
+        for (double t : {2.0, 6.0}) {
+            ASSERT_TRUE(capture.DeliverFrame(t, Bytes(frame)));
+            window.DeliverPosted();
+        }
+        ASSERT_EQ(window.Plot().points.size(), 2u);
+        EXPECT_EQ(window.Plot().points[0].rate, 2.0 / 5.0);  // two frames in [0, 5)
+        window.ClosePlotWindow();
+        ASSERT_TRUE(capture.DeliverFrame(12.0, Bytes(frame)));
+        window.DeliverPosted();
+        EXPECT_FALSE(window.PlotWindowShown());
+        EXPECT_EQ(window.Plot().points.size(), 2u);
     });
 }
 

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <random>
 
+#include "platform/window/window_backend.h"
 #include "tests/window/paint_ops.h"
 #include "tests/window/qt_modal_script.h"
 #include "tests/window/test_dialog.h"
@@ -136,6 +137,34 @@ TEST(WindowQtTest, TypedTextInTheDropDownListSelectsNothing) {
     dialog.DoModal();
     EXPECT_EQ(selected, 0);
     EXPECT_EQ(tooltip, QStringLiteral("Camera B"));
+}
+
+// The plot window stands beside the running dialog, shows the plot's title and follows its
+// updates while shown; once the user has closed it, an update does nothing.
+TEST(WindowQtTest, ThePlotWindowShowsAndFollowsItsPlot) {
+    TestDialog dialog;
+    bool shown = false, followed = false, afterClose = true;
+    QString title;
+    ModalScript script([&](QWidget* modal) {
+        if (!qobject_cast<QDialog*>(modal)) return false;
+        RatePlot plot{L"Verlauf", L"Zeit (sec)", L"Aktivit\u00e4t (Bq)", {{0, 5, 2, 1.5, 2.5}}};
+        ShowPlotWindow(plot);
+        QWidget* window = QtBackend().PlotWindow();
+        shown = window && window->isVisible() && window->isWindow();
+        if (window) title = window->windowTitle();
+        plot.points.push_back({5, 10, 3, 2, 4});
+        followed = UpdatePlotWindow(plot);
+        if (window) window->close();
+        afterClose = UpdatePlotWindow(plot);
+        dialog.EndDialog(IDOK);
+        return true;
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, QStringLiteral("Verlauf"));
+    EXPECT_TRUE(followed);
+    EXPECT_FALSE(afterClose);
+    EXPECT_EQ(QtBackend().PlotWindow(), nullptr);  // gone with the dialog
 }
 
 TEST(WindowQtTest, PaintShowsTheProgramsPixelsInsideTheSunkenEdge) {
