@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QLabel>
 
 #include "tests/e2e/qt_session.h"
@@ -137,7 +139,10 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
     busyOfTheSameSize.name = "Camera of the same size busy elsewhere";
     busyOfTheSameSize.width = sensor.width;
     busyOfTheSameSize.height = sensor.height;
-    UseSimulatedSensors({sensor, busy, busyOfTheSameSize});
+    SimDevice dark;  // no source before it: whatever it counts came from an earlier run
+    dark.name = "Working sensor without a source";
+    dark.activity = 0;
+    UseSimulatedSensors({sensor, busy, busyOfTheSameSize, dark});
     QtSession session;
     session.Run([&](CQuorvelDlg& dlg, QDialog& dialog) {
         VideoCapture& c = *dlg.m_capture;
@@ -182,11 +187,17 @@ TEST(Faults, AStreamThatFailsBeforeItsFirstFrameKeepsTheLastResults) {
                 10000));
         }
 
-        // The next start of a working device begins afresh.
-        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        // The next start of a working device begins afresh: once its frames are analysed, nothing
+        // of the earlier results is left.
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(dark.name)));
         Click(dlg.m_startButton);
         EXPECT_TRUE(c.IsRunning());
-        EXPECT_EQ(Snapshot(c).count, 0);
+        EXPECT_TRUE(PumpUntil([&] { return ElapsedOf(c) > 0.2f; }, 30000));
+        const Results fresh = Snapshot(c);
+        EXPECT_EQ(fresh.count, 0);
+        EXPECT_EQ(fresh.total.size(), before.total.size());
+        EXPECT_TRUE(std::all_of(fresh.total.begin(), fresh.total.end(),
+                                [](std::int32_t n) { return n == 0; }));
         Click(dlg.m_startButton);
     });
     ASSERT_TRUE(session.ran);
