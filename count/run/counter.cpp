@@ -34,7 +34,9 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
     if (analysis.growth) {
         config.growth = GrowthSettingsOf(analysis);
         config.localLevel = analysis.darkLevel == "local";
-        if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
+        if (analysis.darkLevel == "calibrated")
+            config.darkLevels =
+                std::make_shared<const std::vector<std::uint16_t>>(std::move(dark->levels));
     }
     config.maxBrightFraction = analysis.maxBrightFraction;
     if (dark) config.darkMask = dark->Mask();
