@@ -179,7 +179,7 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         << "{\"impacts\": 3, \"live_time\": 10, \"observed_time\": 1e-300}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
         EXPECT_NE(Read("err.txt").find(c.message), std::string::npos)
             << c.args << ": " << Read("err.txt");
     }
@@ -252,7 +252,7 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
     }();
     for (const auto& c : cases) {
         const Result r = Run("--raw 4x4 " + c.args);
-        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.exitCode, 2) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
         std::map<std::string, std::string> after;
         for (const auto& entry : fs::recursive_directory_iterator(dir_))
