@@ -23,6 +23,7 @@
 
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
+#include "count/files/number_text.h"
 #include "count/files/png_writer.h"
 #include "count/files/small_file.h"
 #include "count/files/utf8_text.h"
@@ -600,18 +601,20 @@ bool WritePlots(const std::string& dir, const PlotData& data, const Summary& sum
     };
     numbers["rate"]["scale"] = scale(range);
     if (background)
-        numbers["background_rate"] = {{"activity", background->activity}, {"scale", scale(range)}};
+        numbers["background_rate"] = {{"activity", RoundedRate(background->activity)},
+                                      {"scale", scale(range)}};
     if (summary.background) {
         const RateSeries net = NetRates(source, summary);
         nlohmann::ordered_json points = nlohmann::ordered_json::array();
         for (const RatePoint& p : net.points)
-            points.push_back({{"start", p.start},
-                              {"end", p.end},
-                              {"rate", p.rate},
-                              {"sigma", p.sigma},
-                              {"interval68", {p.low, p.high}}});
-        numbers["net_rate"] = {
-            {"activity", net.activity}, {"points", points}, {"scale", scale(RateRange(net))}};
+            points.push_back({{"start", RoundedSeconds(p.start)},
+                              {"end", RoundedSeconds(p.end)},
+                              {"rate", RoundedRate(p.rate)},
+                              {"sigma", RoundedRate(p.sigma)},
+                              {"interval68", {RoundedRate(p.low), RoundedRate(p.high)}}});
+        numbers["net_rate"] = {{"activity", RoundedRate(net.activity)},
+                               {"points", points},
+                               {"scale", scale(RateRange(net))}};
     }
     const std::string json =
         numbers.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "count/files/small_file.h"
+
 namespace {
 
 int HexDigit(char c) {
@@ -103,6 +105,25 @@ std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& er
         if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
             return refuse("has no port from 1 to 65535");
         url.port = value;
+    }
+    return url;
+}
+
+std::optional<BrokerUrl> BrokerWithCredentials(const std::string& text, const std::string& user,
+                                               const std::string& passwordFile,
+                                               std::string& error) {
+    auto url = ParseBrokerUrl(text, error);
+    if (!url) return std::nullopt;
+    if (!user.empty()) url->user = user;
+    if (!passwordFile.empty()) {
+        std::string content;
+        if (!ReadSmallFile(passwordFile, "--mqtt-password-file", 4096, content, error))
+            return std::nullopt;
+        url->password = content.substr(0, content.find_first_of("\r\n"));
+    }
+    if (url->user.empty() && !url->password.empty()) {
+        error = "--mqtt-password-file needs a user (--mqtt-user, or in the URL)";
+        return std::nullopt;
     }
     return url;
 }

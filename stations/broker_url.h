@@ -21,6 +21,12 @@ struct BrokerUrl {
 // may be percent-encoded ("%40" for '@').
 std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text, std::string& error);
 
+// `text` parsed, with the user `user` (where not empty) and the password that is the first line
+// of `passwordFile` (where not empty) over the URL's own. Nothing with `error` set when the URL
+// is malformed, the file can't be read, or there is a password without a user.
+std::optional<BrokerUrl> BrokerWithCredentials(const std::string& text, const std::string& user,
+                                               const std::string& passwordFile, std::string& error);
+
 // Any URL with the password of its user part ("scheme://user:secret@host") and a "password=" of
 // its query replaced by "***", for messages and the summary's command line.
 std::string RedactedUrl(const std::string& text);

@@ -7,33 +7,24 @@
 #include <memory>
 #include <vector>
 
-#include "count/files/small_file.h"
 #include "stations/broker_url.h"
 #include "stations/ingest_rows.h"
 #include "stations/mqtt_client.h"
 #include "stations/pg_writer.h"
+#include "stations/reconnect_pause.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kFirstPause{250};
-constexpr std::chrono::milliseconds kLongestPause{4000};
 constexpr std::size_t kBatch = 1000;   // rows a transaction at most
 constexpr std::size_t kBadShown = 20;  // bad messages told one by one, then counted
 constexpr auto kPass = std::chrono::milliseconds(50);
 
-// One side's reconnection: a pause that grows while it fails, one warning per outage.
-struct Retry {
-    Clock::time_point next = Clock::now();
-    std::chrono::milliseconds pause = kFirstPause;
+// One side's reconnection, with one warning per outage.
+struct Retry : ReconnectPause {
     bool warned = false;
-    bool Due() const { return Clock::now() >= next; }
-    void Failed() {
-        next = Clock::now() + pause;
-        pause = std::min(pause * 2, kLongestPause);
-    }
     void Succeeded() {
-        pause = kFirstPause;
+        ReconnectPause::Succeeded();
         warned = false;
     }
 };
@@ -194,16 +185,8 @@ int Ingest::Run(int stopFd) {
 
 int RunIngest(const IngestOptions& options, int stopFd, std::FILE* log) {
     std::string error;
-    auto url = ParseBrokerUrl(options.brokerUrl, error);
-    if (url && !options.mqttUser.empty()) url->user = options.mqttUser;
-    if (url && !options.passwordFile.empty()) {
-        std::string text;
-        if (!ReadSmallFile(options.passwordFile, "--mqtt-password-file", 4096, text, error)) {
-            url.reset();
-        } else {
-            url->password = text.substr(0, text.find_first_of("\r\n"));
-        }
-    }
+    auto url =
+        BrokerWithCredentials(options.brokerUrl, options.mqttUser, options.passwordFile, error);
     if (!url) {
         std::fprintf(log, "quorvel-ingest: %s\n", error.c_str());
         return 2;

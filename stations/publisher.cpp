@@ -6,20 +6,14 @@
 
 #include "stations/broker_url.h"
 
-namespace {
-
-constexpr std::chrono::milliseconds kFirstPause{250};
-constexpr std::chrono::milliseconds kLongestPause{4000};
-
-}  // namespace
+namespace {}  // namespace
 
 Publisher::Publisher(MqttSettings settings, std::string station, StationStore& store, Warn warn)
     : m_settings(std::move(settings)),
       m_station(std::move(station)),
       m_statusTopic(StationTopic(m_settings.url.prefix, m_station, "status")),
       m_store(store),
-      m_warn(std::move(warn)),
-      m_nextAttempt(Clock::now()) {
+      m_warn(std::move(warn)) {
     m_settings.will = MqttWill{m_statusTopic, "offline"};
 }
 
@@ -34,8 +28,7 @@ void Publisher::Drop(const std::string& error) {
     m_client.reset();
     m_inFlight.clear();
     m_offlineMid.reset();
-    m_nextAttempt = Clock::now() + m_pause;
-    m_pause = std::min(m_pause * 2, kLongestPause);
+    m_retry.Failed();
 }
 
 void Publisher::Send() {
@@ -66,11 +59,11 @@ void Publisher::Send() {
 
 void Publisher::Step(std::chrono::milliseconds timeout, int wakeFd) {
     std::string error;
-    if (!m_client && Clock::now() >= m_nextAttempt) {
+    if (!m_client && m_retry.Due()) {
         m_handed = 0;
         m_client = std::make_unique<MqttClient>(
             m_settings, MqttHandlers{[this] {
-                                         m_pause = kFirstPause;
+                                         m_retry.Succeeded();
                                          std::string ignored;
                                          m_client->Publish(m_statusTopic, "online", true, ignored);
                                      },
@@ -91,8 +84,7 @@ void Publisher::Step(std::chrono::milliseconds timeout, int wakeFd) {
         if (!m_client->Step(timeout, wakeFd, error)) Drop(error);
     } else {
         // Waiting for the next attempt, or for more to do.
-        const auto untilAttempt =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_nextAttempt - Clock::now());
+        const auto untilAttempt = m_retry.UntilDue();
         pollfd wake{wakeFd, POLLIN, 0};
         ::poll(&wake, wakeFd >= 0 ? 1 : 0,
                static_cast<int>(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "stations/mqtt_client.h"
+#include "stations/reconnect_pause.h"
 #include "stations/station_store.h"
 
 class Publisher {
@@ -42,7 +43,6 @@ private:
     void Send();
 
     static constexpr std::size_t kWindow = 100;
-    using Clock = std::chrono::steady_clock;
 
     MqttSettings m_settings;
     std::string m_station;
@@ -50,8 +50,7 @@ private:
     StationStore& m_store;
     Warn m_warn;
     std::unique_ptr<MqttClient> m_client;
-    Clock::time_point m_nextAttempt;
-    std::chrono::milliseconds m_pause{250};
+    ReconnectPause m_retry;
     bool m_warned = false;
     std::map<int, std::int64_t> m_inFlight;  // message id of the connection -> outbox id
     std::int64_t m_handed = 0;               // the last outbox id handed to this connection

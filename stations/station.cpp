@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "count/files/small_file.h"
 #include "count/statistics/statistics.h"
 #include "stations/publisher.h"
 #include "stations/station_name.h"
@@ -18,13 +17,6 @@ namespace {
 // Waiting at the end for the broker's confirmations, where it is reachable.
 constexpr auto kConfirmWait = std::chrono::seconds(10);
 constexpr auto kPass = std::chrono::milliseconds(200);
-
-bool ReadPassword(const std::string& path, std::string& password, std::string& error) {
-    std::string text;
-    if (!ReadSmallFile(path, "--mqtt-password-file", 4096, text, error)) return false;
-    password = text.substr(0, text.find_first_of("\r\n"));
-    return true;
-}
 
 std::string Rate(double rate) {
     char text[32];
@@ -36,20 +28,18 @@ std::string Rate(double rate) {
 
 Station::Station(StationOptions options) : m_options(std::move(options)) {}
 
-bool Station::Open(const std::string& runId, const AnalysisSettings& settings, std::string& error) {
+bool Station::Open(const std::string& runId, const AnalysisSettings& settings,
+                   const std::vector<NamedPath>& runFiles, std::string& error) {
     if (!CheckStationName(m_options.name, error)) return false;
     if (!m_options.publishUrl.empty()) {
-        m_url = ParseBrokerUrl(m_options.publishUrl, error);
+        m_url = BrokerWithCredentials(m_options.publishUrl, m_options.mqttUser,
+                                      m_options.passwordFile, error);
         if (!m_url) return false;
-        if (!m_options.mqttUser.empty()) m_url->user = m_options.mqttUser;
-        if (!m_options.passwordFile.empty() &&
-            !ReadPassword(m_options.passwordFile, m_url->password, error))
-            return false;
-        if (m_url->user.empty() && !m_url->password.empty()) {
-            error = "--mqtt-password-file needs a user (--mqtt-user, or in the URL)";
-            return false;
-        }
     }
+    // The store is written as the run goes: never over one of the run's own files.
+    if (!m_options.storePath.empty() &&
+        !CheckOutputPaths({{"--store", m_options.storePath}}, runFiles, error))
+        return false;
     if (!m_store.Open(m_options.storePath, error)) return false;
     m_origin = {m_options.name, runId, SettingsDigest(settings)};
     m_settingsJson = nlohmann::json(settings).dump();

@@ -177,10 +177,10 @@ void EventsCsv::Event(std::int64_t frame, const std::string& time, const ImpactR
 void IntervalsCsv::Row(const IntervalRow& row, const std::string& utc) {
     std::string rate, sigma;
     if (const auto r = RateOf(row)) {
-        rate = NumberText(r->rate);
-        sigma = NumberText(r->sigma);
+        rate = RateText(r->rate);
+        sigma = RateText(r->sigma);
     }
-    Line(NumberText(row.start) + "," + NumberText(row.end) + "," + std::to_string(row.frames) +
+    Line(SecondsText(row.start) + "," + SecondsText(row.end) + "," + std::to_string(row.frames) +
          "," + std::to_string(row.impacts) + "," + rate + "," + sigma + "," + utc + "," +
          m_station);
     Flush();

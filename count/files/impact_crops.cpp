@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "count/files/atomic_file.h"
+#include "count/files/number_text.h"
 #include "count/files/png_writer.h"
 
 ImpactCrop CutCrop(const std::uint8_t* frame, std::int32_t width, std::int32_t height,
@@ -128,8 +129,9 @@ void CropWriter::Finish() {
     m_thread.join();
     std::lock_guard lock(m_mutex);
     if (m_leftOut > 0)
-        m_messages.push_back("warning: --crops: " + std::to_string(m_leftOut) +
-                             " impacts got no crop: the disk did not keep up");
+        m_messages.push_back(
+            "warning: --crops: " + CountText(m_leftOut, "impact got", "impacts got") +
+            " no crop: the disk did not keep up");
 }
 
 std::int64_t CropWriter::Written() const {

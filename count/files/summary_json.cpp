@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include "count/files/number_text.h"
 #include "count/files/small_file.h"
 #include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
@@ -13,18 +14,21 @@ using Json = nlohmann::ordered_json;
 
 // Numbers that are not finite have no JSON form: null.
 Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+// Times to the microsecond, rates (and what is said of them) to 6 significant digits.
+Json Seconds(double value) { return Number(RoundedSeconds(value)); }
+Json Rate(double value) { return Number(RoundedRate(value)); }
 
-Json Pair(double low, double high) { return Json::array({Number(low), Number(high)}); }
+Json Pair(double low, double high) { return Json::array({Rate(low), Rate(high)}); }
 
 void AddRate(Json& object, const RateEstimate& rate) {
-    object["activity"] = rate.defined ? Number(rate.rate) : Json(nullptr);
-    object["activity_sigma"] = rate.defined ? Number(rate.sigma) : Json(nullptr);
+    object["activity"] = rate.defined ? Rate(rate.rate) : Json(nullptr);
+    object["activity_sigma"] = rate.defined ? Rate(rate.sigma) : Json(nullptr);
     object["activity_ci95"] = rate.defined ? Pair(rate.low, rate.high) : Json(nullptr);
 }
 
 void AddObservedRate(Json& object, const RateEstimate& rate) {
-    object["observed_activity"] = rate.defined ? Number(rate.rate) : Json(nullptr);
-    object["observed_activity_sigma"] = rate.defined ? Number(rate.sigma) : Json(nullptr);
+    object["observed_activity"] = rate.defined ? Rate(rate.rate) : Json(nullptr);
+    object["observed_activity_sigma"] = rate.defined ? Rate(rate.sigma) : Json(nullptr);
     object["observed_activity_ci95"] = rate.defined ? Pair(rate.low, rate.high) : Json(nullptr);
 }
 
@@ -33,8 +37,8 @@ Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
     Json object;
     object["summary"] = ValidUtf8(b.path);
     object["impacts"] = b.impacts;
-    object["live_time"] = Number(b.liveTime);
-    object["observed_time"] = b.observedTime > 0.0 ? Number(b.observedTime) : Json(nullptr);
+    object["live_time"] = Seconds(b.liveTime);
+    object["observed_time"] = b.observedTime > 0.0 ? Seconds(b.observedTime) : Json(nullptr);
     AddRate(object, EstimateRate(b.impacts, b.RateTime()));
     if (!rate.defined) {
         for (const char* key :
@@ -44,15 +48,15 @@ Json BackgroundObject(const Summary& s, const RateEstimate& rate) {
         return object;
     }
     const NetRate net = SubtractBackground(s.impacts, RateTime(s), b.impacts, b.RateTime());
-    object["net_activity"] = Number(net.net);
-    object["net_activity_sigma"] = Number(net.sigma);
-    object["significance"] = net.significanceKnown ? Number(net.significance) : Json(nullptr);
-    object["p_value"] = Number(net.pValue);
+    object["net_activity"] = Rate(net.net);
+    object["net_activity_sigma"] = Rate(net.sigma);
+    object["significance"] = net.significanceKnown ? Rate(net.significance) : Json(nullptr);
+    object["p_value"] = Rate(net.pValue);
     object["significant"] = net.significant;
     object["net_activity_ci95"] = net.upperLimit ? Json(nullptr) : Pair(net.low, net.high);
-    object["net_activity_limit95"] = net.upperLimit ? Number(net.high) : Json(nullptr);
-    object["decision_threshold"] = Number(net.decisionThreshold);
-    object["detection_limit"] = Number(net.detectionLimit);
+    object["net_activity_limit95"] = net.upperLimit ? Rate(net.high) : Json(nullptr);
+    object["decision_threshold"] = Rate(net.decisionThreshold);
+    object["detection_limit"] = Rate(net.detectionLimit);
     return object;
 }
 
@@ -91,7 +95,7 @@ std::string SummaryJson(const Summary& s) {
     json["source"] = ValidUtf8(s.source);
     json["width"] = s.width;
     json["height"] = s.height;
-    json["frame_rate"] = s.frameRate > 0.0 ? Number(s.frameRate) : Json(nullptr);
+    json["frame_rate"] = s.frameRate > 0.0 ? Rate(s.frameRate) : Json(nullptr);
     json["start_utc"] = s.start ? Json(UtcText(*s.start)) : Json(nullptr);
     json["end_utc"] = s.start ? Json(UtcText(UtcAfter(*s.start, s.liveTime))) : Json(nullptr);
     json["frames"] = s.frames;
@@ -100,9 +104,9 @@ std::string SummaryJson(const Summary& s) {
     json["frames_dropped"] = s.framesDropped ? Json(*s.framesDropped) : Json(nullptr);
     json["impacts"] = s.impacts;
     if (s.artefacts) json["artefacts"] = *s.artefacts;
-    json["live_time"] = Number(s.liveTime);
+    json["live_time"] = Seconds(s.liveTime);
     AddRate(json, rate);
-    json["observed_time"] = s.observedTime ? Number(*s.observedTime) : Json(nullptr);
+    json["observed_time"] = s.observedTime ? Seconds(*s.observedTime) : Json(nullptr);
     AddObservedRate(json, observed);
     json["readout"] = {
         {"impacts", readout.impacts}, {"time", readout.time}, {"activity", readout.activity}};
@@ -192,17 +196,22 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
         }
         run.observedTime = seconds;
     }
-    // A whole number of pixels, also as a hand-edited summary may write it (640.0); else 0.
-    const auto dimension = [&](const char* key) -> std::int32_t {
+    // A whole number of pixels, also as a hand-edited summary may write it (640.0); 0 when the
+    // summary has none. Anything else ("320", -1, 320.5) is said as it stands.
+    const auto dimension = [&](const char* key, std::int32_t& pixels) {
+        pixels = 0;
         const auto it = json.find(key);
-        if (it == json.end() || !it->is_number()) return 0;
-        const double value = it->get<double>();
-        return value >= 1 && value <= 2147483647.0 && value == std::floor(value)
-                   ? static_cast<std::int32_t>(value)
-                   : 0;
+        if (it == json.end() || it->is_null()) return true;
+        const double value = it->is_number() ? it->get<double>() : 0.0;
+        if (value >= 1 && value <= 2147483647.0 && value == std::floor(value)) {
+            pixels = static_cast<std::int32_t>(value);
+            return true;
+        }
+        error = "the background summary " + path + ": its \"" + key + "\" " + it->dump() +
+                " is not a number of pixels";
+        return false;
     };
-    run.width = dimension("width");
-    run.height = dimension("height");
+    if (!dimension("width", run.width) || !dimension("height", run.height)) return false;
     const auto settings = json.find("settings");
     run.settings = settings != json.end() && settings->is_object() ? *settings : Json(nullptr);
     const auto plots = json.find("plots");
@@ -213,6 +222,12 @@ bool ReadBackgroundSummary(const std::string& path, BackgroundRun& run, std::str
 bool BackgroundMatches(const BackgroundRun& background, const Summary& summary,
                        std::string& error) {
     const std::string size = std::to_string(summary.width) + "x" + std::to_string(summary.height);
+    if (background.width == 0 || background.height == 0) {
+        error = "the background summary " + background.path +
+                " records no frame size (\"width\" and \"height\"); this run is at " + size +
+                ": measure the background again";
+        return false;
+    }
     if (background.width != summary.width || background.height != summary.height) {
         error = "the background summary " + background.path + " was measured at " +
                 std::to_string(background.width) + "x" + std::to_string(background.height) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "count/files/number_text.h"
 #include "count/files/utf8_text.h"
 #include "count/statistics/statistics.h"
 
@@ -230,24 +231,25 @@ PlotData PlotGatherer::Finish(const std::string& title, double liveTime, double 
 nlohmann::ordered_json PlotDataJson(const PlotData& data) {
     nlohmann::ordered_json json;
     json["title"] = ValidUtf8(data.title);  // a file name read as the summary reads it
-    json["live_time"] = data.liveTime;
-    if (data.observedTime > 0.0) json["observed_time"] = data.observedTime;
+    // Times to the microsecond and rates to 6 digits, as the summary and the intervals give them.
+    json["live_time"] = RoundedSeconds(data.liveTime);
+    if (data.observedTime > 0.0) json["observed_time"] = RoundedSeconds(data.observedTime);
     json["impacts"] = data.impacts;
     nlohmann::ordered_json points = nlohmann::ordered_json::array();
     const std::vector<RatePoint> rates = RatePoints(data.intervals);
     for (const RatePoint& p : rates) {
-        points.push_back({{"start", p.start},
-                          {"end", p.end},
+        points.push_back({{"start", RoundedSeconds(p.start)},
+                          {"end", RoundedSeconds(p.end)},
                           {"impacts", p.impacts},
-                          {"rate", p.rate},
-                          {"sigma", p.sigma},
-                          {"interval68", {p.low, p.high}}});
+                          {"rate", RoundedRate(p.rate)},
+                          {"sigma", RoundedRate(p.sigma)},
+                          {"interval68", {RoundedRate(p.low), RoundedRate(p.high)}}});
         if (data.lastPartial && &p == &rates.back() && p.start == data.intervals.back().start)
             points.back()["partial"] = true;
     }
     json["rate"] = {{"interval_length", data.intervalLength}, {"points", points}};
     nlohmann::ordered_json gaps = HistogramJson(data.gaps);
-    gaps["rate"] = PlotRate(data);
+    gaps["rate"] = RoundedRate(PlotRate(data));
     json["gaps"] = gaps;
     nlohmann::ordered_json sizes = nlohmann::ordered_json::object();
     for (const auto& [shape, h] : data.pixels) sizes[shape]["pixels"] = HistogramJson(h);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "count/files/atomic_file.h"
+#include "count/files/number_text.h"
 #include "count/files/png_writer.h"
 #include "count/files/utc_time.h"
 #include "count/run/dark_calibration.h"
@@ -39,9 +40,9 @@ bool SaveMadeCalibration(const CountRun& run, const CountOptions& options, const
     for (std::size_t i = 0; i < mask.size(); ++i) white[i] = mask[i] ? 255 : 0;
     if (made.frames < 3)
         std::fprintf(stderr,
-                     "quorvel-count: warning: a dark run of %lld frames cannot tell a stuck "
-                     "pixel from an impact; calibrate over 3 frames or more\n",
-                     static_cast<long long>(made.frames));
+                     "quorvel-count: warning: a dark run of %s cannot tell a stuck pixel from an "
+                     "impact; calibrate over 3 frames or more\n",
+                     CountText(made.frames, "frame", "frames").c_str());
     std::string error;
     // The levels' pictures before the file that names them.
     const LevelImages levelImages = LevelImagePaths(options.calibratePath);
@@ -72,12 +73,15 @@ bool SaveMadeCalibration(const CountRun& run, const CountOptions& options, const
         return false;
     }
     if (!options.quiet)
-        std::fprintf(stderr,
-                     "quorvel-count: calibration %s: %lld faulty pixels, %zu rows, %zu columns "
-                     "in %lld frames (mask: %s)\n",
-                     options.calibratePath.c_str(), static_cast<long long>(made.pixels.size()),
-                     made.rows.size(), made.columns.size(), static_cast<long long>(made.frames),
-                     image.c_str());
+        std::fprintf(
+            stderr, "quorvel-count: calibration %s: %s, %s, %s in %s (mask: %s)\n",
+            options.calibratePath.c_str(),
+            CountText(static_cast<std::int64_t>(made.pixels.size()), "faulty pixel",
+                      "faulty pixels")
+                .c_str(),
+            CountText(static_cast<std::int64_t>(made.rows.size()), "row", "rows").c_str(),
+            CountText(static_cast<std::int64_t>(made.columns.size()), "column", "columns").c_str(),
+            CountText(made.frames, "frame", "frames").c_str(), image.c_str());
     if (!options.quiet && made.proposal)
         std::fprintf(stderr,
                      "quorvel-count: proposed for --faint over each pixel's dark level: "

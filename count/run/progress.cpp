@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "count/files/number_text.h"
 #include "measure/readout.h"
 
 namespace {
@@ -18,8 +19,8 @@ std::string ProgressText(const RunProgress& progress, double framesPerSecond) {
     // Rate and σ only: the exact interval is left for the end.
     const double seconds = progress.elapsed;
     const double count = static_cast<double>(progress.impacts);
-    std::string text =
-        FormatFixed3(progress.elapsed) + " s  " + std::to_string(progress.impacts) + " impacts  ";
+    std::string text = FormatFixed3(progress.elapsed) + " s  " +
+                       CountText(progress.impacts, "impact", "impacts") + "  ";
     text += seconds > 0.0
                 ? Fixed(count / seconds, 3) + " ± " + Fixed(std::sqrt(count) / seconds, 3) + " Bq"
                 : "- Bq";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "count/files/number_text.h"
 #include "count/statistics/statistics.h"
 #include "measure/readout.h"
 
@@ -48,21 +49,30 @@ bool PrintResults(const Summary& summary, bool quiet) {
     }
     if (!quiet && rate.defined)
         std::fprintf(stderr,
-                     "quorvel-count: %lld impacts in %s s, %lld frames: %.3f ± %.3f Bq "
-                     "(95 %%: %.3f to %.3f Bq)\n",
-                     static_cast<long long>(summary.impacts), readout.time.c_str(),
-                     static_cast<long long>(summary.frames), rate.rate, rate.sigma, rate.low,
-                     rate.high);
+                     "quorvel-count: %s in %s s, %s: %.3f ± %.3f Bq (95 %%: %.3f to %.3f Bq)\n",
+                     CountText(summary.impacts, "impact", "impacts").c_str(), readout.time.c_str(),
+                     CountText(summary.frames, "frame", "frames").c_str(), rate.rate, rate.sigma,
+                     rate.low, rate.high);
     // Frames that were lost or not counted make the observed time shorter than the live time:
-    // the last line says how many and what the rate over the observed time is.
+    // the last line says how many of each kind the summary counts, and what the rate over the
+    // observed time is.
     const std::int64_t dropped = summary.framesDropped.value_or(0);
-    const std::int64_t rejected = summary.framesRejected + summary.framesTooBright;
-    if (dropped > 0 || rejected > 0) {
-        const double all = static_cast<double>(summary.frames + dropped + rejected);
-        std::string text = "quorvel-count: " + std::to_string(dropped) + " frames dropped (" +
-                           Percent(dropped, all) + "), " + std::to_string(rejected) +
-                           " rejected (" + Percent(rejected, all) + ") of " +
-                           std::to_string(static_cast<long long>(all)) + " frames";
+    const std::int64_t notCounted[] = {dropped, summary.framesRejected, summary.framesTooBright};
+    const char* const kinds[] = {"dropped", "rejected", "too bright"};
+    const std::int64_t missing = dropped + summary.framesRejected + summary.framesTooBright;
+    if (missing > 0) {
+        const std::int64_t all = summary.frames + missing;
+        std::string text = "quorvel-count: ";
+        bool first = true;
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (notCounted[k] == 0) continue;
+            // The first names what they are: "1 frame dropped (…)", then "2 rejected (…)".
+            text += first ? CountText(notCounted[k], "frame ", "frames ") + kinds[k]
+                          : ", " + std::to_string(notCounted[k]) + " " + kinds[k];
+            text += " (" + Percent(notCounted[k], static_cast<double>(all)) + ")";
+            first = false;
+        }
+        text += " of " + CountText(all, "frame", "frames");
         if (summary.observedTime && observed.defined) {
             char rates[160];
             std::snprintf(

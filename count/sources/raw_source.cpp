@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 
+#include "count/files/number_text.h"
 #include "count/sources/raw_reader.h"
 
 RawSource::~RawSource() {
@@ -79,13 +80,14 @@ int RawSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std
             case RawReader::End::PartialFrame:
                 std::fprintf(stderr,
                              "quorvel-count: input ends with a partial frame of %zu of %zu bytes "
-                             "after %lld full frames; it was not analysed\n",
-                             reader->PartialBytes(), m_frameBytes, static_cast<long long>(n));
+                             "after %s; it was not analysed\n",
+                             reader->PartialBytes(), m_frameBytes,
+                             CountText(n, "full frame", "full frames").c_str());
                 end = "error";
                 return 1;
             case RawReader::End::Error:
-                std::fprintf(stderr, "quorvel-count: error reading %s after %lld frames: %s\n",
-                             m_name.c_str(), static_cast<long long>(n),
+                std::fprintf(stderr, "quorvel-count: error reading %s after %s: %s\n",
+                             m_name.c_str(), CountText(n, "frame", "frames").c_str(),
                              std::strerror(reader->ErrorNumber()));
                 end = "error";
                 return 1;

@@ -193,7 +193,7 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
                       5);
             EXPECT_EQ(std::tie(startB, endB, framesB, impactsB),
                       std::tie(startA, endA, framesA, impactsA));
-            EXPECT_NEAR(rateB, rateA, 1e-6 * rateA);
+            EXPECT_NEAR(rateB, rateA, 1e-5 * rateA);  // written to 6 digits
         }
         EXPECT_FALSE(std::getline(rowsB, lineB)) << second;
         nlohmann::json a = nlohmann::json::parse(ReadText(P(first + "summary.json")));
@@ -380,16 +380,18 @@ TEST_F(CountCapture, PlotsOfASimulatedRunShowItsEventsAndIntervals) {
     const nlohmann::json bg = nlohmann::json::parse(ReadText(P("bg-plots/plot-data.json")));
     EXPECT_EQ(net["background_rate"]["scale"], net["rate"]["scale"]);
     const double background = bg["impacts"].get<double>() / bg["observed_time"].get<double>();
-    EXPECT_NEAR(net["background_rate"]["activity"].get<double>(), background, 1e-9);
+    // Rates are written to 6 significant digits.
+    EXPECT_NEAR(net["background_rate"]["activity"].get<double>(), background, 1e-5 * background);
     const nlohmann::json& points = net["net_rate"]["points"];
     ASSERT_EQ(points.size(), net["rate"]["points"].size());
     for (std::size_t i = 0; i < points.size(); ++i)
         EXPECT_NEAR(points[i]["rate"].get<double>(),
-                    net["rate"]["points"][i]["rate"].get<double>() - background, 1e-9)
+                    net["rate"]["points"][i]["rate"].get<double>() - background,
+                    1e-5 * (net["rate"]["points"][i]["rate"].get<double>() + background))
             << i;
     const nlohmann::json summary = nlohmann::json::parse(ReadText(P("net-summary.json")));
     EXPECT_NEAR(net["net_rate"]["activity"].get<double>(),
-                summary["background"]["net_activity"].get<double>(), 1e-9);
+                summary["background"]["net_activity"].get<double>(), 1e-9);  // both rounded
     for (const char* name : {"net_rate", "background_rate"})
         EXPECT_FALSE(QImage(QString::fromStdString(P("net-plots/") + name + ".png")).isNull())
             << name;
@@ -600,8 +602,9 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
     const double net = 1.0 - 5.0 / 9.0;
     const double sigma = std::sqrt(11.0 / 121.0 + 5.0 / 81.0);
     const std::string summary = ReadText(P("net.json"));
-    EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity"), net);
-    EXPECT_DOUBLE_EQ(JsonNumber(summary, "net_activity_sigma"), sigma);
+    // Written to 6 significant digits.
+    EXPECT_NEAR(JsonNumber(summary, "net_activity"), net, 5e-6 * net);
+    EXPECT_NEAR(JsonNumber(summary, "net_activity_sigma"), sigma, 5e-6 * sigma);
     // The exact test: given all 16 impacts, the source's share is binomial with p = 11/20.
     double p = 0.0;
     for (int k = 11; k <= 16; ++k) {
@@ -609,7 +612,7 @@ TEST_F(CountCapture, BackgroundOfAnEarlierRunIsSubtracted) {
         for (int i = 0; i < k; ++i) choose = choose * (16 - i) / (i + 1);
         p += choose * std::pow(11.0 / 20, k) * std::pow(9.0 / 20, 16 - k);
     }
-    EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 1e-12);
+    EXPECT_NEAR(JsonNumber(summary, "p_value"), p, 5e-6 * p);
     EXPECT_NE(r.out.find("Net activity: 0.444 ± 0.391 Bq, excess 0.85 sigma\n"
                          "Net activity below "),
               std::string::npos)

@@ -263,9 +263,11 @@ TEST_F(CountRealCamera, LightLeaksAreRejectedAndReported) {
         ++warnings;
     EXPECT_EQ(warnings, 2u) << r.err;
     EXPECT_NE(r.err.find("frame 12 has 50.0 %"), std::string::npos) << r.err;
-    // The last line names the frames not counted and their share.
+    // The last line names the frames not counted and their share, as the summary counts them.
     const std::string last = LastCounterLine(r.err);
-    EXPECT_NE(last.find("4 rejected (10.0 %) of 40 frames"), std::string::npos) << r.err;
+    EXPECT_NE(last.find("quorvel-count: 4 frames too bright (10.0 %) of 40 frames"),
+              std::string::npos)
+        << r.err;
     // Intervals that hold only rejected frames have no rate.
     std::ifstream intervals(P("leak-intervals.csv"));
     std::string line;

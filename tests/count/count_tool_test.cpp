@@ -130,7 +130,7 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         int exitCode;
         std::string message;
     } const cases[] = {
-        {"", 2, "usage"},
+        {"", 2, "a recording is missing"},
         {"--raw", 2, "needs a value"},
         {"--raw 0x480", 2, "no pixels"},
         {"--raw 640x", 2, "not WIDTHxHEIGHT"},
@@ -161,6 +161,11 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
         {"--raw 4x4 --background " + Path("tiny.json"), 2, "not that of a measurement"},
         {"--raw 4x4 --background " + Path("tiny-observed.json"), 2,
          "its observed time 1e-300 s is not that of a measurement"},
+        // A frame size edited by hand into text, or left out, is said as it is.
+        {"--raw 4x4 --background " + Path("text-width.json"), 2,
+         "its \"width\" \"320\" is not a number of pixels"},
+        {"--raw 4x4 --background " + Path("no-width.json"), 2,
+         "records no frame size (\"width\" and \"height\"); this run is at 4x4"},
         // So is a calibration.
         {"--raw 4x4 --dark /dev/zero", 2, "not a regular file"},
         {"--raw 4x4 --dark " + Path("fifo"), 2, "not a regular file"},
@@ -177,12 +182,64 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     std::ofstream(Path("tiny.json")) << "{\"impacts\": 3, \"live_time\": 1e-320}";
     std::ofstream(Path("tiny-observed.json"))
         << "{\"impacts\": 3, \"live_time\": 10, \"observed_time\": 1e-300}";
+    std::ofstream(Path("text-width.json"))
+        << "{\"impacts\": 3, \"live_time\": 9, \"width\": \"320\", \"height\": 240}";
+    std::ofstream(Path("no-width.json")) << "{\"impacts\": 3, \"live_time\": 9, \"height\": 4}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
         EXPECT_NE(Read("err.txt").find(c.message), std::string::npos)
             << c.args << ": " << Read("err.txt");
     }
+}
+
+// An option error stays in view: the error and one line that points to --help, not the help.
+TEST_F(CountTool, AnOptionErrorIsTheErrorAndAPointerToTheHelp) {
+    for (const char* args : {"--raw 4x4 --bogus", "--raw 4x4 --fps", "--seconds -1 --raw 4x4"}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        const std::string pointer = "Try 'quorvel-count --help' for the options.\n";
+        ASSERT_GE(r.err.size(), pointer.size()) << args;
+        EXPECT_EQ(r.err.substr(r.err.size() - pointer.size()), pointer) << args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << args << ": " << r.err;
+    }
+}
+
+// Counts are said with their noun in the singular where there is one, and the frames not counted
+// by the kind the summary counts them in; the files give times to the microsecond and rates to 6
+// significant digits (1/7 s is no time to 17 digits).
+TEST_F(CountTool, MessagesAndFilesSayWhatTheNumbersMean) {
+    TestFrame impact(16, 16), leak(16, 16);
+    impact.SetWhite(3, 3);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) leak.SetWhite(x, y);
+    Write("in.raw", {impact, TestFrame(16, 16), leak});
+    const Result r = Run("--raw 16x16 --fps 7 --summary " + Path("s.json") + " --intervals " +
+                         Path("i.csv") + " --every 10 " + Path("in.raw"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("quorvel-count: 1 impact in 0.286 s, 2 frames: 3.500 ± 3.500 Bq"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("quorvel-count: 1 frame too bright (33.3 %) of 3 frames; observed"),
+              std::string::npos)
+        << r.err;
+    const std::string summary = Read("s.json");
+    for (const char* number :
+         {"\"live_time\": 0.285714,", "\"activity\": 3.5,", "\"observed_time\": 0.285714,",
+          "\"frame_rate\": 7.0,", "\"activity_ci95\": [\n    0.08861"})
+        EXPECT_NE(summary.find(number), std::string::npos) << number << "\n" << summary;
+    // Garwood's lower bound for 1 impact, 0.0253178 / t, to 6 digits.
+    const auto json = nlohmann::json::parse(summary);
+    const double low = json["activity_ci95"][0].get<double>();
+    EXPECT_NEAR(low, 0.0253178 / (2.0 / 7.0), 2e-7);
+    char six[32];
+    std::snprintf(six, sizeof six, "%.6g", low);
+    EXPECT_EQ(std::strtod(six, nullptr), low);
+    std::istringstream rows(Read("i.csv"));
+    std::string header, row;
+    std::getline(rows, header);
+    std::getline(rows, row);
+    EXPECT_EQ(row.substr(0, row.rfind(',', row.rfind(',') - 1)), "0,0.285714,2,1,3.5,3.5") << row;
 }
 
 // A background summary edited by hand, its frame size written as 4.0, is the same background.

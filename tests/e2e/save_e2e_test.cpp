@@ -73,7 +73,7 @@ TEST(Saving, TheDisplaysMenuSavesTheRunsSummaryAndMaps) {
     EXPECT_EQ(summary["width"], 320);
     EXPECT_EQ(summary["height"], 240);
     EXPECT_EQ(summary["impacts"], shown.count);
-    EXPECT_FLOAT_EQ(summary["live_time"].get<float>(), shown.elapsed);
+    EXPECT_NEAR(summary["live_time"].get<double>(), shown.elapsed, 1e-6);  // to the microsecond
     // Every frame that left the sensor was analysed, but for one still on its way at the stop.
     EXPECT_LE(summary["frames"].get<std::uint64_t>(), probe.frames.load());
     EXPECT_GE(summary["frames"].get<std::uint64_t>() + 1, probe.frames.load());

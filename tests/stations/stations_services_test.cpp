@@ -94,14 +94,19 @@ protected:
                                       "--device",         sensor,
                                       "--station",        station,
                                       "--publish",        broker_->Url(),
-                                      "--store",          P(station + ".sqlite"),
+                                      "--store",          Store(station),
                                       "--summary",        P(station + ".json"),
                                       "--intervals",      P(station + ".csv")};
         args.insert(args.end(), more.begin(), more.end());
         return Process(args, P(station + "-out.txt"), P(station + "-err.txt"));
     }
+    // Each station's store, or one file that all share.
+    std::string Store(const std::string& station) const {
+        return P(sharedStore_.empty() ? station + ".sqlite" : sharedStore_);
+    }
     long StoredIntervals(const std::string& station) {
-        return Number(SqliteQuery(P(station + ".sqlite"), "SELECT count(*) FROM intervals"));
+        return Number(SqliteQuery(
+            Store(station), "SELECT count(*) FROM intervals WHERE station = '" + station + "'"));
     }
 
     // Every interval of the station's run once in PostgreSQL, as in its intervals file and its
@@ -123,11 +128,13 @@ protected:
         EXPECT_EQ(pg[0][0], std::to_string(rows));
         EXPECT_EQ(pg[0][1], std::to_string(rows));
         EXPECT_EQ(pg[0][2], std::to_string(impacts));
-        const Rows stored =
-            SqliteQuery(P(station + ".sqlite"), "SELECT count(*), sum(impacts)" + where);
+        const Rows stored = SqliteQuery(Store(station), "SELECT count(*), sum(impacts)" + where);
         EXPECT_EQ(stored[0][0], std::to_string(rows));
         EXPECT_EQ(stored[0][1], std::to_string(impacts));
-        EXPECT_EQ(Number(SqliteQuery(P(station + ".sqlite"), "SELECT count(*) FROM outbox")), 0);
+        EXPECT_EQ(
+            Number(SqliteQuery(Store(station),
+                               "SELECT count(*) FROM outbox WHERE station = '" + station + "'")),
+            0);
         const Rows runs = PgQuery(database_->Url(), "SELECT impacts FROM runs WHERE station = '" +
                                                         station + "' AND run_id = '" + run + "'");
         ASSERT_EQ(runs.size(), 1u);
@@ -135,11 +142,14 @@ protected:
     }
 
     fs::path dir_;
+    std::string sharedStore_;
     std::optional<Database> database_;
     std::optional<Broker> broker_;
 };
 
+// Two cameras of one machine: two counters, one store file.
 TEST_F(Stations, TwoStationsOneStartedWhileItsBrokerIsDown) {
+    sharedStore_ = "lab.sqlite";
     broker_->Stop();
     Process early = Counter("early", kSensor, {"--seconds", "4", "--every", "0.25"});
     ASSERT_TRUE(WaitFor([&] { return StoredIntervals("early") >= 3; })) << Read(P("early-err.txt"));

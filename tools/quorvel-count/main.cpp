@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     StationOptions stationOptions;
     const auto options = ParseCountOptions(args, error, &stationOptions);
     if (!options) {
-        std::fprintf(stderr, "quorvel-count: %s\n%s", error.c_str(), CountUsage().c_str());
+        // The error stays in view: the help is one option away, not printed after it.
+        std::fprintf(stderr, "quorvel-count: %s\nTry 'quorvel-count --help' for the options.\n",
+                     error.c_str());
         return 2;
     }
     if (options->help) {
