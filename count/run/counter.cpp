@@ -160,8 +160,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     summary.commandLine = commandLine;
     summary.station = options.station;
     summary.runId = NewRunId(UtcNow());
-    if (station != nullptr && !station->Open(summary.runId, summary.settings, error))
-        return Refuse(error);
+    if (station != nullptr) {
+        std::vector<NamedPath> runFiles = FilesWritten(options);
+        for (NamedPath& read : FilesRead(options)) runFiles.push_back(std::move(read));
+        if (!station->Open(summary.runId, summary.settings, runFiles, error)) return Refuse(error);
+    }
 
     // Declared before the run, so that the source stops only once the run is gone.
     ChosenSource source;
