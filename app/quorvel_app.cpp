@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "count/run/dark_calibration.h"
@@ -67,8 +68,10 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
                      "level %s\n",
                      settings.threshold, settings.grow, settings.connectivity,
                      resolved.darkLevel.c_str());
-        SetProgramFaintAnalysis({settings, resolved.darkLevel, std::move(calibration.levels),
-                                 calibration.width, calibration.height});
+        SetProgramFaintAnalysis(
+            {settings, resolved.darkLevel,
+             std::make_shared<const std::vector<std::uint16_t>>(std::move(calibration.levels)),
+             calibration.width, calibration.height});
     }
     if (path.empty()) return true;
     SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height, path,

@@ -14,22 +14,21 @@ int GreyAt(const std::uint8_t* p) {
 
 void DarkLevel::SetNone() {
     m_kind = Kind::None;
-    m_levels.clear();
+    m_levels.reset();
 }
 
-void DarkLevel::SetPerPixel(std::vector<std::uint16_t> levels, std::int32_t width,
-                            std::int32_t height) {
-    const bool usable =
-        width > 0 && height > 0 && levels.size() == std::size_t(width) * std::size_t(height);
+void DarkLevel::SetPerPixel(Levels levels, std::int32_t width, std::int32_t height) {
+    const bool usable = levels && width > 0 && height > 0 &&
+                        levels->size() == std::size_t(width) * std::size_t(height);
     m_kind = usable ? Kind::PerPixel : Kind::Local;
-    m_levels = usable ? std::move(levels) : std::vector<std::uint16_t>{};
+    m_levels = usable ? std::move(levels) : nullptr;
     m_width = usable ? static_cast<std::uint32_t>(width) : 0;
     m_height = usable ? static_cast<std::uint32_t>(height) : 0;
 }
 
 void DarkLevel::SetLocal() {
     m_kind = Kind::Local;
-    m_levels.clear();
+    m_levels.reset();
 }
 
 void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
@@ -40,7 +39,7 @@ void DarkLevel::Prepare(const std::uint8_t* frame, std::uint32_t width, std::uin
     if (m_kind == Kind::None) return;
     if (m_perPixelNow) {
         for (std::uint32_t y = 0; y < height; ++y) {
-            const std::uint16_t* row = m_levels.data() + std::size_t{y} * width;
+            const std::uint16_t* row = m_levels->data() + std::size_t{y} * width;
             m_rowFloor[y] = *std::min_element(row, row + width) / kScale;
         }
         return;

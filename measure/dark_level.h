@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DarkLevel {
@@ -19,8 +20,10 @@ public:
     // No level: grey values are taken as they are.
     void SetNone();
     // Each pixel's level (width × height, row by row, in 1/kScale grey), for frames of that size;
-    // frames of another size get the frame's own estimate.
-    void SetPerPixel(std::vector<std::uint16_t> levels, std::int32_t width, std::int32_t height);
+    // frames of another size get the frame's own estimate. Shared, not copied: the analyses of
+    // several threads read one calibration's levels (16 MB at 4K).
+    using Levels = std::shared_ptr<const std::vector<std::uint16_t>>;
+    void SetPerPixel(Levels levels, std::int32_t width, std::int32_t height);
     // The frame's own estimate: each pixel's level is the median of its block of kBlock × kBlock
     // pixels (from every kStep-th pixel of every kStep-th row). A hit covers a small share of a
     // block, so it leaves the median where the dark pixels put it; a level that slopes (vignetting,
@@ -38,7 +41,7 @@ public:
     // The level of pixel (x, y), in 1/kScale grey.
     int At(std::uint32_t x, std::uint32_t y) const {
         if (m_kind == Kind::None) return 0;
-        if (m_perPixelNow) return m_levels[std::size_t{y} * m_frameWidth + x];
+        if (m_perPixelNow) return (*m_levels)[std::size_t{y} * m_frameWidth + x];
         return m_blocks[std::size_t{y / kBlock} * m_blocksX + x / kBlock];
     }
 
@@ -52,7 +55,7 @@ private:
 
     Kind m_kind = Kind::None;
     bool m_perPixelNow = false;  // this frame uses m_levels
-    std::vector<std::uint16_t> m_levels;
+    Levels m_levels;
     std::uint32_t m_width = 0, m_height = 0;  // of m_levels
     std::vector<int> m_rowFloor;              // per row of the frame
     // The local estimate: per block, row by row, in 1/kScale grey.

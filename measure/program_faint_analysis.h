@@ -14,7 +14,7 @@ struct ProgramFaintAnalysis {
     // "calibrated": over `levels` (width × height, 1/DarkLevel::kScale grey, frames of that
     // size); "local": over the frame's own level; "none".
     std::string darkLevel = "none";
-    std::vector<std::uint16_t> levels;
+    DarkLevel::Levels levels;
     std::int32_t width = 0, height = 0;
 };
 

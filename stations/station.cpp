@@ -28,13 +28,18 @@ std::string Rate(double rate) {
 
 Station::Station(StationOptions options) : m_options(std::move(options)) {}
 
-bool Station::Open(const std::string& runId, const AnalysisSettings& settings, std::string& error) {
+bool Station::Open(const std::string& runId, const AnalysisSettings& settings,
+                   const std::vector<NamedPath>& runFiles, std::string& error) {
     if (!CheckStationName(m_options.name, error)) return false;
     if (!m_options.publishUrl.empty()) {
         m_url = BrokerWithCredentials(m_options.publishUrl, m_options.mqttUser,
                                       m_options.passwordFile, error);
         if (!m_url) return false;
     }
+    // The store is written as the run goes: never over one of the run's own files.
+    if (!m_options.storePath.empty() &&
+        !CheckOutputPaths({{"--store", m_options.storePath}}, runFiles, error))
+        return false;
     if (!m_store.Open(m_options.storePath, error)) return false;
     m_origin = {m_options.name, runId, SettingsDigest(settings)};
     m_settingsJson = nlohmann::json(settings).dump();

@@ -32,10 +32,11 @@ public:
     Station& operator=(const Station&) = delete;
 
     // Checks the broker's URL and opens the store (the run goes into it once started): false
-    // (exit 2) with `error` set when the store is no SQLite file or can't be written, the
+    // (exit 2) with `error` set when the store is one of the run's files, no SQLite file or
+    // can't be written, the
     // password file can't be read, or the URL is malformed. Main thread.
     bool Open(const std::string& runId, const AnalysisSettings& settings,
-              std::string& error) override;
+              const std::vector<NamedPath>& runFiles, std::string& error) override;
     // Starts the station's thread; its warnings and alarms go to `report` (any thread calls
     // it) until Finish.
     void Start(std::function<void(const std::string&)> report) override;

@@ -51,7 +51,7 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
     if (m_useGrowth) {
         m_growth.Configure(*settings.growth);
         m_growth.SetDarkMask(settings.darkMask, settings.width, settings.height);
-        if (!settings.darkLevels.empty())
+        if (settings.darkLevels)
             m_growth.Level().SetPerPixel(settings.darkLevels, settings.width, settings.height);
         else if (settings.localLevel)
             m_growth.Level().SetLocal();

@@ -48,7 +48,7 @@ struct AnalyserSettings {
     // its dark level is the calibration's per pixel (width × height, 1/DarkLevel::kScale grey)
     // when there are levels, else the frame's own estimate with localLevel, else none.
     std::optional<GrowthSettings> growth;
-    std::vector<std::uint16_t> darkLevels;
+    DarkLevel::Levels darkLevels;
     bool localLevel = false;
 };
 

@@ -58,7 +58,7 @@ struct AnalysisConfig {
     bool calibrate = false;       // gather a dark calibration (DarkCalibrator)
     // The faint analysis in place of the exact one, and its dark level (AnalyserSettings).
     std::optional<GrowthSettings> growth;
-    std::vector<std::uint16_t> darkLevels;
+    DarkLevel::Levels darkLevels;
     bool localLevel = false;
 };
 

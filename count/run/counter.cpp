@@ -34,7 +34,9 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
     if (analysis.growth) {
         config.growth = GrowthSettingsOf(analysis);
         config.localLevel = analysis.darkLevel == "local";
-        if (analysis.darkLevel == "calibrated") config.darkLevels = std::move(dark->levels);
+        if (analysis.darkLevel == "calibrated")
+            config.darkLevels =
+                std::make_shared<const std::vector<std::uint16_t>>(std::move(dark->levels));
     }
     config.maxBrightFraction = analysis.maxBrightFraction;
     if (dark) config.darkMask = dark->Mask();
@@ -155,8 +157,11 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
     summary.commandLine = commandLine;
     summary.station = options.station;
     summary.runId = NewRunId(UtcNow());
-    if (station != nullptr && !station->Open(summary.runId, summary.settings, error))
-        return Refuse(error);
+    if (station != nullptr) {
+        std::vector<NamedPath> runFiles = FilesWritten(options);
+        for (NamedPath& read : FilesRead(options)) runFiles.push_back(std::move(read));
+        if (!station->Open(summary.runId, summary.settings, runFiles, error)) return Refuse(error);
+    }
 
     // Declared before the run, so that the source stops only once the run is gone.
     ChosenSource source;

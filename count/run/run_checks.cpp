@@ -46,18 +46,19 @@ std::string InputFile(const CountOptions& options) {
                                                : std::string();
 }
 
+std::vector<NamedPath> FilesRead(const CountOptions& options) {
+    return {{"the input", InputFile(options)},
+            {"the background summary", options.backgroundPath},
+            {"the calibration", options.darkPath},
+            {"standard output, where the readout goes", kStandardOutput}};
+}
+
 int CheckRequest(const CountOptions& options, std::optional<BackgroundRun>& background,
                  std::optional<DarkCalibration>& dark) {
     std::string error;
     if (!CheckOutputFolder({"--plots", options.plotsDir}, error)) return Refuse(error);
     if (!CheckOutputFolder({"--crops", options.cropsDir}, error)) return Refuse(error);
-    if (!CheckOutputPaths(FilesWritten(options),
-                          {{"the input", InputFile(options)},
-                           {"the background summary", options.backgroundPath},
-                           {"the calibration", options.darkPath},
-                           {"standard output, where the readout goes", kStandardOutput}},
-                          error))
-        return Refuse(error);
+    if (!CheckOutputPaths(FilesWritten(options), FilesRead(options), error)) return Refuse(error);
     if (!options.backgroundPath.empty()) {
         background.emplace();
         if (!ReadBackgroundSummary(options.backgroundPath, *background, error))

@@ -19,6 +19,8 @@ std::vector<NamedPath> FilesWritten(const CountOptions& options);
 
 // The input as a file (empty: a camera or a URI that names none).
 std::string InputFile(const CountOptions& options);
+// The files the run reads, and standard output's, which no output may write over.
+std::vector<NamedPath> FilesRead(const CountOptions& options);
 
 // Before the source is opened: every output path, and the background and calibration read.
 int CheckRequest(const CountOptions& options, std::optional<BackgroundRun>& background,

@@ -5,15 +5,19 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
+#include "count/files/output_checks.h"
 #include "count/files/summary_json.h"
 #include "count/run/interval_receiver.h"
 
 class RunStation : public IntervalReceiver {
 public:
-    // Before the measurement, once the settings are known: false with `error` set refuses the
+    // Before the measurement, once the settings are known; `runFiles` are the files the run
+    // reads and writes, which none of the station's may be. False with `error` set refuses the
     // run (exit 2) before anything is touched. Main thread.
     virtual bool Open(const std::string& runId, const AnalysisSettings& settings,
-                      std::string& error) = 0;
+                      const std::vector<NamedPath>& runFiles, std::string& error) = 0;
     // As the measurement starts; the station's lines go to `report` (called on any thread)
     // until Finish.
     virtual void Start(std::function<void(const std::string&)> report) = 0;

@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "platform/capture/com_object.h"
 #include "platform/capture/com_ptr.h"
+#include "platform/capture/frame_view.h"
 #include "platform/capture/owned_media_sample.h"
 
 namespace {
@@ -523,6 +526,7 @@ struct Delivery {
     ComPtr<ISampleGrabber> grabber;
     ISampleGrabberCB* callback = nullptr;
     bool samples = false;
+    LONG width = 0, height = 0;  // the connected size
 };
 
 // Under the state's mutex: the streaming grabber, marked as having a BufferCB in progress.
@@ -532,19 +536,29 @@ std::optional<Delivery> BeginDelivery(State& state) {
             !grabber->graph->running)
             continue;
         ++grabber->inProgress;
-        return Delivery{ComPtr<ISampleGrabber>::Share(grabber), grabber->callback,
-                        grabber->samples};
+        return Delivery{ComPtr<ISampleGrabber>::Share(grabber), grabber->callback, grabber->samples,
+                        grabber->connectedWidth, grabber->connectedHeight};
     }
     return std::nullopt;
 }
 
 // The frame to the registered callback: BufferCB, or SampleCB with a sample that takes the bytes.
+// A buffer callback that takes frame views gets a frame of the connected size as a view, as the
+// GStreamer grabber hands them on; one of another length still goes to BufferCB as it is.
 void CallCallback(Delivery& delivery, double sampleTime, std::vector<BYTE>& bytes, LONG length) {
     t_deliveringGrabber = static_cast<FakeSampleGrabber*>(delivery.grabber.Get());
+    auto* views = delivery.samples ? nullptr : dynamic_cast<FrameViewSink*>(delivery.callback);
+    const std::optional<FrameView> view =
+        views != nullptr && length == std::int64_t{3} * delivery.width * delivery.height &&
+                std::size_t(length) <= bytes.size()
+            ? FrameView::Packed(bytes.data(), std::size_t(length), delivery.width, delivery.height)
+            : std::nullopt;
     if (delivery.samples) {
         auto* sample = new OwnedMediaSample(std::move(bytes), length);
         delivery.callback->SampleCB(sampleTime, sample);
         sample->Release();
+    } else if (view) {
+        views->FrameArrived(sampleTime, *view);
     } else {
         delivery.callback->BufferCB(sampleTime, bytes.data(), length);
     }

@@ -96,8 +96,10 @@ public:
     // answers `result` and hands out nothing; the enumerator still moves past that position.
     void FailNextAt(ULONG position, HRESULT result = E_FAIL);
 
-    // Hands a frame to the registered BufferCB (or SampleCB, as a sample that owns the bytes) on
-    // the calling thread, if a callback is registered on a connected grabber whose graph runs.
+    // Hands a frame to the registered BufferCB (or SampleCB, as a sample that owns the bytes; or,
+    // for a buffer callback that takes frame views and a frame of the connected size, to its
+    // FrameArrived) on the calling thread, if a callback is registered on a connected grabber
+    // whose graph runs.
     // BufferLen is `reportedLength` (the buffer holds bytes.size() bytes whatever it says).
     // Returns whether the callback was called. Any thread.
     bool DeliverFrame(double sampleTime, std::vector<BYTE> bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -132,12 +133,13 @@ TEST(GrowthAnalysis, ACalibratedLevelTakesAWarmPixelsOwnLevelAway) {
     std::vector<std::uint16_t> levels(40 * 20, 2 * DarkLevel::kScale);
     levels[5 * 40 + 5] = 68 * DarkLevel::kScale;
     GrowthAnalysis a;
-    a.Level().SetPerPixel(levels, 40, 20);
+    const auto shared = std::make_shared<const std::vector<std::uint16_t>>(levels);
+    a.Level().SetPerPixel(shared, 40, 20);
     const auto r = Analyse(f, Settings(30, 10, 8), &a);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(std::make_pair(r[0].x, r[0].y), std::make_pair(30, 10));
     // Levels made for another frame size do not apply: the frame's own estimate does.
-    a.Level().SetPerPixel(levels, 20, 40);
+    a.Level().SetPerPixel(shared, 20, 40);
     EXPECT_EQ(Analyse(f, Settings(30, 10, 8), &a).size(), 2u);
 }
 

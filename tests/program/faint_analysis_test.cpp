@@ -1,5 +1,8 @@
 // quorvel --faint: the measurement object counts with the faint analysis in place of the
 // program's, over the frame's own dark level or the calibration's, as quorvel-count --faint does.
+#include <memory>
+#include <vector>
+
 #include "measure/program_faint_analysis.h"
 #include "tests/program/measurement_fixture.h"
 
@@ -46,7 +49,10 @@ TEST_F(FaintAnalysisTest, AFaintDiagonalTrackCountsOnceAndAWarmPixelOnlyOverTheF
     const Case cases[] = {
         {"the program's own", {}, 0},  // nothing over 200
         {"over the frame's level", {Faint(), "local", {}, 0, 0}, 2},
-        {"over the calibration's", {Faint(), "calibrated", levels, 32, 16}, 1},
+        {"over the calibration's",
+         {Faint(), "calibrated", std::make_shared<const std::vector<std::uint16_t>>(levels), 32,
+          16},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

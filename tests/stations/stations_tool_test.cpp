@@ -50,8 +50,10 @@ TEST_F(StationTool, RefusesBadStationOptionsBeforeTheRun) {
         {"--publish mqtt://broker:99999", "no port from 1 to 65535"},
         {"--publish mqtt://broker/a/#", "'+' or '#'"},
         {"--store " + P("notes.sqlite"), "is not an SQLite database"},
-        {"--store " + P("no/such/store.sqlite"), "cannot open it"},
+        {"--store " + P("no/such/store.sqlite"), "does not exist"},
         {"--mqtt-user ann", "apply to --publish"},
+        {"--store " + P("in.raw"), "the input"},
+        {"--store " + P("s.sqlite") + " --events " + P("sub/../s.sqlite"), "--events"},
         {"--alarm-rate -1", "is not a positive rate"},
     };
     for (const auto& c : cases) {
