@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the program under Xvfb with the simulated sensor, starts a measurement, shows everything
-# since Start ("Alles") and saves a picture: bash tools/screenshot.sh [OUT.png] [SECONDS]
+# Runs the program under Xvfb with the simulated sensor, starts a measurement, shows the live view
+# (the display's menu, "Live-Ansicht") and saves a picture: bash tools/screenshot.sh [OUT.png]
+# [SECONDS]
 # Needs a built tree (bash tools/run.sh or cmake --build build) and xvfb, xdotool, imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,10 @@ xvfb-run -a -s "-screen 0 1400x960x24" bash -c '
     sleep 0.5
     xdotool mousemove --sync 202 35 click 1
     sleep 3
-    xdotool mousemove --sync 140 59 click 1   # "Alles"
+    # The menu of the display: "Ergebnis speichern …", a line, "Live-Ansicht".
+    xdotool mousemove --sync 340 330 click 3
+    sleep 0.5
+    xdotool key Down Down Return
     sleep "$QUORVEL_SHOT_SECONDS"
     window=$(xdotool search --name "^Quorvel$" | head -1)
     /usr/bin/import -window "$window" "$QUORVEL_SHOT_OUT"
