@@ -39,13 +39,6 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "quorvel: %s\n", error.c_str());
         return false;
     }
-    ProgramDarkMask dark;
-    if (!path.empty())
-        dark = {calibration.Mask(),         calibration.width,
-                calibration.height,         path,
-                calibration.source,         calibration.createdUtc,
-                calibration.MaskedPixels(), calibration.sourceKind,
-                calibration.threshold};
     if (faint) {
         // The counter's rule: --faint's settings, the calibration's thresholds and levels.
         CountOptions options;
@@ -74,9 +67,10 @@ bool ApplyDarkCalibration(const std::vector<std::string>& arguments) {
              calibration.width, calibration.height});
     }
     if (path.empty()) return true;
-    SetProgramDarkMask({calibration.Mask(), calibration.width, calibration.height, path,
-                        calibration.source, calibration.createdUtc, calibration.MaskedPixels(),
-                        calibration.sourceKind, calibration.threshold});
+    // The faint analysis leaves the calibration's noisy pixels out too, as the counter's does.
+    SetProgramDarkMask({faint ? calibration.FaintMask() : calibration.Mask(), calibration.width,
+                        calibration.height, path, calibration.source, calibration.createdUtc,
+                        calibration.MaskedPixels(), calibration.sourceKind, calibration.threshold});
     std::fprintf(stderr, "quorvel: %s masks %lld pixels of %dx%d frames\n", path.c_str(),
                  static_cast<long long>(calibration.MaskedPixels()), calibration.width,
                  calibration.height);

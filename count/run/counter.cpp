@@ -39,7 +39,10 @@ AnalysisConfig ConfigOf(const CountOptions& options, const ResolvedAnalysis& ana
                 std::make_shared<const std::vector<std::uint16_t>>(std::move(dark->levels));
     }
     config.maxBrightFraction = analysis.maxBrightFraction;
-    if (dark) config.darkMask = dark->Mask();
+    // The faint analysis over the calibration's levels leaves its noisy pixels out too.
+    if (dark)
+        config.darkMask = analysis.growth && analysis.darkLevel == "calibrated" ? dark->FaintMask()
+                                                                                : dark->Mask();
     config.watchHotPixels = !dark && options.calibratePath.empty();
     config.calibrate = !options.calibratePath.empty();
     return config;

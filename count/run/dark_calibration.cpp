@@ -299,8 +299,29 @@ DarkCalibration DarkCalibrator::Result() const {
         if (4 * columnFaulty[x] >= static_cast<std::int64_t>(h) ||
             (columnOther[x] >= busy && columnMany[x]))
             c.columns.push_back(static_cast<std::int32_t>(x));
-    if (!c.noise.empty()) c.proposal = ProposeThresholds(c.noise, c.Mask());
+    if (!c.noise.empty()) c.proposal = ProposeThresholds(c.noise, c.FaintMask());
     return c;
+}
+
+std::vector<std::uint8_t> NoisyPixels(const std::vector<std::uint16_t>& noise) {
+    std::vector<std::uint8_t> noisy(noise.size(), 0);
+    if (noise.empty()) return noisy;
+    std::vector<std::uint16_t> sorted = noise;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double limit =
+        std::max(kNoisyFactor * *middle, kNoisyLeast * DarkCalibration::kLevelScale);
+    for (std::size_t i = 0; i < noise.size(); ++i) noisy[i] = noise[i] > limit ? 1 : 0;
+    return noisy;
+}
+
+std::vector<std::uint8_t> DarkCalibration::FaintMask() const {
+    std::vector<std::uint8_t> mask = Mask();
+    if (noise.size() == mask.size()) {
+        const std::vector<std::uint8_t> noisy = NoisyPixels(noise);
+        for (std::size_t i = 0; i < mask.size(); ++i) mask[i] |= noisy[i];
+    }
+    return mask;
 }
 
 DarkCalibration::Proposal ProposeThresholds(const std::vector<std::uint16_t>& noise,

@@ -51,7 +51,19 @@ struct DarkCalibration {
     // One byte per pixel, row by row, non-zero where masked.
     std::vector<std::uint8_t> Mask() const;
     std::int64_t MaskedPixels() const;
+    // The mask of the faint analysis: Mask() and, where the noise is known, the noisy pixels
+    // (NoisyPixels).
+    std::vector<std::uint8_t> FaintMask() const;
 };
+
+// The pixels whose dark noise is far above the sensor's own: more than kNoisyFactor times the
+// median noise and more than kNoisyLeast grey (warm pixels that flicker by less than the mask's
+// rule sees). Over its dark level such a pixel passes a threshold that suits the others' noise
+// time and again; the faint analysis lets it start no area (an area still grows through it), and
+// the proposed thresholds leave it out. One byte per pixel, non-zero where noisy.
+inline constexpr double kNoisyFactor = 3.0;
+inline constexpr double kNoisyLeast = 1.0;
+std::vector<std::uint8_t> NoisyPixels(const std::vector<std::uint16_t>& noise);
 
 // The thresholds over each pixel's dark level that the noise allows: the lowest threshold at
 // which the pixels that are not masked, their noise taken as normal, start fewer than

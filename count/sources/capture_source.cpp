@@ -1,7 +1,10 @@
 #include "count/sources/capture_source.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "capture/video_devices.h"
 #include "count/files/output_checks.h"
@@ -30,7 +33,9 @@ bool EnumerateDevices(std::vector<VideoDevice>& devices, std::string& error) {
 // its registration.
 class CaptureSource::FrameCallback final : public ISampleGrabberCB {
 public:
-    explicit FrameCallback(CountRun& run) : m_run(run) {}
+    // `parts` > 1: the recording's frames are parts of a frame of `parts` × `partBytes`.
+    FrameCallback(CountRun& run, int parts, std::size_t partBytes)
+        : m_run(run), m_parts(parts), m_partBytes(partBytes) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
@@ -47,6 +52,10 @@ public:
         BYTE* bytes = nullptr;
         if (sample == nullptr || FAILED(sample->GetPointer(&bytes))) bytes = nullptr;
         const LONG length = bytes != nullptr ? sample->GetActualDataLength() : 0;
+        if (m_parts > 1) {
+            AddPart(sampleTime, bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+            return S_OK;
+        }
         FrameHold hold;
         if (bytes != nullptr) {
             sample->AddRef();
@@ -63,9 +72,53 @@ public:
     }
     HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
+    // Once the stream has stopped: a frame whose last parts never came is rejected as it stands.
+    void EndParts() {
+        if (m_have > 0) AddJoined();
+    }
+
 private:
+    // Streaming thread. Part k of a frame comes k µs after its first part; a part that does not
+    // follow the one before (one lost on the way) starts a frame anew.
+    void AddPart(double sampleTime, const BYTE* bytes, std::size_t length) {
+        const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
+        const std::int64_t micros = representable ? std::llround(sampleTime * 1e6) : 0;
+        if (m_have > 0 && micros != m_firstMicros + m_have) AddJoined();
+        if (m_have == 0) {
+            m_firstMicros = micros;
+            m_firstTime = sampleTime;
+            m_partsFit = true;
+            try {
+                m_frame.resize(m_partBytes * static_cast<std::size_t>(m_parts));
+            } catch (const std::bad_alloc&) {
+                m_frame.clear();
+                m_partsFit = false;
+            }
+        }
+        if (bytes != nullptr && length == m_partBytes && m_partsFit)
+            std::memcpy(m_frame.data() + static_cast<std::size_t>(m_have) * m_partBytes, bytes,
+                        m_partBytes);
+        else
+            m_partsFit = false;
+        if (++m_have == m_parts) AddJoined();
+    }
+    // The frame joined from its parts; with a part missing or of another size, of a length no
+    // frame has, so that the run rejects it and says so.
+    void AddJoined() {
+        const std::size_t length = m_partsFit ? static_cast<std::size_t>(m_have) * m_partBytes : 0;
+        m_run.AddFrame(m_index++, m_firstTime, m_frame.empty() ? nullptr : m_frame.data(), length);
+        m_have = 0;
+    }
+
     CountRun& m_run;
     std::int64_t m_index = 0;
+    const int m_parts;
+    const std::size_t m_partBytes;
+    std::vector<std::uint8_t> m_frame;  // the parts so far
+    int m_have = 0;                     // parts of the frame so far
+    std::int64_t m_firstMicros = 0;
+    double m_firstTime = 0.0;
+    bool m_partsFit = true;
 };
 
 bool VideoDeviceNames(std::vector<std::string>& names, std::string& error) {
@@ -151,7 +204,9 @@ bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
 }
 
 int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
-    FrameCallback callback(run);
+    FrameCallback callback(
+        run, m_parts,
+        3 * static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height / m_parts));
     run.WakeOnEnd(&stops);
     // A decoder makes the next frames while slow ones are analysed on the workers.
     run.AnalyseOnWorkers();
@@ -206,6 +261,7 @@ int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops,
         std::max(streamEnd ? streamEnd->DeclaredSeconds() : 0.0, m_declaredSeconds);
     if (streamEnd) streamEnd->SetStateListener({});
     Stop();  // before `callback` goes
+    callback.EndParts();
     run.Drain();
     if (status == 0 && run.Frames() == 0) {
         std::fprintf(stderr, "quorvel-count: %s gave no frame that could be analysed\n",

@@ -35,6 +35,14 @@ public:
     // summary, for a URI made up for it (fd://N).
     bool OpenUri(const std::string& uriOrPath, std::string& error, const std::string& name = {});
 
+    // A recording whose frames are each `parts` of the run's frames (RecordingOrigin::parts):
+    // they are joined back, so that the run sees the frames recorded. After OpenUri.
+    void JoinParts(int parts) {
+        if (parts <= 1 || m_parts > 1) return;
+        m_parts = parts;
+        m_height *= parts;
+    }
+
     // What the open source delivers.
     std::int32_t Width() const { return m_width; }
     std::int32_t Height() const { return m_height; }
@@ -65,6 +73,8 @@ private:
     std::int32_t m_height = 0;
     double m_framePeriod = 0.0;
     std::string m_description;
-    double m_declaredSeconds = 0.0;  // a recording's length where its own headers say more
+    double m_declaredSeconds = 0.0;
+    int m_parts = 1;  // the recording's frames per frame of the run  // a recording's length where
+                      // its own headers say more
     bool m_ambiguous = false;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "count/files/output_checks.h"
@@ -83,6 +84,11 @@ int ChosenSource::Open(const CountOptions& options, const CaptureBackend& backen
         }
         summary.sourceKind = device ? "device" : "uri";
         summary.source = m_capture.Description();
+        // A recording of frames in parts gives back the whole frames.
+        if (m_origin.valid()) {
+            m_originRead = m_origin.get();
+            m_capture.JoinParts(m_originRead->parts);
+        }
         summary.width = m_capture.Width();
         summary.height = m_capture.Height();
         m_framePeriod = m_capture.FramePeriod();
@@ -91,8 +97,7 @@ int ChosenSource::Open(const CountOptions& options, const CaptureBackend& backen
 }
 
 std::optional<RecordingOrigin> ChosenSource::TakeOrigin() {
-    if (!m_origin.valid()) return std::nullopt;
-    return m_origin.get();
+    return std::exchange(m_originRead, {});
 }
 
 int ChosenSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {

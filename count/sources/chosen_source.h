@@ -46,7 +46,8 @@ public:
     // Raw frames or a recording file: frames that can wait for the disk (a camera's would be
     // lost).
     bool ReadsAFile() const { return m_isRaw || m_recordingFile; }
-    // A recording file's own clock, read while the source opened; none for other sources.
+    // A recording file's own clock (and how its frames are parted), read while the source
+    // opened; none for other sources.
     std::optional<RecordingOrigin> TakeOrigin();
 
     // Counts its frames into `run` (see RawSource::Run, CaptureSource::Run).
@@ -62,6 +63,7 @@ private:
     bool m_recordingFile = false;
     HeldFifo m_fifo;
     std::future<RecordingOrigin> m_origin;
+    std::optional<RecordingOrigin> m_originRead;
     RawSource m_raw;
     CaptureSource m_capture;
     double m_framePeriod = 0.0;

@@ -22,8 +22,10 @@ public:
     virtual void SetClockStart(RecordingClock start) = 0;
     // One frame of the size the recorder was opened for, at `sampleMicros`; frames in order, on
     // one thread at a time. Waits while the encoder is behind, so that no frame is lost. False
-    // once the recording has failed (Finish tells why). A frame that packs to 15 MiB or more is
-    // left out, which standard error says (GStreamer's Matroska reader refuses such a file).
+    // once the recording has failed (Finish tells why). GStreamer's Matroska reader refuses a
+    // file at its first packed frame of 15 MiB or more: a frame of more than kLargestPartBytes
+    // goes in parts of whole rows (RecordingOrigin::parts), each packing to less; a part that
+    // packs to 15 MiB all the same is left out, which standard error says.
     virtual bool Record(const std::uint8_t* frame, std::size_t length,
                         std::int64_t sampleMicros) = 0;
     // Once no Record can run any more: ends the file and syncs it to disk. The file is written
@@ -45,5 +47,17 @@ std::unique_ptr<FrameRecorder> OpenFrameRecorder(const std::string& path, std::i
 struct RecordingOrigin {
     std::optional<RecordingClock> start;
     std::int64_t firstSampleMicros = 0;
+    // A FrameRecorder's frames too large for one block each: each frame of the run is `parts`
+    // frames of the recording, its rows cut evenly from the top, part k at the frame's sample
+    // time + k µs; 1: whole frames.
+    int parts = 1;
 };
+
+// The raw bytes of one recorded part at most: FFV1 packs even random bytes to little more, well
+// below the Matroska reader's 15 MiB.
+inline constexpr std::size_t kLargestPartBytes = std::size_t{12} << 20;
+
+// The parts a frame of width × height is recorded in: the fewest that divide its rows evenly and
+// hold at most kLargestPartBytes each (every row apart, if none does).
+int RecordingParts(std::int32_t width, std::int32_t height);
 RecordingOrigin ReadRecordingOrigin(const std::string& uriOrPath);

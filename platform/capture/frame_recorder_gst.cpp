@@ -26,8 +26,10 @@
 
 namespace {
 
-// The file's comment tag carries the first frame's sample time, after this text.
+// The file's comment tag carries the first frame's sample time, after this text, and where the
+// frames go in parts, how many after the second.
 constexpr std::string_view kFirstFrameText = "quorvel-count recording, first frame at sample time ";
+constexpr std::string_view kPartsText = ", each frame in parts: ";
 
 // How far the encoder may fall behind before Record waits: 16 frames, but no more than 128 MiB
 // of them (5 at 4K, where 16 would hold 400 MB) and at least 2. A longer queue takes up a burst;
@@ -68,6 +70,7 @@ public:
         m_path = path;
         m_width = width;
         m_height = height;
+        m_parts = RecordingParts(width, height);
         m_pipeline = SinkGst(gst_pipeline_new("recorder"));
         GstElement* source = gst_element_factory_make("appsrc", nullptr);
         GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -86,8 +89,9 @@ public:
         }
         gst_bin_add_many(GST_BIN(m_pipeline.get()), source, convert, filter, encoder, m_mux, sink,
                          nullptr);
+        // A part is what the recording holds as a frame.
         gst_video_info_set_format(&m_info, GST_VIDEO_FORMAT_BGR, static_cast<guint>(width),
-                                  static_cast<guint>(height));
+                                  static_cast<guint>(height / m_parts));
         if (framePeriod > 0.0) {
             gst_util_double_to_fraction(1.0 / framePeriod, &m_info.fps_n, &m_info.fps_d);
             m_frameDuration = static_cast<GstClockTime>(framePeriod * GST_SECOND);
@@ -102,7 +106,7 @@ public:
                      "block", FALSE, "emit-signals", FALSE, nullptr);
         g_object_set(filter, "caps", bgrx.get(), nullptr);
         g_object_set(encoder, "threads", 0, nullptr);  // as many as the machine has
-        if (width >= kSlicedFrom && height >= kSlicedFrom)
+        if (width >= kSlicedFrom && height / m_parts >= kSlicedFrom)
             g_object_set(encoder, "slices", kSlices, nullptr);
         g_object_set(m_mux, "timecodescale", static_cast<gint64>(1000), "writing-app",
                      "quorvel-count", nullptr);
@@ -142,7 +146,7 @@ public:
             return false;
         }
         // Wait for the encoder rather than lose a frame; a failed pipeline ends the wait.
-        const guint64 frameBytes = m_info.size;
+        const guint64 frameBytes = m_info.size * static_cast<guint64>(m_parts);
         const guint64 queued = std::max(kLeastQueuedFrames * frameBytes,
                                         std::min(kQueuedFrames * frameBytes, kQueuedBytes));
         while (gst_app_src_get_current_level_bytes(m_source) > queued) {
@@ -151,33 +155,38 @@ public:
         }
         if (CheckBus()) return false;
         if (!m_tagged) {
-            const std::string comment =
+            std::string comment =
                 std::string(kFirstFrameText) + std::to_string(sampleMicros) + " us";
+            if (m_parts > 1) comment += std::string(kPartsText) + std::to_string(m_parts);
             gst_tag_setter_add_tags(GST_TAG_SETTER(m_mux), GST_TAG_MERGE_REPLACE, GST_TAG_COMMENT,
                                     comment.c_str(), nullptr);
             m_tagged = true;
         }
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, m_info.size, nullptr);
-        GstMapInfo map;
-        if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-            if (buffer != nullptr) gst_buffer_unref(buffer);
-            Fail("no memory for a frame");
-            return false;
-        }
-        // GStreamer pads each row to its stride; the analysed frame has them packed.
-        const std::size_t stride =
-            static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&m_info, 0));
-        for (std::int32_t y = 0; y < m_height; ++y) {
-            std::uint8_t* row = map.data + static_cast<std::size_t>(y) * stride;
-            std::memcpy(row, frame + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-            std::memset(row + rowBytes, 0, stride - rowBytes);
-        }
-        gst_buffer_unmap(buffer, &map);
-        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(sampleMicros) * GST_USECOND;
-        GST_BUFFER_DURATION(buffer) = m_frameDuration;
-        if (gst_app_src_push_buffer(m_source, buffer) != GST_FLOW_OK) {
-            Fail("the recording stopped taking frames" + BusError());
-            return false;
+        const std::int32_t partRows = m_height / m_parts;
+        for (int part = 0; part < m_parts; ++part) {
+            GstBuffer* buffer = gst_buffer_new_allocate(nullptr, m_info.size, nullptr);
+            GstMapInfo map;
+            if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+                if (buffer != nullptr) gst_buffer_unref(buffer);
+                Fail("no memory for a frame");
+                return false;
+            }
+            // GStreamer pads each row to its stride; the analysed frame has them packed.
+            const std::size_t stride =
+                static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&m_info, 0));
+            const std::uint8_t* from = frame + static_cast<std::size_t>(part) * partRows * rowBytes;
+            for (std::int32_t y = 0; y < partRows; ++y) {
+                std::uint8_t* row = map.data + static_cast<std::size_t>(y) * stride;
+                std::memcpy(row, from + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+                std::memset(row + rowBytes, 0, stride - rowBytes);
+            }
+            gst_buffer_unmap(buffer, &map);
+            GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(sampleMicros + part) * GST_USECOND;
+            GST_BUFFER_DURATION(buffer) = part + 1 < m_parts ? GST_USECOND : m_frameDuration;
+            if (gst_app_src_push_buffer(m_source, buffer) != GST_FLOW_OK) {
+                Fail("the recording stopped taking frames" + BusError());
+                return false;
+            }
         }
         return true;
     }
@@ -269,7 +278,8 @@ private:
     std::string m_path;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
-    GstVideoInfo m_info{};
+    int m_parts = 1;        // each frame in parts of m_height / m_parts rows
+    GstVideoInfo m_info{};  // of a part
     GstClockTime m_frameDuration = GST_CLOCK_TIME_NONE;
     GstPtr<GstElement> m_pipeline;
     GstElement* m_mux = nullptr;  // owned by the pipeline
@@ -281,6 +291,15 @@ private:
 };
 
 }  // namespace
+
+int RecordingParts(std::int32_t width, std::int32_t height) {
+    const std::size_t row = 3 * static_cast<std::size_t>(std::max(width, 1));
+    const std::size_t rows = static_cast<std::size_t>(std::max(height, 1));
+    const std::size_t least = (row * rows + kLargestPartBytes - 1) / kLargestPartBytes;
+    for (std::size_t parts = std::max<std::size_t>(least, 1); parts < rows; ++parts)
+        if (rows % parts == 0) return static_cast<int>(parts);
+    return static_cast<int>(rows);
+}
 
 std::unique_ptr<FrameRecorder> OpenFrameRecorder(const std::string& path, std::int32_t width,
                                                  std::int32_t height, double framePeriod,
@@ -327,9 +346,20 @@ RecordingOrigin ReadRecordingOrigin(const std::string& uriOrPath) {
             std::int64_t micros = 0;
             const auto [end, ec] =
                 std::from_chars(number.data(), number.data() + number.size(), micros);
-            if (ec == std::errc() &&
-                std::string_view(end, number.data() + number.size() - end) == " us")
+            std::string_view rest(end, number.data() + number.size() - end);
+            if (ec == std::errc() && rest.substr(0, 3) == " us") {
                 origin.firstSampleMicros = micros;
+                rest.remove_prefix(3);
+                int parts = 1;
+                if (rest.substr(0, kPartsText.size()) == kPartsText) {
+                    rest.remove_prefix(kPartsText.size());
+                    const auto [last, got] =
+                        std::from_chars(rest.data(), rest.data() + rest.size(), parts);
+                    if (got != std::errc() || last != rest.data() + rest.size() || parts < 1)
+                        parts = 1;
+                }
+                origin.parts = parts;
+            }
         }
         g_free(comment);
     }

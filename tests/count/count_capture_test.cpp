@@ -244,11 +244,12 @@ TEST_F(CountCapture, ARecordedRunAnalysedAgainGivesTheSameFiles) {
         << unwritable.err;
 }
 
-// GStreamer's Matroska reader gives up at the first block of 15 MiB or more: a frame that packs
-// to more (random bytes grow under FFV1) is left out of the recording, said on standard error,
-// and the frames around it can be read back.
-TEST_F(CountCapture, AFrameTooLargeToReadBackIsLeftOutOfTheRecording) {
-    constexpr int kWide = 2400, kHigh = 2200;  // 15.1 MiB a frame, more once packed
+// GStreamer's Matroska reader gives up at the first block of 15 MiB or more, and a 3840x2160
+// frame of noise packs to more (random bytes more still): such frames go into the recording in
+// parts of whole rows, joined again as it is read, so that it holds every frame and re-analyses
+// to the same events (it held none of them).
+TEST_F(CountCapture, A4kRecordingHoldsEveryFrameAndReanalysesToItsEvents) {
+    constexpr int kWide = 3840, kHigh = 2160;
     const std::size_t bytes = std::size_t{3} * kWide * kHigh;
     {
         std::mt19937 rng(9);
@@ -258,20 +259,30 @@ TEST_F(CountCapture, AFrameTooLargeToReadBackIsLeftOutOfTheRecording) {
         for (char& b : frame) b = static_cast<char>(rng());
         out.write(frame.data(), static_cast<std::streamsize>(bytes));
         std::fill(frame.begin(), frame.end(), 0);
+        for (std::size_t i = 0; i + 3 <= bytes; i += 3 * 7919)  // single bright pixels
+            std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(i), 3, '\xff');
         out.write(frame.data(), static_cast<std::streamsize>(bytes));
     }
     const std::string size = std::to_string(kWide) + "x" + std::to_string(kHigh);
-    const Result recorded = Run("--quiet --max-bright-fraction 1 --raw " + size + " --record " +
-                                P("large.mkv") + " " + P("large.raw"));
+    const Result recorded =
+        Run("--quiet --max-bright-fraction 1 --raw " + size + " --events " + P("large-run.csv") +
+            " --record " + P("large.mkv") + " " + P("large.raw"));
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-    EXPECT_NE(recorded.err.find("1 frame was left out"), std::string::npos) << recorded.err;
-    const Result again =
-        Run("--quiet --max-bright-fraction 1 --summary " + P("large.json") + " " + P("large.mkv"));
+    EXPECT_EQ(recorded.err.find("left out"), std::string::npos) << recorded.err;
+    const Result again = Run("--quiet --max-bright-fraction 1 --summary " + P("large.json") +
+                             " --events " + P("large-again.csv") + " " + P("large.mkv"));
     ASSERT_EQ(again.exitCode, 0) << again.err;
     const nlohmann::json summary = nlohmann::json::parse(ReadText(P("large.json")));
-    EXPECT_EQ(summary["frames"], 2);
-    EXPECT_EQ(summary["frames_dropped"], 1);  // the gap where the large frame was
-    fs::remove(P("large.raw"));
+    EXPECT_EQ(summary["width"], kWide);
+    EXPECT_EQ(summary["height"], kHigh);
+    EXPECT_EQ(summary["frames"], 3);
+    EXPECT_EQ(summary["frames_rejected"], 0);
+    EXPECT_EQ(summary["frames_dropped"], 0);
+    const std::string events = WithoutLastColumn(ReadText(P("large-run.csv")));
+    EXPECT_GT(events.size(), 1000u);
+    EXPECT_TRUE(WithoutLastColumn(ReadText(P("large-again.csv"))) == events);
+    for (const char* name : {"large.raw", "large.mkv", "large-run.csv", "large-again.csv"})
+        fs::remove(P(name));
 }
 
 // The plots of a simulated run: what they draw is what the events and intervals files hold,
@@ -435,7 +446,7 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(ReadText(P("rec.mkv")), recording);

@@ -171,18 +171,20 @@ TEST_F(CountFaint, SettingsOutOfRangeAreRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(summary.find("\"dark_level\": \"local\""), std::string::npos) << summary;
 }
 
-// An uneven sensor: a pedestal of 13 that rises by 8 across the frame, a warm pixel 50 over it
-// and a normal noise of 1.5; the dark run's frames and the measuring run's differ in their noise.
+// An uneven sensor: a pedestal of 13 that rises by 8 across the frame, a warm pixel 50 over it,
+// one whose noise is 6 (too seldom over the mask's threshold to be masked) and a normal noise of
+// 1.5 elsewhere; the dark run's frames and the measuring run's differ in their noise.
 TestFrame UnevenSensor(std::mt19937& rng, const std::vector<std::pair<int, int>>& hit = {}) {
     constexpr int w = 96, h = 64;
-    std::normal_distribution<double> noise(0.0, 1.5);
+    std::normal_distribution<double> noise(0.0, 1.5), flicker(0.0, 6.0);
     TestFrame f(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double level = 13 + 8.0 * x / w + ((x == 20 && y == 20) ? 50 : 0);
             for (auto [hx, hy] : hit)
                 if (hx == x && hy == y) level += 25;
-            const auto g = static_cast<std::uint8_t>(std::clamp(level + noise(rng), 0.0, 255.0));
+            const double n = (x == 1 && y == 40) ? flicker(rng) : noise(rng);
+            const auto g = static_cast<std::uint8_t>(std::clamp(level + n, 0.0, 255.0));
             f.Set(x, y, g, g, g);
         }
     return f;
@@ -213,7 +215,8 @@ TEST_F(CountFaint, TheCalibrationsLevelsAndThresholdsFindFaintHitsOnAnUnevenSens
     const std::string calibration = ReadText(Path("dark.json"));
     auto json = nlohmann::json::parse(calibration);
     const int threshold = json.at("proposed").at("threshold").get<int>();
-    // Over each pixel's own level the noise of 1.5 allows a threshold far below the hits' 25.
+    // Over each pixel's own level the noise of 1.5 allows a threshold far below the hits' 25: the
+    // noisy pixel is left out (with it, the threshold would be over 20).
     EXPECT_LT(threshold, 15);
 
     r = RunTool("--raw 96x64 --fps 2 --quiet --faint --dark " + Path("dark.json") + " --events " +

@@ -222,6 +222,12 @@ TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {
         "SELECT run_id, start_utc, impacts FROM intervals ORDER BY run_id, start_utc";
     const Rows stored = SqliteQuery(P("killed.sqlite"), intervals);
     ASSERT_GE(stored.size(), 4u);
+    // The store lost at most the interval it was writing: the intervals file has each row at
+    // once as well.
+    std::ifstream csv(P("killed.csv"));
+    long rows = -1;
+    for (std::string line; std::getline(csv, line);) ++rows;
+    EXPECT_LE(rows - static_cast<long>(stored.size()), 1) << rows;
 
     ASSERT_TRUE(broker_->Start());
     Process again = Counter("killed", kSensor, {"--seconds", "1", "--every", "0.25"});
@@ -235,6 +241,22 @@ TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {
                                        stored[0][0] + "' ORDER BY 1, 2");
     EXPECT_EQ(delivered, stored);
     ExpectDeliveredOnce("killed");
+
+    // A message delivered twice is stored once.
+    const std::string message =
+        R"({"station":"twice","run_id":"r","start_utc":"2027-01-03T18:00:00.000Z",)"
+        R"("end_utc":"2027-01-03T18:01:00.000Z","impacts":5})";
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(
+            Process({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()),
+                     "-q", "1", "-t", "quorvel/twice/intervals", "-m", message},
+                    P("pub-out.txt"), P("pub-err.txt"))
+                .Wait(),
+            0);
+    ASSERT_EQ(Ingest(), 0) << Read(P("ingest-err.txt"));
+    EXPECT_EQ(PgQuery(database_->Url(),
+                      "SELECT count(*), sum(impacts) FROM intervals WHERE station = 'twice'"),
+              (Rows{{"1", "5"}}));
 }
 
 }  // namespace

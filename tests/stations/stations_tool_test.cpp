@@ -85,8 +85,9 @@ TEST_F(StationTool, RefusesAReadOnlyStore) {
 TEST_F(StationTool, UnreachableBrokerIsWarnedOnceAndItsMessagesWait) {
     const std::string url =
         "mqtt://ann:hush-secret@127.0.0.1:" + std::to_string(services::FreePort());
-    const Result r = Run("--station lab --publish " + url + " --store " + P("s.sqlite") +
-                         " --summary " + P("s.json") + " --intervals " + P("i.csv"));
+    const Result r =
+        Run("--station lab --publish " + url + " --store " + P("s.sqlite") + " --summary " +
+            P("s.json") + " --intervals " + P("i.csv") + " --alarm-rate 5");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("warning: cannot connect"), r.err.rfind("warning: cannot connect"));
     EXPECT_NE(r.err.find("warning: cannot connect to mqtt://ann@127.0.0.1:"), std::string::npos)
@@ -98,15 +99,19 @@ TEST_F(StationTool, UnreachableBrokerIsWarnedOnceAndItsMessagesWait) {
         EXPECT_EQ(text.find("hush-secret"), std::string::npos) << text;
     EXPECT_NE(summary.find("mqtt://ann:***@127.0.0.1"), std::string::npos) << summary;
     EXPECT_NE(summary.find("\"station\": \"lab\""), std::string::npos) << summary;
-    // Four intervals and the summary wait; each interval row names the station.
+    // Four intervals, the alarm raised and cleared, and the summary wait, in order; each interval
+    // row names the station.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(P("s.sqlite").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT group_concat(topic, ' ') FROM outbox", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT group_concat(topic, ' ') FROM (SELECT topic FROM outbox ORDER BY id)", -1,
+        &stmt, nullptr);
     ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                 "quorvel/lab/intervals quorvel/lab/intervals quorvel/lab/intervals "
-                 "quorvel/lab/intervals quorvel/lab/summary");
+                 "quorvel/lab/intervals quorvel/lab/intervals quorvel/lab/alarm "
+                 "quorvel/lab/intervals quorvel/lab/intervals quorvel/lab/alarm "
+                 "quorvel/lab/summary");
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     const std::string rows = ReadText(P("i.csv"));
@@ -177,6 +182,32 @@ TEST_F(StationTool, PublishesOverTlsWithAUserAndKeepsThePasswordSecret) {
     EXPECT_EQ(seen.exitCode, 0) << seen.err;
     EXPECT_NE(seen.out.find("\"station\":\"tls\""), std::string::npos) << seen.out;
     EXPECT_NE(seen.out.find("\"impacts\":16"), std::string::npos) << seen.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The ingest: a broker URL it can't use is refused (exit 2); a database it can't reach ends
+// --once with exit 1 before any message is taken, and its password is shown nowhere.
+TEST(IngestTool, RefusesBadAddressesAndKeepsPasswordsSecret) {
+    const std::string ingest = QUORVEL_INGEST_PATH;
+    const std::string err =
+        (fs::temp_directory_path() / ("quorvel-ingest-" + std::to_string(::getpid()) + ".txt"))
+            .string();
+    const Result url = RunScript(ingest + " --once mqtt://broker:99999 postgresql://db/q", err);
+    EXPECT_EQ(url.exitCode, 2);
+    EXPECT_NE(url.err.find("no port from 1 to 65535"), std::string::npos) << url.err;
+    const Result db = RunScript(
+        ingest + " --once mqtt://127.0.0.1:" + std::to_string(services::FreePort()) +
+            " postgresql://ann:hush-secret@127.0.0.1:" + std::to_string(services::FreePort()) +
+            "/quorvel",
+        err);
+    EXPECT_EQ(db.exitCode, 1);
+    EXPECT_NE(db.err.find("cannot connect to postgresql://ann:***@127.0.0.1:"), std::string::npos)
+        << db.err;
+    EXPECT_EQ(db.err.find("hush-secret"), std::string::npos) << db.err;
+    fs::remove(err);
 }
 
 }  // namespace
