@@ -25,6 +25,9 @@ void LiveImage::Add(const std::vector<ImpactPixel>& pixels) {
     for (const ImpactPixel& p : pixels)
         if (p.index >= 0 && p.index < frame)
             m_shown.push_back({m_scale.Of(p.index), p.rgb, p.time});
+    if (m_shown.size() > kMostShown)
+        m_shown.erase(m_shown.begin(),
+                      m_shown.begin() + static_cast<std::ptrdiff_t>(m_shown.size() - kMostShown));
 }
 
 void LiveImage::Render(float now) {

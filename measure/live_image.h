@@ -4,6 +4,7 @@
 // camera pixels falling on it. Costs in proportion to the impacts shown. User-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,8 @@
 class LiveImage {
 public:
     static constexpr float kFadeSeconds = 3.0f;
+    // The most pixels shown at once (a sensor flooded with light gives no more): the oldest go.
+    static constexpr std::size_t kMostShown = std::size_t{1} << 21;
 
     // An empty (black) picture for frames of width × height shown at pictureWidth ×
     // pictureHeight (0 × 0: the frame's size). False, leaving it empty, when memory runs out.
