@@ -71,7 +71,7 @@ void RegisterAnalyseFaint(const BenchFrame& frame, const std::string& suffix) {
         settings.threshold = 30;
         settings.grow = 8;
         settings.connectivity = 8;
-        settings.joining.mergeDistance = 2;
+        settings.joining.mergeDistance = 3;
         settings.joining.alongDistance = 16;
         analysis.Configure(settings);
         analysis.Level().SetLocal();

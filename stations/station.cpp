@@ -101,7 +101,7 @@ void Station::Say(const std::string& line) {
 }
 
 void Station::StoreFailed(const std::string& error) {
-    if (!m_storeFailed) Say("warning: " + error + "; the station's rows from here on are lost");
+    if (!m_storeFailed) Say("warning: " + error + "; an interval it can't take is not stored");
     m_storeFailed = true;
 }
 

@@ -67,7 +67,7 @@ struct CountOptions {
 // the joining of a broken track's dashes.
 inline constexpr int kFaintThreshold = 30;
 inline constexpr int kFaintGrow = 8;
-inline constexpr double kFaintMerge = 2.0;
+inline constexpr double kFaintMerge = 3.0;
 inline constexpr double kFaintJoin = 16.0;
 // A low threshold lights more of a frame than the program's: a long worm on a small sensor is
 // several per cent of it, a light leak most of it.
