@@ -230,7 +230,8 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
     if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) status = Fail(error);
-    if (recorder) {
+    // Only a camera's recording leaves frames out: one from a file holds them all.
+    if (recorder && !source.ReadsAFile()) {
         summary.framesNotRecorded = recorder->FramesNotRecorded();
         if (*summary.framesNotRecorded > 0)
             std::fprintf(stderr,
