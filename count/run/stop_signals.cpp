@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -85,7 +86,16 @@ void WatchStopSignals() {
     ::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(Watch).detach();
+    // Returns once the watch runs: a program that ends at once (a refused option) then never
+    // exits while its thread is still being set up, which the leak check at exit would take
+    // for memory lost.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    std::thread([started = std::move(started)]() mutable {
+        started.set_value();
+        Watch();
+    }).detach();
+    running.wait();
 }
 
 StopWait::StopWait() {

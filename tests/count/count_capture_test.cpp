@@ -446,7 +446,7 @@ TEST_F(CountCapture, BadInputsSayWhatIsWrongAndFail) {
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(ReadText(P("rec.mkv")), recording);

@@ -187,7 +187,7 @@ TEST_F(CountTool, BadArgumentsAndInputs) {
     std::ofstream(Path("no-width.json")) << "{\"impacts\": 3, \"live_time\": 9, \"height\": 4}";
     for (const auto& c : cases) {
         const Result r = Run(c.args + " < /dev/null");
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.err;
         EXPECT_NE(Read("err.txt").find(c.message), std::string::npos)
             << c.args << ": " << Read("err.txt");
     }
@@ -309,7 +309,7 @@ TEST_F(CountTool, ClashingOutputsRefuseTheRunAndTouchNothing) {
     }();
     for (const auto& c : cases) {
         const Result r = Run("--raw 4x4 " + c.args);
-        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.exitCode, 2) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
         std::map<std::string, std::string> after;
         for (const auto& entry : fs::recursive_directory_iterator(dir_))
