@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "platform/capture/capture_gst.h"
+#include "platform/sound/sound_gst.h"
 #include "platform/window/toolkit_translations_qt.h"
 #include "platform/window/win_app.h"
 #include "platform/window/window_backend_qt.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     SetWindowBackend(&backend);
     // Registered before the dialog lists the devices.
     RegisterGstCaptureClasses();
+    GstSound sound;  // after GStreamer is initialised; clicks only when asked for
+    SetSoundBackend(&sound);
     if (app) {
         // QApplication has taken out the options it knows.
         const QStringList arguments = QApplication::arguments();
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
             app->m_arguments.push_back(QFile::encodeName(arguments[i]).toStdString());
         app->InitInstance();
     }
+    SetSoundBackend(nullptr);
     SetWindowBackend(nullptr);
     return app ? app->m_exitCode : 0;
 }

@@ -472,8 +472,8 @@ QString GalleryHtml(const PlotData& d) {
             html += "<a href=\"" + file + "\"><img class=\"crop\" src=\"" + file +
                     "\" title=\"frame " + QString::number(c->frame) + " at " +
                     QString::number(c->x) + ", " + QString::number(c->y) + ": " +
-                    QString::number(c->pixels) + " pixels, " + ImpactShapeName(c->shape) +
-                    "\" alt=\"" + ImpactShapeName(c->shape) + "\"></a>";
+                    QString::fromStdString(CountText(c->pixels, "pixel", "pixels")) + ", " +
+                    ImpactShapeName(c->shape) + "\" alt=\"" + ImpactShapeName(c->shape) + "\"></a>";
         }
         return html + "</p>\n";
     };

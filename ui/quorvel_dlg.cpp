@@ -4,6 +4,7 @@
 
 #include "measure/program_dark_mask.h"
 #include "platform/com/wide_text.h"
+#include "platform/sound/sound.h"
 #include "platform/window/window_backend.h"
 #include "ui/video_capture.h"
 
@@ -128,6 +129,7 @@ LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
         m_rates.Reset();
         m_ratesRun = run;
         m_plotShownAt = 0.0f;
+        m_soundCount = 0;
     }
     std::int32_t count = 0;
     float elapsed = 0.0f;
@@ -137,6 +139,10 @@ LRESULT CQuorvelDlg::OnFrameAnalysed(WPARAM run, LPARAM) {
         elapsed = m_capture->m_elapsedSeconds;
     }
     m_rates.Add(elapsed, count);
+    // Frames come faster than clicks can be told apart: a few a frame at most.
+    if (m_impactSound)
+        for (int i = 0; i < 3 && m_soundCount < count; ++i, ++m_soundCount) PlayImpactClick();
+    m_soundCount = count;
     // A chart redrawn at the frame rate would cost more than it shows; the last frame of a run
     // that ended on its duration is shown.
     if (elapsed - m_plotShownAt >= 0.5f || !m_capture->m_running) {
@@ -214,12 +220,15 @@ void CQuorvelDlg::OnContextMenu(HWND, POINT screen) {
     AppendMenuW(menu, MF_STRING, ID_SAVE_RESULTS, L"Ergebnis speichern \u2026");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | (live ? MF_CHECKED : 0), ID_LIVE_VIEW, L"Live-Ansicht");
+    AppendMenuW(menu, MF_STRING | (m_impactSound ? MF_CHECKED : 0), ID_IMPACT_SOUND,
+                L"Ton bei Einschlag");
     AppendMenuW(menu, MF_STRING, ID_RATE_HISTORY, L"Verlauf \u2026");
     const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON,
                                                          screen.x, screen.y, 0, m_hWnd, nullptr));
     DestroyMenu(menu);
     if (chosen == ID_SAVE_RESULTS) OnSaveResults();
     if (chosen == ID_RATE_HISTORY) ShowRateHistory();
+    if (chosen == ID_IMPACT_SOUND) m_impactSound = !m_impactSound;
     // Leaving the live view returns to the default map, "Bild".
     if (chosen == ID_LIVE_VIEW) {
         if (live) m_modeFrameButton.SendMessageW(BM_SETCHECK, BST_CHECKED, 0);

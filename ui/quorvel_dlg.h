@@ -2,6 +2,8 @@
 // minimised, and turns the buttons into calls on the measurement object. User-interface thread.
 #pragma once
 
+#include <cstdint>
+
 #include "measure/display_mode.h"
 #include "measure/rate_history.h"
 #include "platform/window/window.h"
@@ -68,6 +70,9 @@ public:
     WPARAM m_ratesRun = 0;
     float m_plotShownAt = 0.0f;
     void ShowRateHistory();
+    // "Ton bei Einschlag": a click for each impact (at most a few a frame), off at start.
+    bool m_impactSound = false;
+    std::int64_t m_soundCount = 0;  // the count the last clicks were for
     // The display shows `mode`: the radio buttons' maps, or the live view, which the radio
     // buttons then both leave unchecked.
     void ShowMode(DisplayMode mode);

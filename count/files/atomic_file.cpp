@@ -92,14 +92,9 @@ void Unlist(int& slot) {
     slot = -1;
 }
 
-// Writes straight into an existing file that can't be replaced (a device, a FIFO).
-bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>& write,
-                  std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + path + ": " + Reason(errno);
-        return false;
-    }
+// Fills the open `file` and closes it; false with `error` naming `path` and the reason.
+bool WriteAndClose(std::FILE* file, const std::function<bool(std::FILE*)>& write,
+                   const std::string& path, std::string& error) {
     errno = 0;
     bool ok = write(file) && std::fflush(file) == 0;
     int saved = errno;
@@ -109,6 +104,17 @@ bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>
     }
     if (!ok) error = "cannot write " + path + ": " + Reason(saved);
     return ok;
+}
+
+// Writes straight into an existing file that can't be replaced (a device, a FIFO).
+bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                  std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + Reason(errno);
+        return false;
+    }
+    return WriteAndClose(file, write, path, error);
 }
 
 }  // namespace
@@ -284,18 +290,8 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
         error = "cannot write " + path + ": " + Reason(saved);
         return false;
     }
-    errno = 0;
-    bool ok = write(file) && std::fflush(file) == 0;
-    int saved = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        error = "cannot write " + path + ": " + Reason(saved);
-        return false;
-    }
-    return replacement.Replace(error) && replacement.Close(error);
+    return WriteAndClose(file, write, path, error) && replacement.Replace(error) &&
+           replacement.Close(error);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& error) {

@@ -102,6 +102,7 @@ std::string SummaryJson(const Summary& s) {
     json["frames_rejected"] = s.framesRejected;
     json["frames_too_bright"] = s.framesTooBright;
     json["frames_dropped"] = s.framesDropped ? Json(*s.framesDropped) : Json(nullptr);
+    if (s.framesNotRecorded) json["frames_not_recorded"] = *s.framesNotRecorded;
     json["impacts"] = s.impacts;
     if (s.artefacts) json["artefacts"] = *s.artefacts;
     json["live_time"] = Seconds(s.liveTime);

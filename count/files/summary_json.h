@@ -61,7 +61,8 @@ struct Summary {
     std::int64_t frames = 0;           // analysed
     std::int64_t framesRejected = 0;   // delivered but not analysable (wrong size, no memory)
     std::int64_t framesTooBright = 0;  // light leaks: more than the set share of pixels bright
-    std::optional<std::int64_t> framesDropped;  // lost before delivery, where the rate tells
+    std::optional<std::int64_t> framesDropped;      // lost before delivery, where the rate tells
+    std::optional<std::int64_t> framesNotRecorded;  // with --record: counted, not recorded
     std::int64_t impacts = 0;
     // The faint analysis's artefacts (flashes, large blobs): recorded in the events, no impacts.
     // None where the exact analysis ran, whose summaries stay as they were.

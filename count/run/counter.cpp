@@ -12,6 +12,7 @@
 
 #include "count/files/atomic_file.h"
 #include "count/files/impact_crops.h"
+#include "count/files/number_text.h"
 #include "count/files/outputs.h"
 #include "count/files/run_id.h"
 #include "count/plots/plot_module.h"
@@ -215,6 +216,9 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         recorder = backend.openRecorder(options.recordPath, summary.width, summary.height,
                                         framePeriod, error);
         if (!recorder) return Fail(error);
+        // A camera's frames don't wait for the encoder: the recording leaves out what it can't
+        // take in time, and says how many.
+        if (!source.ReadsAFile()) recorder->KeepUpWithALiveSource();
         run->RecordTo(recorder.get());
     }
 
@@ -226,6 +230,16 @@ int RunCounter(const CountOptions& options, const std::string& commandLine,
         std::fprintf(stderr, "quorvel-count: %s\n", line.c_str());
     if (crops.Failed()) status = 1;
     if (recorder && !recorder->Finish(error)) status = Fail(error);
+    // Only a camera's recording leaves frames out: one from a file holds them all.
+    if (recorder && !source.ReadsAFile()) {
+        summary.framesNotRecorded = recorder->FramesNotRecorded();
+        if (*summary.framesNotRecorded > 0)
+            std::fprintf(stderr,
+                         "quorvel-count: warning: %s not recorded in %s: the encoder fell "
+                         "behind the source (each was counted)\n",
+                         CountText(*summary.framesNotRecorded, "frame was", "frames were").c_str(),
+                         options.recordPath.c_str());
+    }
 
     FillSummary(options, dark, *run, summary);
     if (analysis.growth) summary.artefacts = run->Artefacts();

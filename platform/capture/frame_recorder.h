@@ -20,8 +20,14 @@ public:
 
     // The clock at sample time 0; before the first frame.
     virtual void SetClockStart(RecordingClock start) = 0;
+    // For a live source, whose frames don't wait (a camera drops them while Record waits):
+    // Record never waits for the encoder, and a frame that finds its bounded queue full is not
+    // recorded (but the first), counted by FramesNotRecorded. Before the first frame.
+    virtual void KeepUpWithALiveSource() = 0;
+    virtual std::int64_t FramesNotRecorded() const = 0;
     // One frame of the size the recorder was opened for, at `sampleMicros`; frames in order, on
-    // one thread at a time. Waits while the encoder is behind, so that no frame is lost. False
+    // one thread at a time. Waits while the encoder is behind, so that no frame is lost (unless
+    // KeepUpWithALiveSource). False
     // once the recording has failed (Finish tells why). GStreamer's Matroska reader refuses a
     // file at its first packed frame of 15 MiB or more: a frame of more than kLargestPartBytes
     // goes in parts of whole rows (RecordingOrigin::parts), each packing to less; a part that

@@ -136,6 +136,9 @@ public:
         if (exact) g_object_set(m_mux, "creation-time", exact.get(), nullptr);
     }
 
+    void KeepUpWithALiveSource() override { m_keepUp = true; }
+    std::int64_t FramesNotRecorded() const override { return m_notRecorded; }
+
     // Streaming thread.
     bool Record(const std::uint8_t* frame, std::size_t length, std::int64_t sampleMicros) override {
         if (m_failed) return false;
@@ -151,6 +154,11 @@ public:
                                         std::min(kQueuedFrames * frameBytes, kQueuedBytes));
         while (gst_app_src_get_current_level_bytes(m_source) > queued) {
             if (CheckBus()) return false;
+            // A live source's frame is counted all the same; the recording leaves it out.
+            if (m_keepUp && m_tagged) {
+                ++m_notRecorded;
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (CheckBus()) return false;
@@ -285,6 +293,8 @@ private:
     GstElement* m_mux = nullptr;  // owned by the pipeline
     GstAppSrc* m_source = nullptr;
     bool m_tagged = false;
+    bool m_keepUp = false;
+    std::int64_t m_notRecorded = 0;  // Record's thread; read once no Record runs
     bool m_failed = false;
     std::string m_error;
     std::atomic<std::uint64_t> m_leftOut{0};  // frames too large to be read back

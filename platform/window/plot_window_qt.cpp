@@ -71,6 +71,8 @@ public:
         m_points->replace(points);
         m_x->setRange(0, right);
         m_y->setRange(0, top * 1.1);
+        m_x->applyNiceNumbers();
+        m_y->applyNiceNumbers();
     }
 
     // For tests: the points shown.

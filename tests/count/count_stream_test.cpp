@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/count/tool_runner.h"
 
@@ -92,21 +94,52 @@ TEST_F(CountStreamThreads, LiveDeviceRecordedWhileCountingGivesTheSameEventsAgai
     const Result again =
         Run(P("live.mkv") + " --events " + P("again.csv") + " --summary " + P("again.json"));
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(ReadText(P("again.csv")), ReadText(P("live.csv")));
-    EXPECT_EQ(again.out, r.out);
-    // Even a run that saw no impact (a slow build drops many frames) keeps its frames, their
-    // times and its clock.
+    // The recorder keeps up with the camera: a frame it had no room for (a slow build) is left
+    // out of the recording, counted apart, and the rest are the run's frames.
     const std::string live = ReadText(P("live.json"));
     const std::string recorded = ReadText(P("again.json"));
     EXPECT_GT(JsonNumber(live, "frames"), 0);
-    for (const char* key : {"frames", "frames_dropped", "impacts", "live_time"})
-        EXPECT_EQ(JsonNumber(recorded, key), JsonNumber(live, key)) << key;
+    const double notRecorded = JsonNumber(live, "frames_not_recorded");
+    ASSERT_GE(notRecorded, 0) << live;
+    EXPECT_EQ(JsonNumber(recorded, "frames") + notRecorded, JsonNumber(live, "frames"));
+    if (notRecorded == 0) {
+        EXPECT_EQ(ReadText(P("again.csv")), ReadText(P("live.csv")));
+        EXPECT_EQ(again.out, r.out);
+        // Even a run that saw no impact keeps its frames, their times and its clock.
+        for (const char* key : {"frames", "frames_dropped", "impacts", "live_time"})
+            EXPECT_EQ(JsonNumber(recorded, key), JsonNumber(live, key)) << key;
+    } else {
+        EXPECT_NE(r.err.find("not recorded in " + P("live.mkv")), std::string::npos) << r.err;
+        // Every recorded frame's impacts are the run's.
+        const std::vector<Event> all = ReadEvents(P("live.csv"));
+        for (const Event& e : ReadEvents(P("again.csv")))
+            EXPECT_NE(std::find(all.begin(), all.end(), e), all.end());
+    }
     const auto text = [](const std::string& json, const char* key) {
         const auto at = json.find(std::string("\"") + key + "\": \"");
         return at == std::string::npos ? std::string() : json.substr(at, 40);
     };
-    EXPECT_EQ(text(recorded, "end_utc"), text(live, "end_utc"));
-    EXPECT_NE(text(live, "end_utc"), "");
+    EXPECT_EQ(text(recorded, "start_utc"), text(live, "start_utc"));
+    EXPECT_NE(text(live, "start_utc"), "");
+    if (notRecorded == 0) {
+        EXPECT_EQ(text(recorded, "end_utc"), text(live, "end_utc"));
+    }
+}
+
+// A camera faster than the encoder (1080p at 60 fps of noise) is counted whole: the recording
+// takes what its bounded queue holds, never nothing, and the summary counts the rest apart.
+TEST_F(CountStreamThreads, ACameraFasterThanTheEncoderIsCountedWholeAndRecordedInPart) {
+    const Result r = Run("--device 'sensor 1920x1080 60' --quiet --seconds 2 --summary " +
+                         P("fast.json") + " --record " + P("fast.mkv"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Result again = Run("--quiet --summary " + P("fast-again.json") + " " + P("fast.mkv"));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const std::string live = ReadText(P("fast.json"));
+    const double recorded = JsonNumber(ReadText(P("fast-again.json")), "frames");
+    const double notRecorded = JsonNumber(live, "frames_not_recorded");
+    EXPECT_GE(recorded, 1);
+    EXPECT_EQ(recorded + notRecorded, JsonNumber(live, "frames")) << live;
+    EXPECT_EQ(r.err.find("not recorded") != std::string::npos, notRecorded > 0) << r.err;
 }
 
 }  // namespace

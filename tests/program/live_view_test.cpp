@@ -2,6 +2,7 @@
 // frame showed them, fading, against the simulated sensor's picture and truth.
 #include <set>
 
+#include "platform/sound/sound_fake.h"
 #include "tests/program/measurement_fixture.h"
 #include "tools/simsensor/scene.h"
 
@@ -43,7 +44,7 @@ TEST_F(LiveViewTest, ShowsEachImpactWithItsOwnPixelsAsTheFrameShowedThem) {
     Run([&](CQuorvelDlg& dlg, VideoCapture&) {
         Start();
         ChooseLiveView();
-        ASSERT_EQ(window.Menus().back().items.size(), 4u);
+        ASSERT_EQ(window.Menus().back().items.size(), 5u);
         EXPECT_FALSE(window.Checked(IDC_MODE_FRAME));
         EXPECT_FALSE(window.Checked(IDC_MODE_ALL));
         int tracks = 0;
@@ -137,6 +138,40 @@ TEST_F(LiveViewTest, TheRateHistoryWindowFollowsTheRun) {
         EXPECT_FALSE(window.PlotWindowShown());
         EXPECT_EQ(window.Plot().points.size(), 2u);
     });
+}
+
+// "Ton bei Einschlag", off at first, clicks for each new impact (a few a frame at most) until
+// it is turned off again.
+TEST_F(LiveViewTest, TheImpactSoundClicksPerImpactWhenTurnedOn) {
+    FakeSound sound;
+    SetSoundBackend(&sound);
+    capture.AddDevice(Device(L"Camera", 16, 8));
+    Run([&](CQuorvelDlg&, VideoCapture&) {
+        Start();
+        TestFrame one(16, 8), five(16, 8);
+        one.SetWhite(3, 2);
+        five.SetWhite({{0, 0}, {3, 0}, {6, 0}, {9, 0}, {12, 0}});
+        ASSERT_TRUE(capture.DeliverFrame(0.1, Bytes(one)));
+        window.DeliverPosted();
+        EXPECT_EQ(sound.clicks, 0);  // off by default
+        window.ScriptMenuChoices({ID_IMPACT_SOUND});
+        window.RightClick(IDC_DISPLAY);
+        EXPECT_EQ(window.Menus().back().items[3].text, L"Ton bei Einschlag");
+        EXPECT_FALSE(window.Menus().back().items[3].checked);
+        ASSERT_TRUE(capture.DeliverFrame(0.2, Bytes(one)));
+        window.DeliverPosted();
+        EXPECT_EQ(sound.clicks, 1);
+        ASSERT_TRUE(capture.DeliverFrame(0.3, Bytes(five)));
+        window.DeliverPosted();
+        EXPECT_EQ(sound.clicks, 4);  // three of the five
+        window.ScriptMenuChoices({ID_IMPACT_SOUND});
+        window.RightClick(IDC_DISPLAY);
+        EXPECT_TRUE(window.Menus().back().items[3].checked);
+        ASSERT_TRUE(capture.DeliverFrame(0.4, Bytes(one)));
+        window.DeliverPosted();
+        EXPECT_EQ(sound.clicks, 4);
+    });
+    SetSoundBackend(nullptr);
 }
 
 }  // namespace

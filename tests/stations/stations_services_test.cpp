@@ -260,3 +260,23 @@ TEST_F(Stations, KilledCounterSendsWhatItStoredOnItsNextRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A counter that dies while connected leaves its status to the broker's will: offline.
+TEST_F(Stations, AKilledCountersStatusTurnsOffline) {
+    Process counter = Counter("willing", kSensor, {"--every", "0.25"});
+    const auto status = [&] {
+        Process sub({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker_->Port()),
+                     "-t", "quorvel/willing/status", "-C", "1", "-W", "5"},
+                    P("status.txt"), P("status-err.txt"));
+        sub.Wait();
+        return Read(P("status.txt"));
+    };
+    ASSERT_TRUE(WaitFor([&] { return status() == "online\n"; })) << Read(P("willing-err.txt"));
+    counter.Signal(SIGKILL);
+    counter.Wait();
+    EXPECT_TRUE(WaitFor([&] { return status() == "offline\n"; }));
+}
+
+}  // namespace
