@@ -137,7 +137,6 @@ TEST(IngestRows, ChecksEveryField) {
 class StoreFile : public TestFolder {
 protected:
     StoreFile() : TestFolder("quorvel-store-") {}
-    fs::path dir_;
 };
 
 TEST_F(StoreFile, RefusesAFileThatIsNoDatabaseAndLeavesItAlone) {
