@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
             RegisterReadBytes(frame, suffix);
         }
     for (auto [w, h] : sizes) RegisterPaintAllMap(w, h);
+    // Each size beside one a pixel wider, whose rows GStreamer pads.
+    for (auto [w, h] : sizes)
+        for (const int width : {w, w + 1}) RegisterCountRecording(width, h, w > 1000 ? 30 : 120);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -18,6 +18,8 @@ void RegisterOpenCvComponents(const BenchFrame& frame, const std::string& suffix
 void RegisterMemcpy(const BenchFrame& frame, const std::string& suffix);
 void RegisterReadBytes(const BenchFrame& frame, const std::string& suffix);
 void RegisterPaintAllMap(int width, int height);
+// The counter on a recording of `frames` black frames (CaptureSource, GStreamer).
+void RegisterCountRecording(int width, int height, int frames);
 
 // Runs every registered benchmark inside the program's dialog (a paint needs it up), after
 // benchmark::Initialize. GUI thread.

@@ -156,7 +156,8 @@ bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame,
                              std::vector<ImpactRecord>& records) {
     records.clear();
     BeginFrame(frame, width > 0 ? static_cast<std::uint32_t>(width) : 0,
-               height > 0 ? static_cast<std::uint32_t>(height) : 0);
+               height > 0 ? static_cast<std::uint32_t>(height) : 0,
+               width > 0 ? 3 * static_cast<std::size_t>(width) : 0);
     if (!analysis.m_work->AnalysePacked(frame, length, width, height, m_centres, *this)) {
         m_brightPixels = 0;
         return false;
@@ -165,9 +166,23 @@ bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const std::uint8_t* frame,
     return true;
 }
 
+bool ImpactRecorder::Analyse(FrameAnalysis& analysis, const FrameView& frame,
+                             std::vector<ImpactRecord>& records) {
+    records.clear();
+    BeginFrame(frame.Data(), static_cast<std::uint32_t>(frame.Width()),
+               static_cast<std::uint32_t>(frame.Height()), frame.Stride());
+    if (!analysis.m_work->Analyse(frame, m_centres, *this)) {
+        m_brightPixels = 0;
+        return false;
+    }
+    Finish(m_centres, records);
+    return true;
+}
+
 void ImpactRecorder::BeginFrame(const std::uint8_t* frame, std::uint32_t width,
-                                std::uint32_t height) {
+                                std::uint32_t height, std::size_t stride) {
     m_frame = frame;
+    m_stride = stride;
     m_brightPixels = 0;
     m_current = kNone;
     m_sums.clear();
@@ -251,7 +266,7 @@ void ImpactRecorder::AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t 
     Sums& s = m_sums[m_current];
     std::int64_t greySum = 0;
     int peak = s.peak;
-    GreyRun(m_frame + 3 * (std::size_t{y} * m_width + x0), x1 - x0 + 1, greySum, peak);
+    GreyRun(m_frame + std::size_t{y} * m_stride + 3 * std::size_t{x0}, x1 - x0 + 1, greySum, peak);
     s.AddRun(y, x0, x1, greySum, peak);
     const std::int64_t count = std::int64_t{x1} - x0 + 1;
     m_brightPixels += count;

@@ -77,6 +77,9 @@ public:
     // Analyse returns; `records` is empty when the frame is dropped. Streaming thread.
     bool Analyse(FrameAnalysis& analysis, const std::uint8_t* frame, std::size_t length,
                  std::int32_t width, std::int32_t height, std::vector<ImpactRecord>& records);
+    // The same for a frame where it lies, its rows padded or not.
+    bool Analyse(FrameAnalysis& analysis, const FrameView& frame,
+                 std::vector<ImpactRecord>& records);
 
     // Bright pixels of the last analysed frame (after the dark mask).
     std::int64_t BrightPixels() const { return m_brightPixels; }
@@ -98,7 +101,8 @@ private:
         std::uint32_t y, x0, x1, region;
     };
 
-    void BeginFrame(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height);
+    void BeginFrame(const std::uint8_t* frame, std::uint32_t width, std::uint32_t height,
+                    std::size_t stride);
     void AddPixels(std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
     std::uint32_t Root(std::uint32_t region);
     void Absorb(std::uint32_t region);                               // into the current one
@@ -109,6 +113,7 @@ private:
 
     double m_mergeDistance = 0;
     const std::uint8_t* m_frame = nullptr;
+    std::size_t m_stride = 0;  // bytes from one row of m_frame to the next
     std::uint32_t m_width = 0;
     std::int64_t m_brightPixels = 0;
     std::uint32_t m_current = kNone;

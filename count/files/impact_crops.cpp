@@ -11,8 +11,8 @@
 #include "count/files/number_text.h"
 #include "count/files/png_writer.h"
 
-ImpactCrop CutCrop(const std::uint8_t* frame, std::int32_t width, std::int32_t height,
-                   std::int64_t index, const ImpactRecord& record) {
+ImpactCrop CutCrop(const FrameView& frame, std::int64_t index, const ImpactRecord& record) {
+    const std::int32_t width = frame.Width(), height = frame.Height();
     ImpactCrop c;
     c.frame = index;
     c.x = record.x;
@@ -26,8 +26,7 @@ ImpactCrop CutCrop(const std::uint8_t* frame, std::int32_t width, std::int32_t h
     c.rgb.resize(3 * static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
     std::uint8_t* out = c.rgb.data();
     for (std::int32_t y = 0; y < c.height; ++y) {
-        const std::uint8_t* p =
-            frame + 3 * ((static_cast<std::size_t>(c.top) + y) * width + c.left);
+        const std::uint8_t* p = frame.Row(c.top + y) + 3 * static_cast<std::size_t>(c.left);
         for (std::int32_t x = 0; x < c.width; ++x, p += 3, out += 3) {
             out[0] = p[2];
             out[1] = p[1];

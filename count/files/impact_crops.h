@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "measure/impact_records.h"
+#include "platform/capture/frame_view.h"
 
 // A crop's side in pixels: the size of the crops real sensors' hits are labelled on.
 constexpr std::int32_t kCropSide = 60;
@@ -29,9 +30,8 @@ struct ImpactCrop {
 };
 
 // The kCropSide square around the record's centre, clipped to the frame (blue, green, red per
-// pixel, rows packed, width × height).
-ImpactCrop CutCrop(const std::uint8_t* frame, std::int32_t width, std::int32_t height,
-                   std::int64_t index, const ImpactRecord& record);
+// pixel, its rows packed or padded).
+ImpactCrop CutCrop(const FrameView& frame, std::int64_t index, const ImpactRecord& record);
 
 // "frame00000123-x0045-y0301.png": by frame and position, in the order of the run.
 std::string CropFileName(const ImpactCrop& crop);

@@ -58,28 +58,26 @@ void FrameAnalyser::Configure(const AnalyserSettings& settings) {
         else
             m_growth.Level().SetNone();
     }
-    m_width = settings.width;
-    m_height = settings.height;
     m_records = settings.records;
     m_centreWords = settings.centreWords;
 }
 
-void FrameAnalyser::Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result) {
+void FrameAnalyser::Analyse(const FrameView& frame, FrameResult& result) {
     const auto start = std::chrono::steady_clock::now();
+    const std::int32_t width = frame.Width();
     result.records.clear();
     if (m_useGrowth) {
-        result.analysed = m_growth.Analyse(frame, length, m_width, m_height, result.records);
+        result.analysed = m_growth.Analyse(frame, result.records);
         result.centres.clear();
         // An artefact is recorded, but no impact: it has no centre to count.
         for (const ImpactRecord& r : result.records)
-            if (r.shape != ImpactShape::Artefact) result.centres.push_back(r.y * m_width + r.x);
+            if (r.shape != ImpactShape::Artefact) result.centres.push_back(r.y * width + r.x);
     } else if (m_records) {
-        result.analysed =
-            m_recorder.Analyse(m_analysis, frame, length, m_width, m_height, result.records);
+        result.analysed = m_recorder.Analyse(m_analysis, frame, result.records);
         result.centres.clear();
-        for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * m_width + r.x);
+        for (const ImpactRecord& r : result.records) result.centres.push_back(r.y * width + r.x);
     } else {
-        result.analysed = m_analysis.Analyse(frame, length, m_width, m_height, result.centres);
+        result.analysed = m_analysis.Analyse(frame, result.centres);
     }
     result.brightPixels = m_useGrowth ? m_growth.BrightPixels() : m_analysis.BrightPixels();
     result.centreWords.clear();
@@ -138,7 +136,10 @@ void AnalysisWorkers::Loop(Worker& w) {
         w.changed.wait(lock, [&] { return w.state == State::Busy || w.quit; });
         if (w.state != State::Busy) return;  // quit, with nothing handed over
         lock.unlock();
-        w.analyser.Analyse(w.data, w.length, w.result);
+        if (w.view)
+            w.analyser.Analyse(*w.view, w.result);
+        else
+            w.result = FrameResult{};  // not analysed
         lock.lock();
         w.state = State::Done;
         w.changed.notify_all();
@@ -171,18 +172,27 @@ int AnalysisWorkers::Reserve() {
     return static_cast<int>(m_workers.size() - 1);
 }
 
-void AnalysisWorkers::Submit(int worker, const std::uint8_t* frame, std::size_t length,
-                             FrameHold hold) {
+void AnalysisWorkers::Submit(int worker, const FrameView& frame, FrameHold hold) {
     Worker& w = *m_workers[static_cast<std::size_t>(worker)];
     // The worker reads its frame only once it is busy, which the mutex orders after the copy;
     // the reservation, made under the mutex, orders the copy after the last analysis.
-    w.length = std::min(length, m_frameBytes);
+    const std::size_t rowBytes =
+        std::size_t(frame.Width()) * FrameView::BytesPerPixel(frame.Format());
+    const std::size_t rows =
+        std::min<std::size_t>(std::size_t(frame.Height()), m_frameBytes / rowBytes);
     if (hold) {
         w.held = std::move(hold);
-        w.data = frame;
+        w.view = frame;
     } else {
-        CopyPastTheCache(w.frame.get(), frame, w.length);
-        w.data = w.frame.get();
+        std::uint8_t* to = w.frame.get();
+        if (frame.IsPacked())
+            CopyPastTheCache(to, frame.Data(), rows * rowBytes);
+        else
+            for (std::size_t y = 0; y < rows; ++y)
+                CopyPastTheCache(to + y * rowBytes, frame.Row(static_cast<std::int32_t>(y)),
+                                 rowBytes);
+        w.view = FrameView::Packed(to, rows * rowBytes, frame.Width(),
+                                   static_cast<std::int32_t>(rows), frame.Format());
     }
     {
         std::lock_guard lock(w.mutex);
@@ -198,8 +208,9 @@ const FrameResult* AnalysisWorkers::Result(int worker, bool wait) {
     return w.state == State::Done ? &w.result : nullptr;
 }
 
-const std::uint8_t* AnalysisWorkers::Frame(int worker) const {
-    return m_workers[static_cast<std::size_t>(worker)]->data;
+const FrameView* AnalysisWorkers::Frame(int worker) const {
+    const Worker& w = *m_workers[static_cast<std::size_t>(worker)];
+    return w.view ? &*w.view : nullptr;
 }
 
 void AnalysisWorkers::Release(int worker) {
@@ -207,6 +218,6 @@ void AnalysisWorkers::Release(int worker) {
     FrameHold held;  // let go outside the lock
     std::lock_guard lock(w.mutex);
     held = std::move(w.held);
-    w.data = nullptr;
+    w.view.reset();
     w.state = State::Idle;
 }

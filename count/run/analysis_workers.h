@@ -56,22 +56,23 @@ struct AnalyserSettings {
 class FrameAnalyser {
 public:
     void Configure(const AnalyserSettings& settings);
-    // Fills `result` (records and words only when the settings ask for them).
-    void Analyse(const std::uint8_t* frame, std::size_t length, FrameResult& result);
+    // Fills `result` (records and words only when the settings ask for them) from the frame where
+    // it lies, its rows padded or not.
+    void Analyse(const FrameView& frame, FrameResult& result);
 
 private:
     FrameAnalysis m_analysis;
     ImpactRecorder m_recorder;
     GrowthAnalysis m_growth;
     bool m_useGrowth = false;
-    std::int32_t m_width = 0, m_height = 0;
     bool m_records = false;
     bool m_centreWords = false;
     bool m_timed = false;  // a frame has sized the arrays
 };
 
 // Worker threads, each with a frame buffer of its own and an analyser. A frame goes to an idle
-// worker, held (the decoder's own buffer) or else copied, is analysed there, and its result stays
+// worker, held (the decoder's own buffer, its rows as they lie) or else copied (packed), is
+// analysed there, and its result stays
 // until Release, so the frame can still be read while the result is committed. The functions run
 // under the owner's guard, on any of its threads; the workers run their loop and `finished`.
 class AnalysisWorkers {
@@ -88,14 +89,14 @@ public:
     // An idle worker (a new one when all are busy and there may be more), now reserved for the
     // next Submit; -1 when all are busy or hold a result.
     int Reserve();
-    // Hands the frame (at most frameBytes) to the reserved `worker` and starts its analysis: the
-    // bytes themselves while `hold` keeps them, else a copy. Needs no guard: only the thread that
-    // reserved the worker touches it until then.
-    void Submit(int worker, const std::uint8_t* frame, std::size_t length, FrameHold hold);
+    // Hands the frame (of frameBytes at most, packed) to the reserved `worker` and starts its
+    // analysis: the bytes themselves while `hold` keeps them, else a copy. Needs no guard: only
+    // the thread that reserved the worker touches it until then.
+    void Submit(int worker, const FrameView& frame, FrameHold hold);
     // The worker's result, waiting for it with `wait`; null while it is still analysing.
     const FrameResult* Result(int worker, bool wait);
-    // The worker's frame, valid until Release.
-    const std::uint8_t* Frame(int worker) const;
+    // The worker's frame, valid until Release; null when it had none to analyse.
+    const FrameView* Frame(int worker) const;
     // Its result is committed: the worker is idle again, and lets go of a held frame.
     void Release(int worker);
 
@@ -108,8 +109,7 @@ private:
         bool quit = false;                      // guarded by mutex
         std::unique_ptr<std::uint8_t[]> frame;  // the copies; pages touched by the first one
         FrameHold held;
-        const std::uint8_t* data = nullptr;  // the held frame or the copy
-        std::size_t length = 0;
+        std::optional<FrameView> view;  // the held frame or the copy
         FrameAnalyser analyser;
         FrameResult result;
         std::thread thread;

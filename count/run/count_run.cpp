@@ -46,9 +46,26 @@ void CountRun::Configure(AnalysisConfig config) {
 
 bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                         std::size_t length, FrameHold hold) {
-    if (Done() || Failed()) return true;
     // A frame of another size than the measurement's is never analysed at its geometry.
-    const bool fits = frame != nullptr && length == 3 * m_map.counts.size();
+    const std::optional<FrameView> view =
+        frame != nullptr && length == 3 * m_map.counts.size()
+            ? FrameView::Packed(frame, length, m_map.width, m_map.height)
+            : std::nullopt;
+    return Add(index, sampleTime, view ? &*view : nullptr, length, std::move(hold));
+}
+
+bool CountRun::AddFrame(std::int64_t index, double sampleTime, const FrameView& frame,
+                        FrameHold hold) {
+    const bool fits = frame.Width() == m_map.width && frame.Height() == m_map.height;
+    const std::size_t length = std::size_t(frame.Width()) * std::size_t(frame.Height()) *
+                               FrameView::BytesPerPixel(frame.Format());
+    return Add(index, sampleTime, fits ? &frame : nullptr, length, std::move(hold));
+}
+
+bool CountRun::Add(std::int64_t index, double sampleTime, const FrameView* frame,
+                   std::size_t length, FrameHold hold) {
+    if (Done() || Failed()) return true;
+    const bool fits = frame != nullptr;
     if (fits && m_allowWorkers && m_slow.load(std::memory_order_relaxed)) {
         int worker = -1;
         {
@@ -68,7 +85,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
         // while it held the guard.
         if (m_commitWanted.load()) CommitWhatIsReady();
         if (worker >= 0) {
-            m_workers->Submit(worker, frame, length, std::move(hold));  // outside the guard
+            m_workers->Submit(worker, *frame, std::move(hold));  // outside the guard
             return true;
         }
     }
@@ -78,7 +95,7 @@ bool CountRun::AddFrame(std::int64_t index, double sampleTime, const std::uint8_
     }
     m_result.analysed = false;
     m_result.seconds = -1.0;
-    if (fits) m_analyser.Analyse(frame, length, m_result);
+    if (fits) m_analyser.Analyse(*frame, m_result);
     {
         std::lock_guard lock(m_commitMutex);
         CommitFinished(true);  // the frames before it first
@@ -159,7 +176,7 @@ void CountRun::Drain() {
 
 CountRun::~CountRun() { Drain(); }
 
-void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
+void CountRun::Commit(std::int64_t index, double sampleTime, const FrameView* frame,
                       std::size_t length, const FrameResult& result) {
     // Frames analysed past the end are not counted.
     if (Done() || Failed()) return;
@@ -175,7 +192,7 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
     if (!m_start) m_start = UtcAfter(UtcNow(), -clock.sampleTime);
     // A frame that came but could not be analysed is rejected, not dropped as well. Its time
     // passes all the same: a source that sends nothing but such frames still meets the duration.
-    if (!result.analysed) {
+    if (!result.analysed || frame == nullptr) {
         CountRejected(index, length);
         PassUncounted(clock.elapsed);
         return;
@@ -185,12 +202,12 @@ void CountRun::Commit(std::int64_t index, double sampleTime, const std::uint8_t*
         PassUncounted(clock.elapsed);
         return;
     }
-    WatchFaultyPixels(index, frame, result);
-    AddImpacts(index, frame, clock, period, result);
+    WatchFaultyPixels(index, *frame, result);
+    AddImpacts(index, *frame, clock, period, result);
     if (m_recorder != nullptr) {
         if (!m_recording) m_recorder->SetClockStart(*m_start);
         m_recording = true;
-        if (!m_recorder->Record(frame, length, clock.micros)) m_recordFailed = true;
+        if (!m_recorder->Record(*frame, clock.micros)) m_recordFailed = true;
     }
     const bool failed = (m_events != nullptr && m_events->Failed()) ||
                         (m_intervalsCsv != nullptr && m_intervalsCsv->Failed()) || m_recordFailed;
@@ -283,7 +300,7 @@ bool CountRun::IsLightLeak(std::int64_t index, std::int64_t brightPixels) {
     return true;
 }
 
-void CountRun::WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
+void CountRun::WatchFaultyPixels(std::int64_t index, const FrameView& frame,
                                  const FrameResult& result) {
     if (m_calibrator) m_calibrator->AddFrame(index, frame);
     if (!m_config.watchHotPixels) return;
@@ -297,7 +314,7 @@ void CountRun::WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
     }
 }
 
-void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const FrameClock& clock,
+void CountRun::AddImpacts(std::int64_t index, const FrameView& frame, const FrameClock& clock,
                           double period, const FrameResult& result) {
     const std::vector<std::int32_t>& centres = result.centres;
     const std::vector<ImpactRecord>& records = result.records;
@@ -320,7 +337,7 @@ void CountRun::AddImpacts(std::int64_t index, const std::uint8_t* frame, const F
                           impacts, records);
     if (m_plots || (m_crops != nullptr && m_crops->Wants())) {
         for (const ImpactRecord& r : records) {
-            const auto cut = [&] { return CutCrop(frame, m_map.width, m_map.height, index, r); };
+            const auto cut = [&] { return CutCrop(frame, index, r); };
             if (m_plots) m_gallery.Offer(r, cut);
             if (m_crops != nullptr) m_crops->Add(cut());
         }

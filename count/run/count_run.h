@@ -84,6 +84,10 @@ public:
     // itself, and lets go of it once it is committed; else it reads a copy.
     bool AddFrame(std::int64_t index, double sampleTime, const std::uint8_t* frame,
                   std::size_t length, FrameHold hold = {});
+    // The same for a frame where it lies, its rows packed or padded: it is analysed, cropped and
+    // recorded in place, with no copy. One of another size than the run's is rejected.
+    bool AddFrame(std::int64_t index, double sampleTime, const FrameView& frame,
+                  FrameHold hold = {});
 
     // Lets slow frames go to worker threads. Before the first frame. The first frames go there
     // too, until one is known to be quick: an analyser's first frame, which sizes its arrays,
@@ -177,6 +181,9 @@ private:
                m_config.growth.has_value() || m_crops != nullptr;
     }
 
+    // `frame` null: it doesn't fit the run's size (`length` bytes came).
+    bool Add(std::int64_t index, double sampleTime, const FrameView* frame, std::size_t length,
+             FrameHold hold);
     AnalyserSettings Settings() const;
     bool StartWorkers();  // under the commit guard; false when there are none
     // Under the commit guard: the frames the workers have finished, in order, `most` of them at
@@ -187,8 +194,8 @@ private:
     // waited for (a holder may be waiting for the very worker that calls this). Not holding it.
     void CommitWhatIsReady();
     // Under the commit guard: one frame's result, in frame order.
-    void Commit(std::int64_t index, double sampleTime, const std::uint8_t* frame,
-                std::size_t length, const FrameResult& result);
+    void Commit(std::int64_t index, double sampleTime, const FrameView* frame, std::size_t length,
+                const FrameResult& result);
     // Commit's stages, in its order, each under the commit guard.
     // Slow frames go to the workers, quick ones stay where they come.
     void ChooseWhereToAnalyse(std::size_t length, double analysisSeconds);
@@ -205,11 +212,10 @@ private:
     // Counts the frame as too bright, said once a run of them, where it is a light leak.
     bool IsLightLeak(std::int64_t index, std::int64_t brightPixels);
     // The dark calibration being made, and the watch for pixels bright frame after frame.
-    void WatchFaultyPixels(std::int64_t index, const std::uint8_t* frame,
-                           const FrameResult& result);
+    void WatchFaultyPixels(std::int64_t index, const FrameView& frame, const FrameResult& result);
     // The centres into the map, the events, the plots' data and crops, the intervals and the
     // totals.
-    void AddImpacts(std::int64_t index, const std::uint8_t* frame, const FrameClock& clock,
+    void AddImpacts(std::int64_t index, const FrameView& frame, const FrameClock& clock,
                     double period, const FrameResult& result);
     // Under the commit guard: the time of a frame that came but is not counted passes, in the
     // elapsed time and the intervals, and ends the run at the duration like any other.

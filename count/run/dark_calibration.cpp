@@ -201,21 +201,23 @@ DarkCalibrator::DarkCalibrator(std::int32_t width, std::int32_t height, int thre
     m_brightest.assign(pixels, 0);
 }
 
-void DarkCalibrator::AddFrame(std::int64_t frame, const std::uint8_t* pixels) {
+void DarkCalibrator::AddFrame(std::int64_t frame, const FrameView& pixels) {
+    if (pixels.Width() != m_width || pixels.Height() != m_height) return;
     ++m_frames;
     const std::uint32_t w = static_cast<std::uint32_t>(m_width);
-    const std::size_t all = std::size_t{w} * static_cast<std::size_t>(m_height);
-    for (std::size_t i = 0; i < all; ++i) {
-        const std::uint8_t* p = pixels + 3 * i;
-        const auto grey = static_cast<std::uint32_t>(grey_weights::WeightedSum(p[2], p[1], p[0]) >>
-                                                     grey_weights::kShift);
-        m_greySum[i] += grey;
-        m_greySquares[i] += grey * grey;
-        m_brightest[i] = std::max(m_brightest[i], static_cast<std::uint8_t>(grey));
+    for (std::int32_t y = 0; y < m_height; ++y) {
+        const std::uint8_t* p = pixels.Row(y);
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        for (std::size_t i = row; i < row + w; ++i, p += 3) {
+            const auto grey = static_cast<std::uint32_t>(
+                grey_weights::WeightedSum(p[2], p[1], p[0]) >> grey_weights::kShift);
+            m_greySum[i] += grey;
+            m_greySquares[i] += grey * grey;
+            m_brightest[i] = std::max(m_brightest[i], static_cast<std::uint8_t>(grey));
+        }
     }
     for (std::int32_t y = 0; y < m_height; ++y) {
-        const WordSpan span = ThresholdRow(pixels + 3 * static_cast<std::size_t>(y) * w, w,
-                                           m_threshold, m_words.data());
+        const WordSpan span = ThresholdRow(pixels.Row(y), w, m_threshold, m_words.data());
         for (std::uint32_t k = span.first; k < span.end; ++k) {
             for (std::uint64_t bits = m_words[k]; bits != 0; bits &= bits - 1) {
                 const std::size_t i = static_cast<std::size_t>(y) * w + k * 64 +

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/frame_view.h"
+
 struct DarkCalibration {
     std::string sourceKind;  // as the summary's "source_kind"
     std::string source;
@@ -79,9 +81,10 @@ public:
     // Throws std::bad_alloc when the counters of width × height pixels do not fit.
     DarkCalibrator(std::int32_t width, std::int32_t height, int threshold);
 
-    // One frame of the dark run (24-bit pixels, blue, green, red, rows packed), in order;
-    // `frame` is its index in the run, so that frames between two calls count as seen dark.
-    void AddFrame(std::int64_t frame, const std::uint8_t* pixels);
+    // One frame of the dark run (24-bit pixels, blue, green, red) of the calibrator's size, its
+    // rows packed or padded, in order; `frame` is its index in the run, so that frames between
+    // two calls count as seen dark.
+    void AddFrame(std::int64_t frame, const FrameView& pixels);
 
     // The faulty pixels, rows and columns after the frames so far.
     DarkCalibration Result() const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "capture/video_devices.h"
@@ -29,13 +31,19 @@ bool EnumerateDevices(std::vector<VideoDevice>& devices, std::string& error) {
 
 }  // namespace
 
-// Hands the grabber's frames to the run. Counts no references: the source owns it and outlives
-// its registration.
-class CaptureSource::FrameCallback final : public ISampleGrabberCB {
+// Hands the grabber's frames to the run, each where the grabber holds it (its rows padded or not),
+// and a buffer that fits no frame through SampleCB. Counts no references: the source owns it and
+// outlives its registration.
+class CaptureSource::FrameCallback final : public ISampleGrabberCB, public HeldFrameViewSink {
 public:
-    // `parts` > 1: the recording's frames are parts of a frame of `parts` × `partBytes`.
-    FrameCallback(CountRun& run, int parts, std::size_t partBytes)
-        : m_run(run), m_parts(parts), m_partBytes(partBytes) {}
+    // `parts` > 1: the recording's frames are parts of `width` × `partRows` of a frame of
+    // `parts` of them.
+    FrameCallback(CountRun& run, int parts, std::int32_t width, std::int32_t partRows)
+        : m_run(run),
+          m_parts(parts),
+          m_width(width),
+          m_partRows(partRows),
+          m_partBytes(3 * std::size_t(width) * std::size_t(partRows)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
         *ppv = nullptr;
@@ -53,7 +61,11 @@ public:
         if (sample == nullptr || FAILED(sample->GetPointer(&bytes))) bytes = nullptr;
         const LONG length = bytes != nullptr ? sample->GetActualDataLength() : 0;
         if (m_parts > 1) {
-            AddPart(sampleTime, bytes, length > 0 ? static_cast<std::size_t>(length) : 0);
+            const std::optional<FrameView> part =
+                bytes != nullptr && length > 0 && static_cast<std::size_t>(length) == m_partBytes
+                    ? FrameView::Packed(bytes, m_partBytes, m_width, m_partRows)
+                    : std::nullopt;
+            AddPart(sampleTime, part ? &*part : nullptr);
             return S_OK;
         }
         FrameHold hold;
@@ -71,6 +83,14 @@ public:
         return S_OK;
     }
     HRESULT BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+    // Streaming thread. A frame that goes to a worker is held until it is committed, as a sample.
+    void FrameHeld(double sampleTime, const FrameView& frame,
+                   std::shared_ptr<const void> hold) override {
+        if (m_parts > 1)
+            AddPart(sampleTime, &frame);
+        else
+            m_run.AddFrame(m_index++, sampleTime, frame, std::move(hold));
+    }
 
     // Once the stream has stopped: a frame whose last parts never came is rejected as it stands.
     void EndParts() {
@@ -79,8 +99,9 @@ public:
 
 private:
     // Streaming thread. Part k of a frame comes k µs after its first part; a part that does not
-    // follow the one before (one lost on the way) starts a frame anew.
-    void AddPart(double sampleTime, const BYTE* bytes, std::size_t length) {
+    // follow the one before (one lost on the way) starts a frame anew. `part` null: one that
+    // doesn't fit. The parts are joined with their rows packed.
+    void AddPart(double sampleTime, const FrameView* part) {
         const bool representable = std::isfinite(sampleTime) && std::fabs(sampleTime) < 9e12;
         const std::int64_t micros = representable ? std::llround(sampleTime * 1e6) : 0;
         if (m_have > 0 && micros != m_firstMicros + m_have) AddJoined();
@@ -95,11 +116,15 @@ private:
                 m_partsFit = false;
             }
         }
-        if (bytes != nullptr && length == m_partBytes && m_partsFit)
-            std::memcpy(m_frame.data() + static_cast<std::size_t>(m_have) * m_partBytes, bytes,
-                        m_partBytes);
-        else
+        if (part != nullptr && part->Width() == m_width && part->Height() == m_partRows &&
+            m_partsFit) {
+            std::uint8_t* to = m_frame.data() + static_cast<std::size_t>(m_have) * m_partBytes;
+            const std::size_t rowBytes = 3 * std::size_t(m_width);
+            for (std::int32_t y = 0; y < m_partRows; ++y)
+                std::memcpy(to + std::size_t(y) * rowBytes, part->Row(y), rowBytes);
+        } else {
             m_partsFit = false;
+        }
         if (++m_have == m_parts) AddJoined();
     }
     // The frame joined from its parts; with a part missing or of another size, of a length no
@@ -113,6 +138,8 @@ private:
     CountRun& m_run;
     std::int64_t m_index = 0;
     const int m_parts;
+    const std::int32_t m_width;
+    const std::int32_t m_partRows;
     const std::size_t m_partBytes;
     std::vector<std::uint8_t> m_frame;  // the parts so far
     int m_have = 0;                     // parts of the frame so far
@@ -204,9 +231,7 @@ bool CaptureSource::Build(IBaseFilter* source, std::string& error) {
 }
 
 int CaptureSource::Run(CountRun& run, ProgressReport& progress, StopWait& stops, std::string& end) {
-    FrameCallback callback(
-        run, m_parts,
-        3 * static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height / m_parts));
+    FrameCallback callback(run, m_parts, m_width, m_height / m_parts);
     run.WakeOnEnd(&stops);
     // A decoder makes the next frames while slow ones are analysed on the workers.
     run.AnalyseOnWorkers();

@@ -543,17 +543,25 @@ std::optional<Delivery> BeginDelivery(State& state) {
 }
 
 // The frame to the registered callback: BufferCB, or SampleCB with a sample that takes the bytes.
-// A buffer callback that takes frame views gets a frame of the connected size as a view, as the
-// GStreamer grabber hands them on; one of another length still goes to BufferCB as it is.
+// A buffer callback that takes frame views, or a sample callback that keeps them, gets a frame of
+// the connected size as a view, as the GStreamer grabber hands them on; one of another length
+// still goes to BufferCB or SampleCB as it is.
 void CallCallback(Delivery& delivery, double sampleTime, std::vector<BYTE>& bytes, LONG length) {
     t_deliveringGrabber = static_cast<FakeSampleGrabber*>(delivery.grabber.Get());
     auto* views = delivery.samples ? nullptr : dynamic_cast<FrameViewSink*>(delivery.callback);
+    auto* heldViews =
+        delivery.samples ? dynamic_cast<HeldFrameViewSink*>(delivery.callback) : nullptr;
     const std::optional<FrameView> view =
-        views != nullptr && length == std::int64_t{3} * delivery.width * delivery.height &&
+        (views != nullptr || heldViews != nullptr) &&
+                length == std::int64_t{3} * delivery.width * delivery.height &&
                 std::size_t(length) <= bytes.size()
             ? FrameView::Packed(bytes.data(), std::size_t(length), delivery.width, delivery.height)
             : std::nullopt;
-    if (delivery.samples) {
+    if (heldViews != nullptr && view) {
+        // The view's bytes stay where they are: the vector's buffer moves into the hold.
+        heldViews->FrameHeld(sampleTime, *view,
+                             std::make_shared<const std::vector<BYTE>>(std::move(bytes)));
+    } else if (delivery.samples) {
         auto* sample = new OwnedMediaSample(std::move(bytes), length);
         delivery.callback->SampleCB(sampleTime, sample);
         sample->Release();

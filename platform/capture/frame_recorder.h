@@ -1,6 +1,6 @@
 // A lossless recording of the frames a measurement analysed, so that it can be analysed again
 // later, with other settings, and give exactly the same impacts: 24-bit frames (blue, green, red,
-// rows packed, row 0 first) compressed with FFV1 into Matroska, each with its sample time to the
+// row 0 first) compressed with FFV1 into Matroska, each with its sample time to the
 // microsecond and the clock at sample time 0 as the file's date. The GStreamer backend
 // (frame_recorder_gst.cpp) makes it.
 #pragma once
@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/capture/frame_view.h"
 
 using RecordingClock = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -25,15 +27,15 @@ public:
     // recorded (but the first), counted by FramesNotRecorded. Before the first frame.
     virtual void KeepUpWithALiveSource() = 0;
     virtual std::int64_t FramesNotRecorded() const = 0;
-    // One frame of the size the recorder was opened for, at `sampleMicros`; frames in order, on
+    // One frame of the size the recorder was opened for, its rows packed or padded, at
+    // `sampleMicros`; frames in order, on
     // one thread at a time. Waits while the encoder is behind, so that no frame is lost (unless
     // KeepUpWithALiveSource). False
     // once the recording has failed (Finish tells why). GStreamer's Matroska reader refuses a
     // file at its first packed frame of 15 MiB or more: a frame of more than kLargestPartBytes
     // goes in parts of whole rows (RecordingOrigin::parts), each packing to less; a part that
     // packs to 15 MiB all the same is left out, which standard error says.
-    virtual bool Record(const std::uint8_t* frame, std::size_t length,
-                        std::int64_t sampleMicros) = 0;
+    virtual bool Record(const FrameView& frame, std::int64_t sampleMicros) = 0;
     // Once no Record can run any more: ends the file and syncs it to disk. The file is written
     // where it goes as the frames come, so that a run that is killed leaves what it recorded.
     // False with `error` set when anything failed; the frames recorded before it stay readable.

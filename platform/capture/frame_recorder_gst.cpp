@@ -140,12 +140,13 @@ public:
     std::int64_t FramesNotRecorded() const override { return m_notRecorded; }
 
     // Streaming thread.
-    bool Record(const std::uint8_t* frame, std::size_t length, std::int64_t sampleMicros) override {
+    bool Record(const FrameView& frame, std::int64_t sampleMicros) override {
         if (m_failed) return false;
         const std::size_t rowBytes = 3 * static_cast<std::size_t>(m_width);
-        if (frame == nullptr || length < rowBytes * static_cast<std::size_t>(m_height)) {
-            Fail("a frame of " + std::to_string(length) + " bytes is not " +
-                 std::to_string(m_width) + "x" + std::to_string(m_height));
+        if (frame.Width() != m_width || frame.Height() != m_height) {
+            Fail("a frame of " + std::to_string(frame.Width()) + "x" +
+                 std::to_string(frame.Height()) + " is not " + std::to_string(m_width) + "x" +
+                 std::to_string(m_height));
             return false;
         }
         // Wait for the encoder rather than lose a frame; a failed pipeline ends the wait.
@@ -179,13 +180,12 @@ public:
                 Fail("no memory for a frame");
                 return false;
             }
-            // GStreamer pads each row to its stride; the analysed frame has them packed.
+            // Each row to GStreamer's stride, from the analysed frame's own.
             const std::size_t stride =
                 static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&m_info, 0));
-            const std::uint8_t* from = frame + static_cast<std::size_t>(part) * partRows * rowBytes;
             for (std::int32_t y = 0; y < partRows; ++y) {
                 std::uint8_t* row = map.data + static_cast<std::size_t>(y) * stride;
-                std::memcpy(row, from + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+                std::memcpy(row, frame.Row(part * partRows + y), rowBytes);
                 std::memset(row + rowBytes, 0, stride - rowBytes);
             }
             gst_buffer_unmap(buffer, &map);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 enum class PixelFormat : std::uint8_t {
@@ -70,4 +71,19 @@ public:
 
 protected:
     ~FrameViewSink() = default;
+};
+
+// A sample callback's client (SampleCB) that takes frames as views it may keep: the grabber hands
+// it every frame of the connected size where it lies, padded rows and all, instead of packing it
+// into a sample. `hold` keeps the bytes readable, and unchanged, while a copy of it lives; it may
+// be let go on any thread. A buffer of another length still goes to SampleCB as it is. A callback
+// registered for samples (SetCallback(..., 0)) that also derives from this gets its frames here.
+// Streaming thread, one frame at a time, as SampleCB.
+class HeldFrameViewSink {
+public:
+    virtual void FrameHeld(double sampleTime, const FrameView& frame,
+                           std::shared_ptr<const void> hold) = 0;
+
+protected:
+    ~HeldFrameViewSink() = default;
 };

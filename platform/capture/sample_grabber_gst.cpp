@@ -1,7 +1,8 @@
 // The Sample Grabber over an appsink that takes BGR video: every frame of the connected size goes
 // to BufferCB, or to SampleCB as a sample that holds the GStreamer sample, as tightly packed
 // B,G,R rows, top row first, with its running time in seconds; a buffer callback that takes frame
-// views (FrameViewSink) gets each frame where it lies instead, padded rows and all. A buffer that
+// views (FrameViewSink), or a sample callback that keeps them (HeldFrameViewSink), gets each frame
+// where it lies instead, padded rows and all. A buffer that
 // doesn't fit that size goes as it is, with its own length, to BufferCB or SampleCB. Threads: the
 // appsink callback and the callbacks run on the streaming thread; a held sample goes on any;
 // everything else on the user-interface thread.
@@ -84,6 +85,15 @@ private:
     std::size_t m_length;
 };
 
+// A frame handed on as a view that its taker may keep: the sample, and so the buffer, stay mapped
+// until the last copy of the hold goes.
+struct HeldGstFrame {
+    HeldGstFrame(GstSample* held, std::unique_ptr<MappedFrame> mapped)
+        : sample(gst_sample_ref(held)), frame(std::move(mapped)) {}
+    GstSamplePtr sample;
+    std::unique_ptr<MappedFrame> frame;  // unmapped before the sample lets the buffer go
+};
+
 // A buffer that doesn't fit the frame size its caps declare, for SampleCB as it is: its bytes
 // and their count, which is not that of a frame, so that the analysis rejects it and counts it.
 // Holds the sample, and so the buffer, until the last reference goes.
@@ -122,18 +132,20 @@ public:
         std::lock_guard stream(m_streamMutex);  // one frame at a time, and the scratch buffer
         ISampleGrabberCB* callback = nullptr;
         FrameViewSink* views = nullptr;
+        HeldFrameViewSink* heldViews = nullptr;
         bool samples = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_callback == nullptr) return;
             callback = m_callback;
             views = m_views;
+            heldViews = m_heldViews;
             samples = m_samples;
             ++m_inProgress;
             m_deliveringThread = std::this_thread::get_id();
         }
         try {
-            DeliverTo(callback, views, samples, appsink, sample);
+            DeliverTo(callback, views, heldViews, samples, appsink, sample);
         } catch (const std::bad_alloc&) {
             // No exception may cross GStreamer's frames: the frame is dropped.
             if (!m_dropReported)
@@ -160,14 +172,15 @@ public:
         ISampleGrabberCB* old = std::exchange(m_callback, callback);
         m_samples = samples;
         m_views = samples ? nullptr : dynamic_cast<FrameViewSink*>(callback);
+        m_heldViews = samples ? dynamic_cast<HeldFrameViewSink*>(callback) : nullptr;
         if (m_deliveringThread != std::this_thread::get_id())
             m_idle.wait(lock, [&] { return m_inProgress == 0; });
         return old;
     }
 
 private:
-    void DeliverTo(ISampleGrabberCB* callback, FrameViewSink* views, bool samples,
-                   GstElement* appsink, GstSample* sample) {
+    void DeliverTo(ISampleGrabberCB* callback, FrameViewSink* views, HeldFrameViewSink* heldViews,
+                   bool samples, GstElement* appsink, GstSample* sample) {
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
@@ -198,12 +211,17 @@ private:
         auto* data = static_cast<BYTE*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
         const std::size_t total = rowBytes * height;
         if (total > static_cast<std::size_t>(LONG_MAX)) return;
-        if (views != nullptr) {
+        if (views != nullptr || heldViews != nullptr) {
             // The mapped plane holds every row at its stride, the last one at least to its end.
             const std::optional<FrameView> view =
                 FrameView::Of(data, stride * (height - 1) + rowBytes, static_cast<int>(width),
                               static_cast<int>(height), stride);
-            if (view) views->FrameArrived(seconds, *view);
+            if (!view) return;
+            if (views != nullptr)
+                views->FrameArrived(seconds, *view);
+            else
+                heldViews->FrameHeld(seconds, *view,
+                                     std::make_shared<HeldGstFrame>(sample, std::move(mapped)));
             return;
         }
         // Padded rows, as GStreamer lays them out by default, are packed first.
@@ -275,6 +293,7 @@ private:
     ISampleGrabberCB* m_callback = nullptr;
     bool m_samples = false;            // SampleCB, else BufferCB
     FrameViewSink* m_views = nullptr;  // the buffer callback as a taker of views, if it is one
+    HeldFrameViewSink* m_heldViews = nullptr;  // the sample callback as one, if it is one
     int m_inProgress = 0;
     std::thread::id m_deliveringThread;
     int m_width = 0;  // the connected frame size; 0 until known

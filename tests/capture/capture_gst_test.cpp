@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -226,8 +227,9 @@ TEST_F(GstCaptureThreads, DeliversPackedFramesWithTheirTimes) {
     }
 }
 
-// A buffer callback that takes frame views: every frame once, as a view, never through BufferCB.
-class ViewCallback final : public ISampleGrabberCB, public FrameViewSink {
+// A callback that takes frame views: every frame once, as a view, never through BufferCB or
+// SampleCB. Registered for samples, it keeps each view with its hold and reads it only when asked.
+class ViewCallback final : public ISampleGrabberCB, public FrameViewSink, public HeldFrameViewSink {
 public:
     struct Frame {
         double sampleTime;
@@ -241,35 +243,57 @@ public:
     }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    HRESULT SampleCB(double, IMediaSample*) override {
+        ++buffers;
+        return S_OK;
+    }
     HRESULT BufferCB(double, BYTE*, LONG) override {
         ++buffers;
         return S_OK;
     }
     void FrameArrived(double sampleTime, const FrameView& view) override {
+        std::lock_guard lock(mutex);
+        frames.push_back(Read(sampleTime, view));
+    }
+    void FrameHeld(double sampleTime, const FrameView& view,
+                   std::shared_ptr<const void> hold) override {
+        std::lock_guard lock(mutex);
+        held.push_back({sampleTime, view, std::move(hold)});
+    }
+    std::vector<Frame> Frames() {
+        std::lock_guard lock(mutex);
+        std::vector<Frame> all = frames;
+        for (const Held& h : held) all.push_back(Read(h.sampleTime, h.view));
+        return all;
+    }
+    std::atomic<int> buffers{0};  // BufferCB and SampleCB
+
+private:
+    struct Held {
+        double sampleTime;
+        FrameView view;
+        std::shared_ptr<const void> hold;
+    };
+    static Frame Read(double sampleTime, const FrameView& view) {
         Frame f{sampleTime, view.Stride(), view.IsPacked(), {}};
         const std::size_t rowBytes = std::size_t(view.Width()) * 3;
         for (int y = 0; y < view.Height(); ++y)
             f.pixels.insert(f.pixels.end(), view.Row(y), view.Row(y) + rowBytes);
-        std::lock_guard lock(mutex);
-        frames.push_back(std::move(f));
+        return f;
     }
-    std::vector<Frame> Frames() {
-        std::lock_guard lock(mutex);
-        return frames;
-    }
-    std::atomic<int> buffers{0};
-
-private:
     std::mutex mutex;
     std::vector<Frame> frames;
+    std::vector<Held> held;
 };
 
 // Such a callback is handed each frame where GStreamer holds it: rows padded to four bytes (an
-// odd width) come with their stride, unpacked, and hold the same pixels as the packed frames.
+// odd width) come with their stride, unpacked, and hold the same pixels as the packed frames; a
+// held view still holds them once the graph has stopped.
 TEST_F(GstCaptureThreads, AFrameViewCallbackGetsPaddedRowsInPlace) {
-    for (auto [width, height] : {std::pair{641, 481}, std::pair{640, 480}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    for (auto [width, height, which] : {std::tuple{641, 481, 1}, std::tuple{640, 480, 1},
+                                        std::tuple{641, 481, 0}, std::tuple{640, 480, 0}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                     (which == 0 ? " held" : ""));
         SetTestCameras({{.name = "Quorvel Test",
                          .width = width,
                          .height = height,
@@ -277,7 +301,7 @@ TEST_F(GstCaptureThreads, AFrameViewCallbackGetsPaddedRowsInPlace) {
         ViewCallback callback;
         Graph g;
         ASSERT_NO_FATAL_FAILURE(g.Build());
-        ASSERT_EQ(g.grabber->SetCallback(&callback, 1), S_OK);
+        ASSERT_EQ(g.grabber->SetCallback(&callback, which), S_OK);
         ASSERT_EQ(g.control->Run(), S_OK);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (callback.Frames().size() < 2 && std::chrono::steady_clock::now() < deadline)

@@ -497,8 +497,16 @@ TEST_F(CountCapture, ARecordingCutShortSaysSo) {
 
 // Recordings that store 24-bit rows tight, at widths whose rows GStreamer would pad to 4 bytes
 // (and 1279: a width at which the tight frame is no multiple of 4 bytes either), count exactly
-// as the same frames given raw. QuickTime's muxer takes frames of 16 × 16 pixels and more.
+// as the same frames given raw: the same events, count map and crops, and a recording of the run
+// that is analysed again gives those events once more. QuickTime's muxer takes frames of 16 × 16
+// pixels and more.
 TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
+    const auto files = [](const std::string& dir) {
+        std::map<std::string, std::string> bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            bytes[entry.path().filename().string()] = ReadText(entry.path().string());
+        return bytes;
+    };
     constexpr int kRows = 16;
     struct Container {
         const char* format;
@@ -526,7 +534,8 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
         const std::string size = std::to_string(width) + "x" + std::to_string(kRows);
         // Random frames, 5 % bright: no light leak.
         const Result raw = Run("--raw " + size + " --max-bright-fraction 1 --events " +
-                               P(name + "-raw.csv") + " " + P(name + ".bgr"));
+                               P(name + "-raw.csv") + " --count-map " + P(name + "-raw.png") +
+                               " --crops " + P(name + "-raw-crops") + " " + P(name + ".bgr"));
         ASSERT_EQ(raw.exitCode, 0) << raw.err;
         const std::vector<Event> expected = ReadEvents(P(name + "-raw.csv"));
         ASSERT_FALSE(expected.empty());
@@ -538,11 +547,24 @@ TEST_F(CountCapture, TightRowsOfAnyWidthCountAsTheirRawFrames) {
                         " height=" + std::to_string(kRows) + " format=" + c.format +
                         " plane-strides=<" + std::to_string(3 * width) + "> ! " + c.mux +
                         " ! filesink location=" + recording);
-            const Result r = Run("--quiet --max-bright-fraction 1 --events " +
-                                 P(name + "-rec.csv") + " " + recording);
+            // FFV1 encodes frames 2 pixels wide and more.
+            const bool record = width > 1;
+            const std::string again = P(name + "-again.mkv");
+            const std::string crops = P(name + c.format + c.extension + "-crops");
+            const Result r =
+                Run("--quiet --max-bright-fraction 1 --events " + P(name + "-rec.csv") +
+                    " --count-map " + P(name + "-rec.png") + " --crops " + crops +
+                    (record ? " --record " + again : "") + " " + recording);
             ASSERT_EQ(r.exitCode, 0) << recording << ": " << r.err;
             EXPECT_EQ(ReadEvents(P(name + "-rec.csv")), expected) << recording;
             EXPECT_EQ(r.out.substr(0, r.out.find('\n')), raw.out.substr(0, raw.out.find('\n')));
+            EXPECT_EQ(ReadText(P(name + "-rec.png")), ReadText(P(name + "-raw.png"))) << recording;
+            EXPECT_TRUE(files(crops) == files(P(name + "-raw-crops"))) << recording;
+            if (!record) continue;
+            const Result re = Run("--quiet --max-bright-fraction 1 --events " +
+                                  P(name + "-again.csv") + " " + again);
+            ASSERT_EQ(re.exitCode, 0) << again << ": " << re.err;
+            EXPECT_EQ(ReadEvents(P(name + "-again.csv")), expected) << recording;
         }
     }
 }

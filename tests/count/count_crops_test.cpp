@@ -158,7 +158,7 @@ TEST_F(CropWriterThreads, TheWriterStopsAtItsMostAndSaysSo) {
     ImpactRecord record;
     CropWriter unopened;
     EXPECT_FALSE(unopened.Wants());
-    unopened.Add(CutCrop(frame.bytes.data(), 8, 8, 0, record));
+    unopened.Add(CutCrop(frame.View(), 0, record));
     unopened.Finish();
     EXPECT_EQ(unopened.Written(), 0);
 
@@ -168,7 +168,7 @@ TEST_F(CropWriterThreads, TheWriterStopsAtItsMostAndSaysSo) {
     writer.WaitForDisk();
     for (int i = 0; i < 5; ++i) {
         record.x = i;
-        writer.Add(CutCrop(frame.bytes.data(), 8, 8, i, record));
+        writer.Add(CutCrop(frame.View(), i, record));
     }
     EXPECT_FALSE(writer.Wants());
     writer.Finish();

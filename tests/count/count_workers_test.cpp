@@ -1,7 +1,8 @@
 // The run with slow frames on worker threads counts exactly what it counts on one thread: the
 // same impacts, map, events, intervals and persistent pixels, committed in frame order, also when
-// a duration ends it with frames still on the workers, while another thread ticks, and when the
-// workers read the frames handed over themselves (held) rather than copies.
+// a duration ends it with frames still on the workers, while another thread ticks, when the
+// workers read the frames handed over themselves (held) rather than copies, and when the frames
+// come as views of padded rows, read where they lie.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,12 +58,25 @@ struct Outcome {
     MapCounts map;
     std::vector<std::int32_t> hot;
     std::string events, intervals;
+    std::vector<std::uint16_t> darkLevels, darkNoise;  // the calibration gathered
 };
 
+// The frame's rows, 5 bytes apart, in a buffer whose padding is white: read as pixels it would
+// count.
+std::shared_ptr<std::vector<std::uint8_t>> PaddedRows(const TestFrame& f, std::size_t stride) {
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(f.width);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(stride * f.height, 255);
+    for (int y = 0; y < f.height; ++y)
+        std::copy_n(f.bytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes,
+                    bytes->begin() + static_cast<std::ptrdiff_t>(y * stride));
+    return bytes;
+}
+
 // With `held`, every frame is handed over in a buffer of its own with a hold, which whitens the
-// buffer as it lets go: a frame read after that would count otherwise.
+// buffer as it lets go: a frame read after that would count otherwise. With `padded`, as a view
+// of padded rows; without a hold its buffer is whitened once AddFrame returns.
 Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, float seconds,
-              bool held = false) {
+              bool held = false, bool padded = false) {
     const fs::path base =
         fs::temp_directory_path() /
         ("quorvel-workers-" + std::to_string(::getpid()) + "-" + (workers ? "w" : "s"));
@@ -80,6 +94,7 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         AnalysisConfig config;
         config.watchHotPixels = true;
         config.maxBrightFraction = 1.0;
+        config.calibrate = true;
         run.Configure(config);
         run.SetClockStart(UtcTime(std::chrono::microseconds(1'700'000'000'000'000)));
         if (workers) run.AnalyseOnWorkers();
@@ -88,6 +103,24 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         std::thread feeder([&] {
             for (std::size_t n = 0; n < frames.size() && !run.Done(); ++n) {
                 const double time = 0.1 * static_cast<double>(n);
+                if (padded) {
+                    const TestFrame& f = frames[n];
+                    const std::size_t stride = 3 * static_cast<std::size_t>(f.width) + 5;
+                    auto bytes = PaddedRows(f, stride);
+                    const FrameView view =
+                        *FrameView::Of(bytes->data(), bytes->size(), f.width, f.height, stride);
+                    FrameHold hold;
+                    if (held) {
+                        hold = FrameHold(bytes->data(), [bytes, &released](const void*) {
+                            std::fill(bytes->begin(), bytes->end(), std::uint8_t{255});
+                            ++released;
+                        });
+                        ++o.held;
+                    }
+                    run.AddFrame(static_cast<std::int64_t>(n), time, view, std::move(hold));
+                    if (!held) std::fill(bytes->begin(), bytes->end(), std::uint8_t{255});
+                    continue;
+                }
                 if (!held) {
                     run.AddFrame(static_cast<std::int64_t>(n), time, frames[n].bytes.data(),
                                  frames[n].bytes.size());
@@ -117,6 +150,10 @@ Outcome Count(const std::vector<TestFrame>& frames, bool workers, bool records, 
         o.elapsed = run.Elapsed();
         o.map = run.Map().counts;
         o.hot = run.HotPixels();
+        if (const auto dark = run.Calibration()) {
+            o.darkLevels = dark->levels;
+            o.darkNoise = dark->noise;
+        }
         o.released = released.load();  // every hold let go once the run has finished
     }
     EXPECT_TRUE(intervals.Close(error)) << error;
@@ -135,6 +172,7 @@ struct Case {
     bool records;   // the events file: records made per impact
     float seconds;  // 0: all frames
     bool held = false;
+    bool padded = false;  // views of padded rows
 };
 
 TEST(CountRunWorkerThreads, CountsExactlyWhatOneThreadCounts) {
@@ -143,11 +181,13 @@ TEST(CountRunWorkerThreads, CountsExactlyWhatOneThreadCounts) {
                           {"records", true, 0.0f},
                           {"ended by the duration amid dense frames", true, 3.15f},
                           {"held frames", true, 0.0f, true},
-                          {"held frames, ended by the duration", false, 3.15f, true}};
+                          {"held frames, ended by the duration", false, 3.15f, true},
+                          {"held views of padded rows", true, 0.0f, true, true},
+                          {"views of padded rows, copied", true, 0.0f, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome one = Count(frames, false, c.records, c.seconds);
-        const Outcome many = Count(frames, true, c.records, c.seconds, c.held);
+        const Outcome many = Count(frames, true, c.records, c.seconds, c.held, c.padded);
         EXPECT_EQ(many.released, many.held);
         EXPECT_EQ(one.onWorkers, 0);
         if (std::thread::hardware_concurrency() >= 2) {
@@ -161,6 +201,8 @@ TEST(CountRunWorkerThreads, CountsExactlyWhatOneThreadCounts) {
         EXPECT_EQ(many.hot, one.hot);
         EXPECT_EQ(many.events, one.events);
         EXPECT_EQ(many.intervals, one.intervals);
+        EXPECT_EQ(many.darkLevels, one.darkLevels);
+        EXPECT_EQ(many.darkNoise, one.darkNoise);
     }
     // The plain run's own figures: the duration ends at the first frame past 3.15 s.
     const Outcome ended = Count(frames, true, false, 3.15f);

@@ -27,7 +27,7 @@ DarkCalibration Calibrate(int frames, const std::function<Pixels(int)>& bright) 
     for (int n = 0; n < frames; ++n) {
         TestFrame f(16, 8);
         for (auto [x, y] : bright(n)) f.SetWhite(x, y);
-        calibrator.AddFrame(n, f.bytes.data());
+        calibrator.AddFrame(n, f.View());
     }
     return calibrator.Result();
 }
@@ -103,7 +103,7 @@ TEST(DarkCalibration, EachPixelsLevelAndNoiseLeaveItsBrightestFrameOut) {
         };
         grey(3, 2, n % 2 == 0 ? 10 : 14);  // mean 12, standard deviation 2
         grey(9, 5, n == 7 ? 250 : 40);     // warm, and struck once by an impact
-        calibrator.AddFrame(n, f.bytes.data());
+        calibrator.AddFrame(n, f.View());
     }
     const DarkCalibration c = calibrator.Result();
     ASSERT_EQ(c.levels.size(), 16u * 8u);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/capture/frame_view.h"
+
 struct TestFrame {
     TestFrame(int w, int h) : width(w), height(h), bytes(static_cast<std::size_t>(3) * w * h) {}
 
@@ -19,6 +21,7 @@ struct TestFrame {
     void SetWhite(const std::vector<std::pair<int, int>>& pixels) {
         for (auto [x, y] : pixels) SetWhite(x, y);
     }
+    FrameView View() const { return *FrameView::Packed(bytes.data(), bytes.size(), width, height); }
 
     int width;
     int height;
