@@ -1,11 +1,14 @@
 // The dark calibration's rule on frames made by hand: what is faulty, what a real impact leaves
 // alone, whole rows and columns, and the file it is kept in.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "count/run/dark_calibration.h"
@@ -14,6 +17,21 @@
 namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
+
+// A folder of this test's own, so that runs side by side do not write each other's files.
+struct OwnFolder {
+    OwnFolder() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "quorvel-dark-test-XXXXXX").string();
+        if (::mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "no folder " << name;
+        path = name;
+    }
+    ~OwnFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
 
 Pixels Faulty(const DarkCalibration& c) {
     Pixels out;
@@ -144,7 +162,8 @@ TEST(DarkCalibration, FileKeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
     c.sourceKind = "device";
     c.createdUtc = "2026-12-22T09:10:28.123Z";
     c.rows = {4};
-    const auto path = std::filesystem::temp_directory_path() / "quorvel-dark-test.json";
+    const OwnFolder folder;
+    const auto path = folder.path / "dark.json";
     std::ofstream(path) << DarkCalibrationJson(c);
     DarkCalibration read;
     std::string error;
