@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
 #include <cmath>
 #include <map>
 
@@ -135,6 +138,69 @@ TEST_F(EndToEnd, CountsAndShowsExactlyTheSensorsImpacts) {
     });
     ASSERT_TRUE(session.ran);
     EXPECT_TRUE(session.boxes.empty());
+    std::remove(sensor.truthLocation.c_str());
+}
+
+// The live view, chosen from the display's menu as the user does: after Stop the screen shows
+// the impacts of the last frame whole, each with at least the bright pixels the sensor drew
+// for it, and nothing lit but near impacts of the last seconds.
+TEST_F(EndToEnd, TheLiveViewShowsEachImpactsOwnPixels) {
+    const SimDevice sensor = Sensor("E2E live sensor", 30);
+    UseSimulatedSensors({sensor});
+    session.Run([&](CQuorvelDlg& dlg, QDialog&) {
+        VideoCapture& c = *dlg.m_capture;
+        ASSERT_TRUE(SelectDevice(dlg, QString::fromStdString(sensor.name)));
+        QTimer menuPicker;
+        QObject::connect(&menuPicker, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            menuPicker.stop();
+            // "Ergebnis speichern …", a line, "Live-Ansicht".
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        menuPicker.start(10);
+        QWidget* display = WidgetOf(dlg.m_impactDisplay);
+        const QPoint centre = display->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre, display->mapToGlobal(centre));
+        QApplication::sendEvent(display, &event);
+        ASSERT_EQ(c.m_displayMode, DisplayMode::Live);
+        Click(dlg.m_startButton);
+        ASSERT_TRUE(PumpUntil([&] { return FramesAnalysedOf(c) >= 60; }, 30000));
+        Click(dlg.m_startButton);
+        Pump(100);
+
+        const Results r = Snapshot(c);
+        const std::uint64_t last = FrameAt(r.elapsed, probe, sensor.fps);
+        const std::vector<TruthImpact> truth = UpTo(ReadTruth(sensor.truthLocation), last);
+        const QImage image = GrabDisplayClient(dlg);
+        ASSERT_EQ(image.size(), QSize(320, 240));
+        auto grey = [&](int x, int y) { return qGray(image.pixel(x, y)); };
+        int lastFrameImpacts = 0;
+        for (const TruthImpact& t : truth) {
+            if (t.frame != last) continue;
+            ++lastFrameImpacts;
+            int bright = 0;
+            for (int y = std::max(0, t.y - 12); y <= std::min(239, t.y + 12); ++y)
+                for (int x = std::max(0, t.x - 12); x <= std::min(319, t.x + 12); ++x)
+                    bright += (image.pixel(x, y) & 0xFF) > 200 && grey(x, y) > 200;
+            EXPECT_GE(bright, t.pixels) << t.shape << " at " << t.x << "," << t.y;
+        }
+        EXPECT_GT(lastFrameImpacts, 0);
+        int strays = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                if ((image.pixel(x, y) & 0xFFFFFF) == 0) continue;
+                bool near = false;
+                for (const TruthImpact& t : truth)
+                    near |= t.frame + 3 * sensor.fps >= last && std::abs(t.x - x) <= 32 &&
+                            std::abs(t.y - y) <= 32;
+                strays += !near;
+            }
+        EXPECT_EQ(strays, 0);
+    });
+    ASSERT_TRUE(session.ran);
     std::remove(sensor.truthLocation.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/sim_devices.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -105,8 +106,18 @@ std::vector<TruthImpact> ReadTruth(const std::string& path) {
         std::istringstream fields(line);
         TruthImpact row{};
         char comma = 0;
-        if (fields >> row.frame >> comma >> row.time >> comma >> row.x >> comma >> row.y)
-            rows.push_back(row);
+        if (!(fields >> row.frame >> comma >> row.time >> comma >> row.x >> comma >> row.y))
+            continue;
+        std::string rest;
+        if (std::getline(fields, rest)) {
+            // ",shape,pixels"
+            const std::size_t last = rest.rfind(',');
+            if (last != std::string::npos && last > 0) {
+                row.shape = rest.substr(1, last - 1);
+                row.pixels = std::atoi(rest.c_str() + last + 1);
+            }
+        }
+        rows.push_back(row);
     }
     return rows;
 }

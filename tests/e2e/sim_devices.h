@@ -59,5 +59,7 @@ struct TruthImpact {
     std::uint64_t frame;
     double time;
     int x, y;
+    std::string shape;  // spot, track, worm, artefact
+    int pixels = 0;     // its bright pixels
 };
 std::vector<TruthImpact> ReadTruth(const std::string& path);
