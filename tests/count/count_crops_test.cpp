@@ -14,6 +14,7 @@
 #include "count/files/impact_crops.h"
 #include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -56,24 +57,16 @@ TestFrame NoisyFrame(int w, int h, unsigned seed) {
     return f;
 }
 
-class Crops : public ::testing::Test {
+class Crops : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-crops-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    Crops() : TestFolder("quorvel-crops-test-") {}
+
     void Write(const std::string& name, const std::vector<TestFrame>& frames) {
         std::ofstream out(Path(name), std::ios::binary);
         for (const TestFrame& f : frames)
             out.write(reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size());
     }
     Result Run(const std::string& args) { return RunTool(args, Path("err.txt")); }
-
-    fs::path dir_;
 };
 
 // The runs whose crops go through the writer's thread (ThreadSanitizer runs these; the plots

@@ -13,25 +13,18 @@
 #include <vector>
 
 #include "tests/count/tool_runner.h"
+#include "tests/support/test_folder.h"
 #include "tools/simsensor/scene.h"
 
 namespace {
 
 using Record = EventRecord;
 
-class FaintSensor : public ::testing::Test {
+class FaintSensor : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-faint-sensor-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    Result Run(const std::string& args) { return RunTool(args, Path("err.txt")); }
+    FaintSensor() : TestFolder("quorvel-faint-sensor-test-") {}
 
-    fs::path dir_;
+    Result Run(const std::string& args) { return RunTool(args, Path("err.txt")); }
 };
 
 constexpr int kW = 640, kH = 480;

@@ -17,22 +17,16 @@
 
 #include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
 constexpr int kSide = 60;
 constexpr std::size_t kCropBytes = 3 * kSide * kSide;
 
-class CountFaint : public ::testing::Test {
+class CountFaint : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-faint-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    CountFaint() : TestFolder("quorvel-faint-test-") {}
 
     // The crops of one set: crop k is frame 2k of the file, a black frame follows each.
     std::vector<std::string> Crops(const std::string& set) {
@@ -69,8 +63,6 @@ protected:
                   JsonNumber(ReadText(Path("s.json")), "impacts"));
         return impacts;
     }
-
-    fs::path dir_;
 };
 
 // Crops side by side in one frame, each as it was: the frame's pixels row by row.

@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "tests/count/tool_runner.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
-class CountStreamThreads : public ::testing::Test {
+class CountStreamThreads : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-count-stream-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    CountStreamThreads() : TestFolder("quorvel-count-stream-") {}
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
     Result Run(const std::string& args) const { return RunTool(args, P("err.txt")); }
-
-    fs::path dir_;
 };
 
 TEST_F(CountStreamThreads, LiveDeviceEndsCleanlyOnInterrupt) {

@@ -18,20 +18,13 @@
 
 #include "tests/count/tool_runner.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
-class CountTool : public ::testing::Test {
+class CountTool : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-count-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    CountTool() : TestFolder("quorvel-count-test-") {}
 
     void Write(const std::string& name, const std::vector<TestFrame>& frames,
                std::size_t extra = 0) {
@@ -47,8 +40,6 @@ protected:
     Result RunShell(const std::string& script) { return RunScript(script, Path("err.txt")); }
 
     std::string Read(const std::string& name) const { return ReadText(Path(name)); }
-
-    fs::path dir_;
 };
 
 TEST_F(CountTool, CountsImpactsAndWritesEvents) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/stations/services.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -58,14 +59,11 @@ long Number(const Rows& rows) {
 constexpr const char* kSensor = "Quorvel simulated sensor 640x480";
 constexpr const char* kOtherSensor = "Quorvel simulated sensor 640x480 60 fps";
 
-class Stations : public ::testing::Test {
+class Stations : public TestFolder {
 protected:
+    Stations() : TestFolder("quorvel-stations-") {}
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-stations-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        TestFolder::SetUp();
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
         database_.emplace(dir_ / "pg", FreePort());
@@ -141,7 +139,6 @@ protected:
         EXPECT_EQ(runs[0][0], std::to_string(impacts));
     }
 
-    fs::path dir_;
     std::string sharedStore_;
     std::optional<Database> database_;
     std::optional<Broker> broker_;

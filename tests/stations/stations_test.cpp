@@ -13,6 +13,8 @@
 #include "stations/station_name.h"
 #include "stations/station_store.h"
 
+#include "tests/support/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,16 +134,9 @@ TEST(IngestRows, ChecksEveryField) {
     }
 }
 
-class StoreFile : public ::testing::Test {
+class StoreFile : public TestFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-store-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    StoreFile() : TestFolder("quorvel-store-") {}
 };
 
 TEST_F(StoreFile, RefusesAFileThatIsNoDatabaseAndLeavesItAlone) {

@@ -10,16 +10,15 @@
 #include "tests/count/tool_runner.h"
 #include "tests/stations/services.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
-class StationTool : public ::testing::Test {
+class StationTool : public TestFolder {
 protected:
+    StationTool() : TestFolder("quorvel-station-tool-") {}
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quorvel-station-tool-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        TestFolder::SetUp();
         fs::permissions(dir_, fs::perms::all);
         // Frames at 4 per second, 4 to an interval of 1 s: 0, 8, 8 and 0 impacts per interval.
         std::ofstream out(P("in.raw"), std::ios::binary);
@@ -30,12 +29,10 @@ protected:
                 out.write(reinterpret_cast<const char*>(frame.bytes.data()), frame.bytes.size());
             }
     }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string P(const std::string& name) const { return (dir_ / name).string(); }
     Result Run(const std::string& args) {
         return RunTool("--raw 16x8 --fps 4 --every 1 " + args + " " + P("in.raw"), P("err.txt"));
     }
-    fs::path dir_;
 };
 
 TEST_F(StationTool, RefusesBadStationOptionsBeforeTheRun) {
