@@ -1,37 +1,20 @@
 // The dark calibration's rule on frames made by hand: what is faulty, what a real impact leaves
 // alone, whole rows and columns, and the file it is kept in.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <string>
-#include <system_error>
 #include <vector>
 
 #include "count/run/dark_calibration.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
 using Pixels = std::set<std::pair<int, int>>;
-
-// A folder of this test's own, so that runs side by side do not write each other's files.
-struct OwnFolder {
-    OwnFolder() {
-        std::string name =
-            (std::filesystem::temp_directory_path() / "quorvel-dark-test-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "no folder " << name;
-        path = name;
-    }
-    ~OwnFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
 
 Pixels Faulty(const DarkCalibration& c) {
     Pixels out;
@@ -156,14 +139,18 @@ TEST(DarkCalibration, TheProposedThresholdFollowsTheNoiseOfThePixelsNotMasked) {
     EXPECT_EQ(ProposeThresholds(noise, mask).threshold, quiet.threshold);
 }
 
-TEST(DarkCalibration, FileKeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
+class DarkCalibrationFile : public TestFolder {
+protected:
+    DarkCalibrationFile() : TestFolder("quorvel-dark-test-") {}
+};
+
+TEST_F(DarkCalibrationFile, KeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
     DarkCalibration c = Calibrate(10, [](int) { return Pixels{{2, 3}, {15, 7}}; });
     c.source = "USB Camera";
     c.sourceKind = "device";
     c.createdUtc = "2026-12-22T09:10:28.123Z";
     c.rows = {4};
-    const OwnFolder folder;
-    const auto path = folder.path / "dark.json";
+    const auto path = dir_ / "dark.json";
     std::ofstream(path) << DarkCalibrationJson(c);
     DarkCalibration read;
     std::string error;
