@@ -18,32 +18,7 @@
 
 namespace {
 
-struct Record {
-    long frame = 0;
-    int x = 0, y = 0;
-    long pixels = 0;
-    std::string shape;
-};
-
-// Every row of an events file with its size and class.
-std::vector<Record> ReadRecords(const fs::path& path) {
-    std::vector<Record> records;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        Record r;
-        double time = 0;
-        char shape[16] = {};
-        // frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc
-        if (std::sscanf(line.c_str(), "%ld,%lf,%d,%d,%ld,%*d,%*d,%*d,%*d,%*f,%15[a-z]", &r.frame,
-                        &time, &r.x, &r.y, &r.pixels, shape) == 6) {
-            r.shape = shape;
-            records.push_back(r);
-        }
-    }
-    return records;
-}
+using Record = EventRecord;
 
 class FaintSensor : public TestFolder {
 protected:

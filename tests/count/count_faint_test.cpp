@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,20 +42,25 @@ protected:
         return crops;
     }
 
-    // The impacts of each frame of `frames` (width × 60 each), counted with `options`.
+    // The impacts of each frame of `frames` (width × 60 each), counted with `options`: the events'
+    // rows but those of artefacts, which are recorded and not counted.
     std::vector<int> Impacts(const std::vector<std::string>& frames, int width,
                              const std::string& options) {
         {
             std::ofstream out(Path("frames.raw"), std::ios::binary);
             for (const std::string& f : frames) out << f;
         }
-        const Result r =
-            RunTool("--raw " + std::to_string(width) + "x60 --fps 1 --quiet " + options +
-                        " --events " + Path("events.csv") + " " + Path("frames.raw"),
-                    Path("err.txt"));
+        const Result r = RunTool("--raw " + std::to_string(width) + "x60 --fps 1 --quiet " +
+                                     options + " --events " + Path("events.csv") + " --summary " +
+                                     Path("s.json") + " " + Path("frames.raw"),
+                                 Path("err.txt"));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<int> impacts(frames.size(), 0);
-        for (const auto& [frame, x, y] : ReadEvents(Path("events.csv"))) ++impacts.at(frame);
+        for (const EventRecord& e : ReadRecords(Path("events.csv")))
+            if (e.shape != "artefact") ++impacts.at(static_cast<std::size_t>(e.frame));
+        // What the counter counted, frame by frame.
+        EXPECT_EQ(std::accumulate(impacts.begin(), impacts.end(), 0),
+                  JsonNumber(ReadText(Path("s.json")), "impacts"));
         return impacts;
     }
 };

@@ -10,6 +10,7 @@
 
 #include "count/run/dark_calibration.h"
 #include "tests/support/frame_builder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -138,13 +139,18 @@ TEST(DarkCalibration, TheProposedThresholdFollowsTheNoiseOfThePixelsNotMasked) {
     EXPECT_EQ(ProposeThresholds(noise, mask).threshold, quiet.threshold);
 }
 
-TEST(DarkCalibration, FileKeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
+class DarkCalibrationFile : public TestFolder {
+protected:
+    DarkCalibrationFile() : TestFolder("quorvel-dark-test-") {}
+};
+
+TEST_F(DarkCalibrationFile, KeepsWhatTheMaskNeedsAndRefusesWhatIsNoCalibration) {
     DarkCalibration c = Calibrate(10, [](int) { return Pixels{{2, 3}, {15, 7}}; });
     c.source = "USB Camera";
     c.sourceKind = "device";
     c.createdUtc = "2026-12-22T09:10:28.123Z";
     c.rows = {4};
-    const auto path = std::filesystem::temp_directory_path() / "quorvel-dark-test.json";
+    const auto path = dir_ / "dark.json";
     std::ofstream(path) << DarkCalibrationJson(c);
     DarkCalibration read;
     std::string error;

@@ -51,6 +51,34 @@ inline std::vector<Event> ReadEvents(const fs::path& path) {
     return events;
 }
 
+// An events row with its size and class.
+struct EventRecord {
+    long frame = 0;
+    int x = 0, y = 0;
+    long pixels = 0;
+    std::string shape;
+};
+
+// Every row of an events file with its size and class (the header skipped).
+inline std::vector<EventRecord> ReadRecords(const fs::path& path) {
+    std::vector<EventRecord> records;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        EventRecord r;
+        double time = 0;
+        char shape[16] = {};
+        // frame,time,x,y,pixels,peak,grey_sum,width,height,elongation,shape,utc
+        if (std::sscanf(line.c_str(), "%ld,%lf,%d,%d,%ld,%*d,%*d,%*d,%*d,%*f,%15[a-z]", &r.frame,
+                        &time, &r.x, &r.y, &r.pixels, shape) == 6) {
+            r.shape = shape;
+            records.push_back(r);
+        }
+    }
+    return records;
+}
+
 // The number at the first "key" of a summary (in the order written, nested objects too), or
 // the element of the array there; NaN when there is none.
 inline double JsonNumber(const std::string& text, const std::string& key, int element = 0) {

@@ -85,7 +85,8 @@ public:
                            ", --connectivity 8, --dark-level "
                            "local (calibrated with --dark), --merge-distance " +
                            ::Text(kFaintMerge) + ", --join-distance " + ::Text(kFaintJoin) +
-                           ", --max-bright-fraction " + ::Text(kFaintMaxBrightFraction));
+                           ", --max-bright-fraction " + ::Text(kFaintMaxBrightFraction) +
+                           "; with --dark, the thresholds its calibration proposes");
         Text("--grow-threshold", a.growThreshold, "G",
              "an area grows from its pixels over the threshold through neighbours over G "
              "(0 to the threshold; the threshold: no growth)");
