@@ -8,7 +8,7 @@
 // the impact records (0, 1, 1.5 or 2; merging only on frames of up to 1024 pixels, which the
 // plain pairwise reading checks quickly); the records are compared with that reading too.
 // Bits 3 to 5 of byte 1 pad every row of a copy of each frame by that many bytes (white): the
-// copy, analysed in place as a frame view, must give the centres of the packed frame.
+// copy, analysed in place as a frame view, must give the centres and records of the packed frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -99,11 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "the records' analysis dropped a frame\n");
             std::abort();
         }
-        const std::string recordsDifference =
-            CompareRecords(records, LiteralRecords(frame, width, height, 200, {}, merge));
+        const std::vector<LiteralRecord> literal =
+            LiteralRecords(frame, width, height, 200, {}, merge);
+        const std::string recordsDifference = CompareRecords(records, literal);
         if (!recordsDifference.empty()) {
             std::fprintf(stderr, "records differ from the plain reading: %s (merge %g)\n",
                          recordsDifference.c_str(), merge);
+            std::abort();
+        }
+        std::vector<ImpactRecord> paddedRecords;
+        const std::string paddedDifference =
+            recorder.Analyse(recordedAnalysis, *view, paddedRecords)
+                ? CompareRecords(paddedRecords, literal)
+                : "the frame was dropped";
+        if (!paddedDifference.empty()) {
+            std::fprintf(stderr, "padded rows (%zu bytes) give other records: %s\n", padding,
+                         paddedDifference.c_str());
             std::abort();
         }
     }
