@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/video_capture.h"
 #include "platform/capture/capture_fake.h"
 #include "platform/window/window_backend_fake.h"
 #include "tests/support/frame_builder.h"
 #include "ui/quorvel_dlg.h"
 #include "ui/resource.h"
+#include "ui/video_capture.h"
 
 class MeasurementTest : public ::testing::Test {
 protected:

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "ui/video_capture.h"
 #include "platform/com/com_runtime.h"
 #include "platform/window/window_backend_fake.h"
 #include "ui/quorvel_dlg.h"
+#include "ui/video_capture.h"
 
 class QuorvelDialogTest : public ::testing::Test {
 protected:
