@@ -161,10 +161,7 @@ TEST_F(EndToEnd, TheLiveViewShowsEachImpactsOwnPixels) {
             QTest::keyClick(menu, Qt::Key_Return);
         });
         menuPicker.start(10);
-        QWidget* display = WidgetOf(dlg.m_impactDisplay);
-        const QPoint centre = display->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, centre, display->mapToGlobal(centre));
-        QApplication::sendEvent(display, &event);
+        OpenDisplayMenu(dlg);
         ASSERT_EQ(c.m_displayMode, DisplayMode::Live);
         Click(dlg.m_startButton);
         ASSERT_TRUE(PumpUntil([&] { return FramesAnalysedOf(c) >= 60; }, 30000));

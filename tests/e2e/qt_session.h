@@ -3,7 +3,9 @@
 // frames pass. Everything here runs on the GUI (user-interface) thread.
 #pragma once
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -128,6 +130,15 @@ public:
 
 // The user's actions on the dialog.
 inline void Click(CWnd& button) { QTest::mouseClick(WidgetOf(button), Qt::LeftButton); }
+
+// Opens the display's context menu as a right click at its centre does; returns when the menu
+// has closed (a timer of the caller's picks its entry).
+inline void OpenDisplayMenu(CQuorvelDlg& dlg) {
+    QWidget* display = WidgetOf(dlg.m_impactDisplay);
+    const QPoint centre = display->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre, display->mapToGlobal(centre));
+    QApplication::sendEvent(display, &event);
+}
 
 inline bool SelectDevice(CQuorvelDlg& dlg, const QString& name) {
     auto* combo = qobject_cast<QComboBox*>(WidgetOf(dlg.m_deviceCombo));

@@ -55,10 +55,7 @@ TEST(Saving, TheDisplaysMenuSavesTheRunsSummaryAndMaps) {
             QTest::keyClick(menu, Qt::Key_Return);
         });
         menuPicker.start(10);
-        QWidget* display = WidgetOf(dlg.m_impactDisplay);
-        const QPoint centre = display->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, centre, display->mapToGlobal(centre));
-        QApplication::sendEvent(display, &event);
+        OpenDisplayMenu(dlg);
         EXPECT_TRUE(answer.Done());
     });
     ASSERT_TRUE(session.ran);
